@@ -1,0 +1,141 @@
+#pragma once
+// DOS as the run-time and module code see it.
+//
+// Module code reaches it through INT 21h (the vector points at a ROM stub); the run-time's
+// own C++ services call the same functions directly through the methods below. Every
+// method mirrors one DOS function and reports failure with DOS's error number.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "dos/bios.h"
+#include "dos/console.h"
+#include "dos/program_exit.h"
+#include "dos/settings.h"
+#include "machine/machine.h"
+#include "machine/rom_stubs.h"
+
+namespace korvante::dos {
+
+// DOS error numbers.
+namespace err {
+inline constexpr uint16_t kInvalidFunction = 0x01;
+inline constexpr uint16_t kFileNotFound = 0x02;
+inline constexpr uint16_t kPathNotFound = 0x03;
+inline constexpr uint16_t kTooManyOpenFiles = 0x04;
+inline constexpr uint16_t kAccessDenied = 0x05;
+inline constexpr uint16_t kInvalidHandle = 0x06;
+inline constexpr uint16_t kArenaTrashed = 0x07;
+inline constexpr uint16_t kInsufficientMemory = 0x08;
+inline constexpr uint16_t kInvalidBlock = 0x09;
+inline constexpr uint16_t kInvalidAccessCode = 0x0C;
+inline constexpr uint16_t kInvalidData = 0x0D;
+inline constexpr uint16_t kInvalidDrive = 0x0F;
+}  // namespace err
+
+template <class T>
+struct Result {
+    T value{};
+    uint16_t error = 0;  // 0 = success, else the DOS error number
+    bool ok() const { return error == 0; }
+};
+
+struct TimeOfDay {
+    uint8_t hour = 0;
+    uint8_t minute = 0;
+    uint8_t second = 0;
+    uint8_t hundredths = 0;
+};
+
+struct DiskSpace {
+    uint16_t sectors_per_cluster = 0;
+    uint16_t available_clusters = 0;
+    uint16_t bytes_per_sector = 0;
+    uint16_t total_clusters = 0;
+};
+
+// The 34-byte buffer of DOS 38h.
+using CountryBuffer = std::array<uint8_t, 34>;
+
+class Dos {
+public:
+    Dos(machine::Machine& machine, Console& console, Settings settings);
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    // Makes the machine a PC with DOS on it and a program about to start: the vector
+    // table with BIOS and DOS vectors on ROM stubs, the BIOS data area, the CRT status
+    // ports, the memory arena, the environment block (PATH) in its own paragraphs below
+    // the PSP, and the PSP at psp_segment (its 2Ch word names the environment). The
+    // program owns all memory from the PSP up, as DOS gives it at start; it shrinks its
+    // block itself. Handles 0-4 are open.
+    void start_program(uint16_t psp_segment);
+
+    machine::Machine& machine() { return machine_; }
+    Bios& bios() { return *bios_; }
+    Console& console() { return console_; }
+    const Settings& settings() const { return settings_; }
+    machine::RomStubs& rom() { return rom_; }
+
+    // Process: 4Ch. Throws ProgramExit; never returns.
+    [[noreturn]] void terminate(uint8_t exit_code);
+    uint16_t psp_segment() const { return psp_segment_; }
+    uint16_t environment_segment() const { return environment_segment_; }
+
+    // Vectors: 25h, 35h.
+    void set_vector(uint8_t number, machine::FarPtr handler);
+    machine::FarPtr vector(uint8_t number) const;
+
+    // Memory: 48h, 49h, 4Ah. Values are segments (of the block's first data paragraph).
+    // A failed allocate or resize reports the largest available size in value.
+    Result<uint16_t> allocate(uint16_t paragraphs);
+    uint16_t free_block(uint16_t segment);
+    Result<uint16_t> resize_block(uint16_t segment, uint16_t paragraphs);
+
+    // Files and devices: 3Ch, 3Dh, 3Eh, 3Fh, 40h, 42h, 36h. Paths are DOS paths as a
+    // program gives them ("C:\\DATA\\CUST.DAT", "cust.dat", "PRN"). Transfers go to and
+    // from emulated memory at segment:offset and wrap inside the segment.
+    Result<uint16_t> create_file(std::string_view dos_path, uint16_t attributes);
+    Result<uint16_t> open_file(std::string_view dos_path, uint8_t access_mode);
+    uint16_t close_handle(uint16_t handle);
+    Result<uint16_t> read_handle(uint16_t handle, uint16_t segment, uint16_t offset,
+                                 uint16_t count);
+    Result<uint16_t> write_handle(uint16_t handle, uint16_t segment, uint16_t offset,
+                                  uint16_t count);
+    Result<uint32_t> seek_handle(uint16_t handle, uint8_t origin, int32_t distance);
+    Result<DiskSpace> disk_space(uint8_t drive);  // 0 = default drive, 1 = A: ...
+
+    // Console: 06h, 08h, 09h, 0Ch. Functions that DOS checks for Ctrl-C (08h, 09h and 0Ch
+    // with them) run the break interrupt 23h when a Ctrl-C is typed.
+    std::optional<uint8_t> direct_console_input();  // 06h with DL = FFh; no Ctrl-C check
+    void direct_console_output(uint8_t character);  // 06h with another DL; 07h rings the bell
+    uint8_t read_char_no_echo();                     // 08h
+    void write_dollar_string(uint16_t segment, uint16_t offset);  // 09h
+    // 0Ch: flush the keyboard buffer, then run console function 01h, 06h, 07h, 08h or 0Ah
+    // as given in AL; returns the character read (0 for other functions).
+    uint8_t flush_and_read(uint8_t function);
+
+    // Clock: 2Ch, 2Dh (the time of day derives from the BIOS tick count).
+    TimeOfDay time_of_day();
+    bool set_time_of_day(TimeOfDay time);  // false for an invalid time (DOS AL = FFh)
+
+    // Country: 38h with AL = 0. Fails only when DOS would.
+    Result<CountryBuffer> country_info();
+
+private:
+    class Impl;
+    machine::Machine& machine_;
+    Console& console_;
+    Settings settings_;
+    machine::RomStubs rom_;
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<Impl> impl_;
+    uint16_t psp_segment_ = 0;
+    uint16_t environment_segment_ = 0;
+};
+
+}  // namespace korvante::dos

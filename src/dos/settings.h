@@ -1,0 +1,45 @@
+#pragma once
+// How the emulated DOS is set up: drives, environment, country, adapter, clock, printer.
+// The host fills this from the command line.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korvante::dos {
+
+// Where the printer's bytes go (handle 4, PRN, LPT1).
+class PrinterSink {
+public:
+    virtual ~PrinterSink() = default;
+    virtual void write(std::span<const uint8_t> bytes) = 0;
+    virtual void flush() {}
+};
+
+struct Settings {
+    // Drive letter (upper case) -> host directory. C: is the application directory.
+    std::map<char, std::filesystem::path> drives;
+    char current_drive = 'C';
+    // The value of PATH in the DOS environment; empty by default.
+    std::string path_value;
+    // Country code as DOS knows it (1 United States, 44 United Kingdom, 49 Germany,
+    // 45 Denmark, 33 France, 41 Switzerland, 31 Netherlands ...).
+    uint16_t country = 1;
+    // Report the country buffer in the DOS 2 layout instead of the DOS 3 one.
+    bool dos2_country_layout = false;
+    // Monochrome adapter: video mode 7, video memory at B000h, status port 03BAh.
+    bool monochrome = false;
+    // Start the clock at this time of day (seconds since midnight) and let it advance
+    // with the work the machine does, so that runs repeat exactly.
+    std::optional<uint32_t> fixed_clock_seconds;
+    // Caps what DOS 36h reports as free, in bytes, so that disk-full paths can be tested.
+    std::optional<uint64_t> free_space_cap;
+    // The printer; null discards printer output.
+    std::shared_ptr<PrinterSink> printer;
+};
+
+}  // namespace korvante::dos

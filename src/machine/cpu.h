@@ -1,0 +1,150 @@
+#pragma once
+// The 8086 interpreter: public face.
+//
+// Registers are public state, so that native callbacks, the DOS layer and tests can read
+// and set them directly. The interpreter itself lives in cpu*.cpp.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/memory.h"
+#include "machine/ports.h"
+
+namespace korvante::machine {
+
+// Word registers in the order of the ModR/M reg field.
+enum Reg16 : uint8_t { AX, CX, DX, BX, SP, BP, SI, DI };
+// Segment registers in the order of the ModR/M reg field of 8Ch/8Eh.
+enum SegReg : uint8_t { ES, CS, SS, DS };
+
+namespace flags {
+inline constexpr uint16_t CF = 0x0001;
+inline constexpr uint16_t PF = 0x0004;
+inline constexpr uint16_t AF = 0x0010;
+inline constexpr uint16_t ZF = 0x0040;
+inline constexpr uint16_t SF = 0x0080;
+inline constexpr uint16_t TF = 0x0100;
+inline constexpr uint16_t IF = 0x0200;
+inline constexpr uint16_t DF = 0x0400;
+inline constexpr uint16_t OF = 0x0800;
+// Bits the 8086 always reads as set (12-15, and bit 1).
+inline constexpr uint16_t kFixedOn = 0xF002;
+// Bits 3 and 5 always read as clear.
+inline constexpr uint16_t kFixedOff = 0x0028;
+}  // namespace flags
+
+struct CpuState {
+    std::array<uint16_t, 8> regs{};   // indexed by Reg16
+    std::array<uint16_t, 4> sregs{};  // indexed by SegReg
+    uint16_t ip = 0;
+    uint16_t flags = flags::kFixedOn;
+
+    uint16_t& ax() { return regs[AX]; }
+    uint16_t& bx() { return regs[BX]; }
+    uint16_t& cx() { return regs[CX]; }
+    uint16_t& dx() { return regs[DX]; }
+    uint16_t& si() { return regs[SI]; }
+    uint16_t& di() { return regs[DI]; }
+    uint16_t& bp() { return regs[BP]; }
+    uint16_t& sp() { return regs[SP]; }
+    uint16_t& cs() { return sregs[CS]; }
+    uint16_t& ds() { return sregs[DS]; }
+    uint16_t& es() { return sregs[ES]; }
+    uint16_t& ss() { return sregs[SS]; }
+
+    uint8_t al() const { return uint8_t(regs[AX]); }
+    uint8_t ah() const { return uint8_t(regs[AX] >> 8); }
+    uint8_t bl() const { return uint8_t(regs[BX]); }
+    uint8_t bh() const { return uint8_t(regs[BX] >> 8); }
+    uint8_t cl() const { return uint8_t(regs[CX]); }
+    uint8_t ch() const { return uint8_t(regs[CX] >> 8); }
+    uint8_t dl() const { return uint8_t(regs[DX]); }
+    uint8_t dh() const { return uint8_t(regs[DX] >> 8); }
+    void set_al(uint8_t v) { regs[AX] = uint16_t((regs[AX] & 0xFF00) | v); }
+    void set_ah(uint8_t v) { regs[AX] = uint16_t((regs[AX] & 0x00FF) | (v << 8)); }
+    void set_bl(uint8_t v) { regs[BX] = uint16_t((regs[BX] & 0xFF00) | v); }
+    void set_bh(uint8_t v) { regs[BX] = uint16_t((regs[BX] & 0x00FF) | (v << 8)); }
+    void set_cl(uint8_t v) { regs[CX] = uint16_t((regs[CX] & 0xFF00) | v); }
+    void set_ch(uint8_t v) { regs[CX] = uint16_t((regs[CX] & 0x00FF) | (v << 8)); }
+    void set_dl(uint8_t v) { regs[DX] = uint16_t((regs[DX] & 0xFF00) | v); }
+    void set_dh(uint8_t v) { regs[DX] = uint16_t((regs[DX] & 0x00FF) | (v << 8)); }
+
+    bool flag(uint16_t mask) const { return (flags & mask) != 0; }
+    void set_flag(uint16_t mask, bool on) {
+        flags = uint16_t(on ? (flags | mask) : (flags & ~mask));
+    }
+};
+
+// Why run() came back.
+enum class StopReason {
+    Budget,     // the instruction budget given to run() was used up
+    Halted,     // HLT: there are no hardware interrupts to wake the machine
+    Requested,  // a callback asked the machine to stop (request_stop)
+    Fault,      // an instruction the machine refuses to execute; see fault()
+};
+
+struct CpuFault {
+    uint16_t cs = 0;
+    uint16_t ip = 0;                 // of the first byte of the instruction (prefixes included)
+    std::array<uint8_t, 6> bytes{};  // the bytes found there
+    std::string reason;
+
+    std::string describe() const;    // "undefined opcode FE F8 12 34 00 00 at F000:0010"
+};
+
+class Cpu {
+public:
+    // A native handler runs with the CPU state as the callback instruction left it: IP
+    // already points past the four-byte callback instruction. The handler may change any
+    // register, CS:IP included, and may throw; the exception leaves run() with the state
+    // as the handler left it.
+    using Callback = std::function<void(Cpu&)>;
+
+    // The callback instruction: FE F8 followed by the callback number, low byte first.
+    // (FE with reg field 7 is not an 8086 instruction.) It is honoured only when the
+    // instruction lies in ROM, at linear address kRomStart or above, where only the
+    // run-time writes; anywhere else it is an undefined opcode and faults.
+    static constexpr uint8_t kCallbackOpcode = 0xFE;
+    static constexpr uint8_t kCallbackModrm = 0xF8;
+    static constexpr uint32_t kRomStart = 0xF0000;
+
+    Cpu(Memory& memory, Ports& ports);
+
+    CpuState state;
+
+    Memory& memory() { return memory_; }
+    Ports& ports() { return ports_; }
+
+    uint16_t add_callback(Callback handler);  // returns the callback number
+
+    // Executes at most max_instructions instructions (a REP string instruction counts as
+    // one per iteration, so a single call always returns in bounded time).
+    StopReason run(uint64_t max_instructions);
+    // Executes exactly one instruction (prefixes and a whole REP loop included).
+    StopReason step();
+    // Asked from a callback: run() returns Requested after the current instruction.
+    void request_stop() { stop_requested_ = true; }
+
+    uint64_t instructions() const { return instructions_; }
+    const CpuFault& fault() const { return fault_; }
+
+    // Helpers for native code that acts like 8086 code.
+    void push16(uint16_t value);
+    uint16_t pop16();
+    // What INT n does: push flags, CS, IP; clear IF and TF; load CS:IP from the vector.
+    void interrupt(uint8_t number);
+
+private:
+    Memory& memory_;
+    Ports& ports_;
+    std::vector<Callback> callbacks_;
+    uint64_t instructions_ = 0;
+    bool stop_requested_ = false;
+    CpuFault fault_;
+    // The interpreter adds its own private members and helpers here.
+};
+
+}  // namespace korvante::machine

@@ -1,0 +1,40 @@
+#pragma once
+// The screen subsystem's own state (the cells module code sees are in emulated memory).
+
+#include <array>
+#include <cstdint>
+
+namespace korvante::screen {
+
+struct ScreenState {
+    // The declared ScreenText and the display position.
+    uint16_t screen_base = 0;
+    uint8_t screen_rows = 0;
+    uint16_t screen_pos = 0;
+    uint16_t view_top = 0;
+
+    // Attributes.
+    uint8_t reverse_attr = 0x70;
+    uint8_t alt_reverse_attr = 0x17;
+    uint8_t current_attr = 0x07;
+    std::array<uint8_t, 11> span_attr_table{0x00, 0x71, 0x71, 0x00, 0x00, 0x80,
+                                            0x80, 0x00, 0x00, 0x08, 0x08};
+
+    // Render state carried between passes; cleared only by SCREEN_DEFINE.
+    uint8_t span_alt = 0;
+    uint8_t span_blink = 0;
+    uint8_t span_bright = 0;
+
+    uint8_t screen_suppress = 0;
+    uint16_t video_status_port = 0x03BA;
+
+    uint8_t cursor_col = 0;
+    uint8_t cursor_row = 0;
+
+    // Display and entry statements.
+    uint8_t literal_highlight = 0;
+    uint8_t entry_ended = 0;
+    bool input_active = false;
+};
+
+}  // namespace korvante::screen
