@@ -1,0 +1,63 @@
+#pragma once
+// One run of a KORVANTE application: the machine, DOS, the run-time's start-up and
+// bootstrap, and the CPU loop until the program ends.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dos/console.h"
+#include "dos/settings.h"
+
+namespace korvante::machine {
+struct Machine;
+}
+namespace korvante::dos {
+class Dos;
+class Bios;
+}
+
+namespace korvante::core {
+
+struct Runtime;
+
+struct ApplicationOptions {
+    dos::Settings dos;  // drives (C: = the application directory), PATH, country, ...
+    // Writes one line per service call (opcode name, operands, outcome) when set.
+    std::optional<std::filesystem::path> trace_file;
+};
+
+// Exit status when the machine itself stopped (an instruction it refuses, HLT with no
+// way to wake): not a DOS exit code, so that callers can tell it apart.
+inline constexpr int kMachineFaultExit = 70;
+
+class Application {
+public:
+    Application(ApplicationOptions options, dos::Console& console);
+    ~Application();
+
+    // Runs the start-up, the bootstrap and module code until the program ends; returns
+    // the DOS exit code (or kMachineFaultExit). `tick` runs between slices of module code
+    // (a few milliseconds each), for the front end to show the screen.
+    int run(const std::function<void()>& tick = {});
+
+    // Why the machine stopped, when run() returned kMachineFaultExit.
+    const std::string& fault_message() const { return fault_message_; }
+
+    machine::Machine& machine();
+    dos::Dos& dos();
+    dos::Bios& bios();
+    Runtime& runtime();
+
+private:
+    std::unique_ptr<machine::Machine> machine_;
+    std::unique_ptr<dos::Dos> dos_;
+    std::unique_ptr<Runtime> runtime_;
+    ApplicationOptions options_;
+    std::string fault_message_;
+};
+
+}  // namespace korvante::core
