@@ -35,6 +35,11 @@ struct ScreenState {
     uint8_t literal_highlight = 0;
     uint8_t entry_ended = 0;
     bool input_active = false;
+    // While INPUT runs: the character being drawn is one the user typed into a field.
+    bool entry_typing = false;
+
+    // Cells copied into video memory since start, for tests and measurements.
+    uint64_t cells_transferred = 0;
 };
 
 }  // namespace korvante::screen

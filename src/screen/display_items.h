@@ -1,0 +1,41 @@
+#pragma once
+// The item list of the display and entry statements: literals, positions, highlight,
+// clears and variables, up to the end item 3Ah. Both statements share this interpreter;
+// they differ only in what a variable item does.
+
+#include <cstdint>
+#include <functional>
+
+#include "core/operand_stream.h"
+#include "core/runtime.h"
+
+namespace korvante::screen {
+
+namespace item {
+inline constexpr uint8_t kEnd = 0x3A;
+inline constexpr uint8_t kClearScreen = 0x21;
+inline constexpr uint8_t kClearLine = 0x24;
+inline constexpr uint8_t kLiteral = 0x22;
+inline constexpr uint8_t kPosition = 0x2A;
+inline constexpr uint8_t kHighlight = 0x2B;
+inline constexpr uint8_t kFirstVariable = 0x40;
+inline constexpr uint8_t kLastVariable = 0x4F;
+}  // namespace item
+
+// A variable item: the descriptor and the index register (0 = none) from its low nibble.
+struct VariableItem {
+    uint16_t descriptor;
+    uint8_t index_register;
+};
+
+using VariableItemHandler = std::function<void(core::Runtime&, const VariableItem&)>;
+
+// Runs items until the end item; an undefined item byte raises ERR_BAD_ITEM, with the
+// items before it already done.
+void run_display_items(core::OperandStream& operands, core::Runtime& rt,
+                       const VariableItemHandler& on_variable);
+
+// DISPLAY's variable item: the variable's bytes, unchanged, at screen_pos.
+void show_variable(core::Runtime& rt, const VariableItem& variable);
+
+}  // namespace korvante::screen

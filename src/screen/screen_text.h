@@ -1,0 +1,55 @@
+#pragma once
+// The module's screen image: rows of 80 bytes from screen_base, one byte a position,
+// bit 7 = reverse video, bits 0-6 the character or a span mark.
+
+#include <cstdint>
+
+#include "core/runtime.h"
+
+namespace korvante::screen {
+
+inline constexpr uint16_t kColumns = 80;
+inline constexpr uint16_t kDisplayRows = 25;
+inline constexpr uint16_t kDisplayCells = kColumns * kDisplayRows;  // 2000
+
+inline constexpr uint8_t kBlank = 0x20;
+inline constexpr uint8_t kReverseBit = 0x80;
+
+// Span marks: shown as blanks, they open and close spans of one attribute kind.
+namespace mark {
+inline constexpr uint8_t kAltOpen = 0x01;
+inline constexpr uint8_t kAltClose = 0x02;
+inline constexpr uint8_t kBlinkOpen = 0x05;
+inline constexpr uint8_t kBlinkClose = 0x06;
+inline constexpr uint8_t kBrightOpen = 0x09;
+inline constexpr uint8_t kBrightClose = 0x0A;
+}  // namespace mark
+
+class ScreenText {
+public:
+    explicit ScreenText(core::Runtime& rt) : rt_(rt) {}
+
+    uint16_t base() const { return rt_.screen.screen_base; }
+    uint8_t rows() const { return rt_.screen.screen_rows; }
+    uint32_t size() const { return uint32_t(kColumns) * rows(); }
+    uint16_t address(uint16_t column, uint16_t row) const {
+        return uint16_t(base() + kColumns * row + column);
+    }
+
+    uint8_t at(uint16_t address) const { return rt_.data8(address); }
+    void set(uint16_t address, uint8_t value) { rt_.set_data8(address, value); }
+    // Addresses wrap inside the data segment, as the module's own would.
+    void fill(uint16_t address, uint32_t count, uint8_t value) {
+        rt_.memory.fill(core::seg::kData, address, count, value);
+    }
+
+    // The byte shown at display cell i: cells count from view_top.
+    uint8_t cell_source(uint16_t cell) const {
+        return rt_.data8(uint16_t(rt_.screen.view_top + cell));
+    }
+
+private:
+    core::Runtime& rt_;
+};
+
+}  // namespace korvante::screen

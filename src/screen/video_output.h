@@ -1,0 +1,29 @@
+#pragma once
+// From ScreenText to the display: rendering cells into the ScreenBuffer with the span
+// rules, single-cell updates, clears, the copy into video memory, and the hardware
+// cursor. Display cells count from view_top; only cells 0-1999 (25 rows) reach video
+// memory, everything else changes in ScreenText (and the buffer) only.
+
+#include <cstdint>
+
+#include "core/runtime.h"
+
+namespace korvante::screen {
+
+// Renders the declared screen (2000 cells from 24 rows on); nothing while suppressed.
+void full_refresh(core::Runtime& rt);
+// Renders count cells from first, last cell first, then transfers them.
+void render_range(core::Runtime& rt, uint16_t first, uint16_t count);
+// Renders the one character just stored at a ScreenText address, in reading order.
+void update_cell(core::Runtime& rt, uint16_t address);
+// Blanks of normal_attr, straight to the buffer and the display.
+void clear_cells(core::Runtime& rt, uint16_t first, uint16_t count);
+// Copies buffer cells to the same cells of video memory.
+void transfer_cells(core::Runtime& rt, uint16_t first, uint16_t count);
+
+// The hardware cursor, on display page 0.
+void set_cursor(core::Runtime& rt);
+void show_cursor(core::Runtime& rt);
+void hide_cursor(core::Runtime& rt);
+
+}  // namespace korvante::screen

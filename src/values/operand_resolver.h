@@ -1,0 +1,30 @@
+#pragma once
+// Turns a variable operand (descriptor offset and index register) into the address,
+// length and type of the variable's text. Every statement that names variables goes
+// through here.
+
+#include <cstdint>
+
+#include "core/runtime.h"
+
+namespace korvante::values {
+
+struct ResolvedOperand {
+    uint16_t address;     // offset in the data segment
+    uint8_t length;
+    uint8_t type_flags;
+    uint8_t decimals;     // low nibble of type_flags
+    bool decimals_zero;
+};
+
+// Index register 0 means no index register: R0 never serves as one. A screen variable
+// resolved while write_target_flag is FFh marks the screen changed. An empty variable
+// raises ERR_EMPTY_VARIABLE, except for POLL_KEY and the statements E0h-FFh.
+ResolvedOperand resolve_operand(core::Runtime& rt, uint16_t descriptor, uint8_t index_register);
+
+// Resolves an operand the statement is about to write: write_target_flag is FFh for
+// exactly the time of the resolution.
+ResolvedOperand resolve_write_target(core::Runtime& rt, uint16_t descriptor,
+                                     uint8_t index_register);
+
+}  // namespace korvante::values
