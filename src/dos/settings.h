@@ -24,8 +24,10 @@ struct Settings {
     // Drive letter (upper case) -> host directory. C: is the application directory.
     std::map<char, std::filesystem::path> drives;
     char current_drive = 'C';
-    // The value of PATH in the DOS environment; empty by default.
-    std::string path_value;
+    // The value of PATH in the DOS environment. Without it the environment has no PATH
+    // variable at all, as on a DOS machine where none was set; an empty value still
+    // writes "PATH=".
+    std::optional<std::string> path_value;
     // Country code as DOS knows it (1 United States, 44 United Kingdom, 49 Germany,
     // 45 Denmark, 33 France, 41 Switzerland, 31 Netherlands ...).
     uint16_t country = 1;

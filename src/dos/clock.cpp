@@ -1,0 +1,96 @@
+#include "dos/clock.h"
+
+#include <ctime>
+#include <thread>
+
+#include "machine/cpu.h"
+
+namespace korvante::dos {
+
+namespace {
+
+constexpr uint64_t kCountsPerTick = 65536;
+constexpr uint64_t kCountsPerDay = uint64_t(Clock::kTicksPerDay) * kCountsPerTick;
+constexpr uint64_t kNanosPerSecond = 1'000'000'000;
+
+// Whole seconds and a remainder keep the products inside 64 bits.
+uint64_t counts_from(uint64_t whole, uint64_t part, uint64_t per_whole) {
+    return whole * Clock::kTimerHz + part * Clock::kTimerHz / per_whole;
+}
+
+uint64_t host_monotonic_counts() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return counts_from(uint64_t(ts.tv_sec), uint64_t(ts.tv_nsec), kNanosPerSecond);
+}
+
+uint64_t host_time_of_day_counts() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t seconds = ts.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    const uint64_t of_day = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 +
+                            uint64_t(local.tm_sec % 60);
+    return counts_from(of_day, uint64_t(ts.tv_nsec), kNanosPerSecond) % kCountsPerDay;
+}
+
+}  // namespace
+
+Clock::Clock(const machine::Cpu& cpu, std::optional<uint32_t> fixed_seconds)
+    : cpu_(cpu), fixed_(fixed_seconds.has_value()) {
+    if (fixed_) {
+        fixed_start_counts_ = (uint64_t(*fixed_seconds) % 86400) * kTimerHz;
+        set_counts_ = fixed_start_counts_ % kCountsPerDay;
+        set_moment_ = moment_counts();
+    } else {
+        set_counts_ = host_time_of_day_counts();
+        set_moment_ = moment_counts();
+    }
+}
+
+uint64_t Clock::moment_counts() {
+    if (!fixed_) return host_monotonic_counts();
+    const uint64_t done = cpu_.instructions();
+    return counts_from(done / kFixedInstructionsPerSecond, done % kFixedInstructionsPerSecond,
+                       kFixedInstructionsPerSecond) +
+           fixed_extra_counts_;
+}
+
+uint32_t Clock::ticks() {
+    if (fixed_) fixed_extra_counts_ += kFixedReadStepCounts;
+    const uint64_t now = moment_counts();
+    uint64_t counts = set_counts_ + (now - set_moment_);
+    if (!set_beyond_day_ && counts >= kCountsPerDay) {
+        counts %= kCountsPerDay;
+        set_counts_ = counts;
+        set_moment_ = now;
+        midnight_ = true;
+    }
+    return uint32_t(counts / kCountsPerTick);
+}
+
+bool Clock::take_midnight() {
+    const bool was = midnight_;
+    midnight_ = false;
+    return was;
+}
+
+void Clock::set_ticks(uint32_t ticks) {
+    set_moment_ = moment_counts();
+    set_counts_ = uint64_t(ticks) * kCountsPerTick;
+    set_beyond_day_ = ticks >= kTicksPerDay;
+    midnight_ = false;
+}
+
+void Clock::sleep(std::chrono::milliseconds duration) {
+    if (duration.count() <= 0) return;
+    if (fixed_) {
+        const auto ms = uint64_t(duration.count());
+        fixed_extra_counts_ += counts_from(ms / 1000, ms % 1000, 1000);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+}  // namespace korvante::dos
