@@ -23,6 +23,7 @@ class Bios;
 namespace korvante::core {
 
 struct Runtime;
+class ServiceGate;
 
 struct ApplicationOptions {
     dos::Settings dos;  // drives (C: = the application directory), PATH, country, ...
@@ -44,6 +45,12 @@ public:
     // (a few milliseconds each), for the front end to show the screen.
     int run(const std::function<void()>& tick = {});
 
+    // The start-up alone (DOS, the data area, the vectors, the start-up steps), for
+    // callers that want to place code of their own before running. run() does it first.
+    void start_up();
+    // Runs from a code offset of the run-time code segment instead of the bootstrap.
+    int run_at(uint16_t code_offset, const std::function<void()>& tick = {});
+
     // Why the machine stopped, when run() returned kMachineFaultExit.
     const std::string& fault_message() const { return fault_message_; }
 
@@ -56,6 +63,8 @@ private:
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<Runtime> runtime_;
+    std::unique_ptr<ServiceGate> gate_;
+    bool started_ = false;
     ApplicationOptions options_;
     std::string fault_message_;
 };

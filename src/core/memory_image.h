@@ -53,6 +53,7 @@ inline constexpr uint16_t kNormalAttr = 0x0310;          // byte, initially 07h
 inline constexpr uint16_t kAltAttr = 0x0311;             // byte, initially 71h
 inline constexpr uint16_t kScreenBufferSegment = 0x0318; // word
 inline constexpr uint16_t kFreeRoom = 0x031A;            // buffers that travel through interfaces
+inline constexpr uint16_t kLoaderScratch = 0x1120;        // 16 bytes: module header words
 inline constexpr uint16_t kNewFileTemplate = 0x1132;     // 37 bytes
 inline constexpr uint16_t kTitleScreen = 0x117E;         // 2000 bytes, to 194Dh
 inline constexpr uint16_t kTitleScreenSize = 2000;

@@ -1,0 +1,84 @@
+#include "core/application.h"
+
+#include "core/bootstrap.h"
+#include "core/data_image.h"
+#include "core/memory_image.h"
+#include "core/program_end.h"
+#include "core/runtime.h"
+#include "core/service_gate.h"
+#include "core/startup.h"
+#include "dos/dos.h"
+#include "dos/program_exit.h"
+#include "machine/machine.h"
+
+namespace korvante::core {
+
+namespace {
+// Module code runs in slices of this many instructions (a few milliseconds), so that the
+// front end can show the screen while a long computation runs.
+constexpr uint64_t kSliceInstructions = 2'000'000;
+}  // namespace
+
+Application::Application(ApplicationOptions options, dos::Console& console)
+    : machine_(std::make_unique<machine::Machine>()), options_(std::move(options)) {
+    dos_ = std::make_unique<dos::Dos>(*machine_, console, options_.dos);
+    runtime_ = std::make_unique<Runtime>(*machine_, *dos_);
+    gate_ = std::make_unique<ServiceGate>(*runtime_);
+    if (options_.trace_file) gate_->open_trace(*options_.trace_file);
+}
+
+Application::~Application() = default;
+
+machine::Machine& Application::machine() { return *machine_; }
+dos::Dos& Application::dos() { return *dos_; }
+dos::Bios& Application::bios() { return dos_->bios(); }
+Runtime& Application::runtime() { return *runtime_; }
+
+void Application::start_up() {
+    if (started_) return;
+    started_ = true;
+    dos_->start_program(seg::kPsp);
+    write_data_image(machine_->memory);
+
+    auto& rom = dos_->rom();
+    using Exit = machine::RomStubs::Exit;
+    const machine::FarPtr gate =
+        rom.add([this](machine::Cpu&) { gate_->on_service_interrupt(); }, Exit::None);
+    const machine::FarPtr brk =
+        rom.add([this](machine::Cpu&) { break_handler(*runtime_); }, Exit::None);
+    write_entry_jumps(machine_->memory, gate, brk);
+    write_bootstrap(machine_->memory);
+
+    core::start_up(*runtime_);
+}
+
+int Application::run(const std::function<void()>& tick) { return run_at(code::kBootstrap, tick); }
+
+int Application::run_at(uint16_t code_offset, const std::function<void()>& tick) {
+    try {
+        start_up();
+        auto& cpu = machine_->cpu;
+        cpu.state.cs() = seg::kCode;
+        cpu.state.ip = code_offset;
+        cpu.state.flags = uint16_t(machine::flags::kFixedOn | machine::flags::IF);
+        while (true) {
+            const machine::StopReason why = cpu.run(kSliceInstructions);
+            if (tick) tick();
+            switch (why) {
+            case machine::StopReason::Budget:
+            case machine::StopReason::Requested:
+                continue;
+            case machine::StopReason::Halted:
+                fault_message_ = "the program halted the processor (HLT) with no way to wake it";
+                return kMachineFaultExit;
+            case machine::StopReason::Fault:
+                fault_message_ = cpu.fault().describe();
+                return kMachineFaultExit;
+            }
+        }
+    } catch (const dos::ProgramExit& exit) {
+        return exit.code;
+    }
+}
+
+}  // namespace korvante::core

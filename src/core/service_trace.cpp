@@ -1,0 +1,43 @@
+#include "core/service_trace.h"
+
+#include <cstdio>
+
+#include "core/memory_image.h"
+#include "core/opcode_map.h"
+
+namespace korvante::core {
+
+namespace {
+constexpr uint16_t kMaxOperandBytesShown = 48;
+}
+
+bool ServiceTrace::open(const std::filesystem::path& file) {
+    out_.open(file, std::ios::out | std::ios::trunc);
+    return out_.is_open();
+}
+
+void ServiceTrace::record(const machine::Memory& memory, uint16_t call_offset, uint8_t opcode,
+                          uint16_t operands_end, const std::string& outcome) {
+    if (!out_.is_open()) return;
+    char head[64];
+    std::snprintf(head, sizeof head, "%04X %02X %-18s", call_offset, opcode,
+                  std::string(opcode_name(opcode)).c_str());
+    out_ << head;
+    const uint16_t first = uint16_t(call_offset + 1);
+    const uint16_t count = uint16_t(operands_end - first);
+    // A continuation elsewhere leaves the cursor anywhere; show operands only when the
+    // cursor moved forward a plausible distance.
+    if (count <= kMaxOperandBytesShown) {
+        for (uint16_t i = 0; i < count; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, " %02X", memory.read8(seg::kCode, uint16_t(first + i)));
+            out_ << b;
+        }
+    } else {
+        out_ << " ...";
+    }
+    out_ << "  -> " << outcome << '\n';
+    out_.flush();
+}
+
+}  // namespace korvante::core

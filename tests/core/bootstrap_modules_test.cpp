@@ -1,0 +1,157 @@
+// The bootstrap's two endings, and the module loader behind CHAIN_MODULE / LOAD_MODULE.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/bootstrap.h"
+#include "core/module_loader.h"
+#include "support/runtime_fixture.h"
+
+namespace korvante::core {
+namespace {
+
+using testing::ModuleCode;
+using testing::RuntimeFixture;
+
+constexpr uint16_t kDataAt = cell::kModuleDataStart;
+
+void write_module(const std::filesystem::path& file, const std::vector<uint8_t>& data,
+                  const std::vector<uint8_t>& code, std::size_t cut_to = SIZE_MAX) {
+    std::vector<uint8_t> bytes;
+    auto word = [&](uint16_t w) {
+        bytes.push_back(uint8_t(w));
+        bytes.push_back(uint8_t(w >> 8));
+    };
+    word(kDataAt);
+    word(uint16_t(data.size()));
+    word(code::kModuleCodeStart);
+    word(uint16_t(code.size()));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    bytes.insert(bytes.end(), code.begin(), code.end());
+    if (cut_to < bytes.size()) bytes.resize(cut_to);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+}
+
+// A start module that copies its first data word to 2000h and exits.
+std::vector<uint8_t> copying_module_code() {
+    ModuleCode m;
+    m.bytes({0xA1}).word(kDataAt).bytes({0xA3}).word(0x2000);
+    m.service(0xEF).bytes({0x3A});
+    return m.code;
+}
+
+class BootstrapTest : public RuntimeFixture {};
+
+TEST_F(BootstrapTest, MissingStartModuleShowsTheMessageAndWaits) {
+    EXPECT_EQ(app().run(), 3);  // the console has no key to give
+    EXPECT_EQ(screen_row(23).substr(10, kNotFoundMessage.size()), kNotFoundMessage);
+    for (int c = 10; c < 10 + int(kNotFoundMessage.size()); ++c)
+        ASSERT_EQ(screen_attr(23, c), 0x70) << c;
+    // The title: block letters inside the bright span, LOADING blinking in reverse video.
+    EXPECT_NE(screen_row(3).find('\xDB'), std::string::npos);
+    for (int row = 2; row <= 15; ++row)
+        for (int c = 1; c < 80; ++c) ASSERT_EQ(screen_attr(row, c) & 0x08, 0x08) << row;
+    EXPECT_EQ(screen_attr(2, 0), 0x07);
+    EXPECT_EQ(screen_row(18).substr(36, 9), " LOADING ");
+    EXPECT_EQ(screen_attr(18, 36), 0xF0);
+    EXPECT_EQ(screen_attr(18, 35), 0x07);
+    EXPECT_EQ(screen_attr(18, 45), 0x07);
+    EXPECT_EQ(screen_attr(17, 40), 0x07);
+    // The cursor stays hidden.
+    EXPECT_FALSE(rt().dos.bios().cursor().visible());
+}
+
+TEST_F(BootstrapTest, KeyAfterTheMessageExitsWithABlankScreen) {
+    console.type("x");
+    EXPECT_EQ(app().run(), 0);
+    for (int row = 0; row < 25; ++row) ASSERT_EQ(screen_row(row), std::string(80, ' '));
+}
+
+TEST_F(BootstrapTest, StartModuleIsLoadedAndRun) {
+    write_module(dir.path() / "ADSTART.OLY", {0x34, 0x12}, copying_module_code());
+    EXPECT_EQ(app().run(), 0);
+    EXPECT_EQ(rt().data16(0x2000), 0x1234);
+}
+
+TEST_F(BootstrapTest, LowerCaseFileNameIsFound) {
+    write_module(dir.path() / "adstart.oly", {0x78, 0x56}, copying_module_code());
+    EXPECT_EQ(app().run(), 0);
+    EXPECT_EQ(rt().data16(0x2000), 0x5678);
+}
+
+TEST_F(BootstrapTest, StartModuleFoundThroughPath) {
+    std::filesystem::create_directories(dir.path() / "A");
+    std::filesystem::create_directories(dir.path() / "B");
+    write_module(dir.path() / "B" / "ADSTART.OLY", {0x22, 0x11}, copying_module_code());
+    options.dos.path_value = "C:\\A;C:\\B";
+    EXPECT_EQ(app().run(), 0);
+    EXPECT_EQ(rt().data16(0x2000), 0x1122);
+}
+
+TEST_F(BootstrapTest, CutShortModulesFailToLoad) {
+    for (std::size_t cut : {0, 3, 9, 12}) {
+        SCOPED_TRACE(cut);
+        TempDir other;
+        options.dos.drives['C'] = other.path();
+        write_module(other.path() / "ADSTART.OLY", {0x34, 0x12}, copying_module_code(), cut);
+        core::Application fresh(options, console);
+        EXPECT_EQ(fresh.run(), 3);
+    }
+}
+
+TEST(ModuleFileName, FromTheNameField) {
+    auto field = [](std::string_view name, std::string_view ext) {
+        ModuleName n;
+        n.fill(' ');
+        for (std::size_t i = 0; i < name.size(); ++i) n[i] = uint8_t(name[i]);
+        for (std::size_t i = 0; i < ext.size(); ++i) n[8 + i] = uint8_t(ext[i]);
+        return n;
+    };
+    EXPECT_EQ(module_file_name(field("ADSTART", "OLY")), "ADSTART.OLY");
+    EXPECT_EQ(module_file_name(field("A B", "OLY")), "AB.OLY");
+    EXPECT_EQ(module_file_name(field("MENU", "OV")), "MENU.OV");
+    EXPECT_EQ(module_file_name(field("", "OLY")), ".OLY");
+    EXPECT_EQ(module_file_name(field("EIGHTCHR", "OLYMPIC")), "EIGHTCHR.OLY");
+}
+
+class LoadModuleTest : public RuntimeFixture {
+protected:
+    // LOAD_MODULE with a quoted name; the status is stored at 2000h; a trap records errors.
+    int load(std::string_view quoted_name) {
+        ModuleCode h;
+        h.bytes({0xA3}).word(0x2002);
+        h.service(0xEF).bytes({0x3A});
+        memory().write_block(seg::kCode, 0x3000, h.code);
+        ModuleCode m;
+        m.service(0xEE).bytes({0x01}).word(0x3000).bytes({0x3A});
+        m.service(0xF8).bytes({0x22}).text(quoted_name).bytes({0x22});
+        m.bytes({0xA2}).word(0x2000);  // mov [2000h], al
+        m.service(0xEF).bytes({0x3A});
+        return run(m);
+    }
+};
+
+TEST_F(LoadModuleTest, StatusAndNameRules) {
+    write_module(dir.path() / "EIGHTCHR.OLY", {0x01, 0x02}, {0x90});
+    EXPECT_EQ(load("EIGHTCHR"), 0);
+    EXPECT_EQ(rt().data8(0x2000), 0x00);
+    EXPECT_EQ(rt().data16(kDataAt), 0x0201);
+    EXPECT_EQ(rt().trap.error_handler, 0);
+}
+
+TEST_F(LoadModuleTest, MissingModuleGivesStatus80h) {
+    EXPECT_EQ(load("NOSUCH"), 0);
+    EXPECT_EQ(rt().data8(0x2000), 0x80);
+    EXPECT_EQ(rt().trap.error_handler, 0);
+}
+
+TEST_F(LoadModuleTest, NineCharactersRaise47h) {
+    EXPECT_EQ(load("NINECHARS"), 0);
+    EXPECT_EQ(rt().data16(0x2002), ERR_BAD_MODULE_NAME);
+}
+
+}  // namespace
+}  // namespace korvante::core

@@ -1,0 +1,101 @@
+// The service gate: dispatch, the three return forms, what module code gets back.
+
+#include <gtest/gtest.h>
+
+#include "core/service_gate.h"
+#include "support/runtime_fixture.h"
+
+namespace korvante::core {
+namespace {
+
+using testing::ModuleCode;
+using testing::RuntimeFixture;
+namespace f = machine::flags;
+
+class GateTest : public RuntimeFixture {
+protected:
+    // The flags a module sees after a normal return with this result.
+    uint16_t flags_after(const ServiceResult& result) {
+        ServiceGate gate(rt());
+        rt().machine.cpu.state.flags = f::kFixedOn;
+        gate.return_to_module(result, 0x3000);
+        return rt().machine.cpu.state.flags & (f::ZF | f::SF | f::CF);
+    }
+};
+
+TEST_F(GateTest, ReturnForms) {
+    struct Case {
+        const char* name;
+        ServiceResult result;
+        uint16_t flags;
+    };
+    const Case cases[] = {
+        {"status 00h", ServiceResult::with_status(0x00), f::ZF},
+        {"status 80h", ServiceResult::with_status(0x80), f::SF | f::CF},
+        {"status FFh", ServiceResult::with_status(0xFF), f::SF | f::CF},
+        {"status 01h", ServiceResult::with_status(0x01), 0},
+        {"difference 0, any sign", ServiceResult::with_comparison(0x00, 0x01), f::ZF},
+        {"sign 01h", ServiceResult::with_comparison(0x05, 0x01), f::SF | f::CF},
+        {"sign 02h", ServiceResult::with_comparison(0x05, 0x02), 0},
+        {"sign 00h, difference set", ServiceResult::with_comparison(0x05, 0x00), f::ZF},
+        {"flags form", ServiceResult::with_flags(f::CF | f::ZF), f::CF | f::ZF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(flags_after(c.result), c.flags);
+    }
+}
+
+TEST_F(GateTest, StatusGoesToAlAndTheModuleContinues) {
+    ServiceGate gate(rt());
+    auto& s = rt().machine.cpu.state;
+    rt().gate.saved_cx = 0x1234;
+    rt().gate.saved_dx = 0x5678;
+    gate.return_to_module(ServiceResult::with_status(0x80), 0x3010);
+    EXPECT_EQ(s.al(), 0x80);
+    EXPECT_EQ(s.cx(), 0x1234);
+    EXPECT_EQ(s.dx(), 0x5678);
+    EXPECT_EQ(s.ip, 0x3010);
+    gate.return_to_module(ServiceResult::with_status(0).then_continue_at(0x4000), 0x3010);
+    EXPECT_EQ(s.ip, 0x4000);
+    EXPECT_EQ(s.cs(), seg::kCode);
+}
+
+TEST_F(GateTest, CallKeepsCxDxAndTheStack) {
+    // mov cx,1111h; mov dx,2222h; mov bp,sp; SET_ERROR_TRAP 00; then store the results:
+    // mov [2000h],cx; mov [2002h],dx; sub bp,sp -> [2004h]; EXIT
+    ModuleCode m;
+    m.bytes({0xB9}).word(0x1111).bytes({0xBA}).word(0x2222).bytes({0x89, 0xE5});
+    m.service(0xEE).bytes({0x00});
+    m.bytes({0x89, 0x0E}).word(0x2000).bytes({0x89, 0x16}).word(0x2002);
+    m.bytes({0x29, 0xE5, 0x89, 0x2E}).word(0x2004);
+    m.service(0xEF).bytes({0x3A});
+    EXPECT_EQ(run(m), 0);
+    EXPECT_EQ(rt().data16(0x2000), 0x1111);
+    EXPECT_EQ(rt().data16(0x2002), 0x2222);
+    EXPECT_EQ(rt().data16(0x2004), 0);
+}
+
+TEST_F(GateTest, OpcodesWithoutServiceRaise31WithoutReadingOperands) {
+    for (uint8_t opcode : {0xB0, 0xBF, 0xD0, 0xDF, 0xE1, 0xE2, 0xE3, 0xE5, 0xE6, 0xE7, 0xEA,
+                           0xEB, 0xC4, 0xCB}) {
+        SCOPED_TRACE(int(opcode));
+        ModuleCode m;
+        // Arm a trap whose handler stores AX and the failing offset, then exits.
+        const uint16_t handler = 0x3000;
+        m.service(0xEE).bytes({0x01}).word(handler).bytes({0x3A});
+        const uint16_t call = m.here();
+        m.service(opcode).bytes({0x3A, 0x3A});
+        ModuleCode h;
+        h.bytes({0xA3}).word(0x2000).bytes({0x89, 0x1E}).word(0x2002);
+        h.service(0xEF).bytes({0x3A});
+        memory().write_block(seg::kCode, handler, h.code);
+        EXPECT_EQ(run(m), 0);
+        EXPECT_EQ(rt().data16(0x2000), ERR_BAD_OPCODE);
+        EXPECT_EQ(rt().data16(0x2002), call + 2);
+        EXPECT_EQ(rt().gate.current_opcode, 0xEF);
+    }
+}
+
+}  // namespace
+}  // namespace korvante::core

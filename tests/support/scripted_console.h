@@ -1,0 +1,46 @@
+#pragma once
+// A console for tests: keys come from a list, and a wait with none left ends the run
+// with exit status 3, as the headless front end does.
+
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "dos/console.h"
+#include "dos/program_exit.h"
+
+namespace korvante::testing {
+
+class ScriptedConsole : public dos::Console {
+public:
+    ScriptedConsole() = default;
+    explicit ScriptedConsole(std::string_view text) { type(text); }
+
+    void type(std::string_view text) {
+        for (char c : text) keys_.push_back(dos::Key{uint8_t(c), 0});
+    }
+    void press(dos::Key key) { keys_.push_back(key); }
+
+    dos::Key wait_key() override {
+        if (keys_.empty()) throw dos::ProgramExit{3};
+        dos::Key k = keys_.front();
+        keys_.pop_front();
+        return k;
+    }
+    std::optional<dos::Key> peek_key() override {
+        if (keys_.empty()) return std::nullopt;
+        return keys_.front();
+    }
+    void flush_keys() override {}
+    void bell() override { ++bells; }
+    void present() override { ++presents; }
+
+    int bells = 0;
+    int presents = 0;
+
+private:
+    std::deque<dos::Key> keys_;
+};
+
+}  // namespace korvante::testing
