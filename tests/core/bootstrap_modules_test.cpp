@@ -94,7 +94,7 @@ TEST_F(BootstrapTest, StartModuleFoundThroughPath) {
 TEST_F(BootstrapTest, CutShortModulesFailToLoad) {
     for (std::size_t cut : {0, 3, 9, 12}) {
         SCOPED_TRACE(cut);
-        TempDir other;
+        testing::TempDir other;
         options.dos.drives['C'] = other.path();
         write_module(other.path() / "ADSTART.OLY", {0x34, 0x12}, copying_module_code(), cut);
         core::Application fresh(options, console);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/application.h"
+#include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/runtime.h"
 #include "dos/bios.h"
