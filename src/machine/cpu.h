@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,11 +141,65 @@ public:
 private:
     Memory& memory_;
     Ports& ports_;
-    std::vector<Callback> callbacks_;
+    std::deque<Callback> callbacks_;  // a deque: a handler may add callbacks while it runs
     uint64_t instructions_ = 0;
     bool stop_requested_ = false;
     CpuFault fault_;
-    // The interpreter adds its own private members and helpers here.
+
+    // The interpreter's working state for the instruction being executed.
+    enum class Rep : uint8_t { None, Repe, Repne };
+    struct Modrm {
+        uint8_t reg = 0;      // the reg field
+        uint8_t rm = 0;       // the r/m field (a register number when is_reg)
+        bool is_reg = false;  // mod == 3
+        uint32_t base = 0;    // segment * 16 of a memory operand
+        uint16_t offset = 0;  // effective address inside that segment
+    };
+    enum class Outcome : uint8_t { Next, Halt, Fault, Paused, Stop };
+
+    uint8_t* mem_ = nullptr;       // memory_.data(), for direct access on the hot paths
+    uint16_t start_ip_ = 0;        // IP of the instruction's first byte (prefixes included)
+    uint8_t seg_override_ = 0xFF;  // SegReg of a segment prefix, or FFh
+    Rep rep_ = Rep::None;
+    uint64_t rep_limit_ = 0;       // instruction count at which a REP loop pauses
+
+    Outcome execute(uint64_t limit);
+    Outcome execute_one();
+    Outcome fail(const char* reason);
+
+    // cpu_access.h: fetch, ModR/M decode, operand and stack access.
+    uint8_t fetch8();
+    uint16_t fetch16();
+    Modrm decode_modrm();
+    uint32_t data_base(uint8_t default_seg) const;
+    uint8_t& reg8(uint8_t index);
+    uint8_t read_rm8(const Modrm& m);
+    uint16_t read_rm16(const Modrm& m);
+    void write_rm8(const Modrm& m, uint8_t value);
+    void write_rm16(const Modrm& m, uint16_t value);
+    uint16_t read_mem16(uint32_t base, uint16_t offset) const;
+    void write_mem16(uint32_t base, uint16_t offset, uint16_t value);
+    void push(uint16_t value);
+    uint16_t pop();
+    void load_flags(uint16_t value);
+
+    // cpu_shift.cpp, cpu_muldiv.cpp, cpu_bcd.cpp, cpu_strings.cpp, cpu_control.cpp
+    uint8_t shift8(uint8_t op, uint8_t value, unsigned count);
+    uint16_t shift16(uint8_t op, uint16_t value, unsigned count);
+    Outcome group3_8(const Modrm& m);
+    Outcome group3_16(const Modrm& m);
+    Outcome divide_error();
+    void daa();
+    void das();
+    void aaa();
+    void aas();
+    Outcome aam(uint8_t base);
+    void aad(uint8_t base);
+    Outcome string_op(uint8_t opcode);
+    Outcome callback_or_fault();
+    Outcome port_in(uint8_t opcode);
+    Outcome port_out(uint8_t opcode);
+    void far_jump(uint16_t segment, uint16_t offset);
 };
 
 }  // namespace korvante::machine

@@ -1,0 +1,125 @@
+#pragma once
+// The interpreter's hot accessors: instruction fetch, ModR/M decode, operands, the stack.
+// Included only by the interpreter's own sources; everything here is inline so that the
+// dispatch loop pays no call for an operand.
+
+#include <bit>
+
+#include "machine/cpu.h"
+
+namespace korvante::machine {
+
+// Byte registers live inside the word registers (AL is the low byte of AX); the
+// interpreter reaches them through the array's bytes, which needs a little-endian host.
+static_assert(std::endian::native == std::endian::little,
+              "byte registers are addressed inside the word registers");
+
+inline uint8_t Cpu::fetch8() {
+    uint8_t value = mem_[((uint32_t(state.sregs[CS]) << 4) + state.ip) & kAddressMask];
+    state.ip = uint16_t(state.ip + 1);
+    return value;
+}
+
+inline uint16_t Cpu::fetch16() {
+    uint8_t lo = fetch8();
+    return uint16_t(lo | (fetch8() << 8));
+}
+
+inline uint32_t Cpu::data_base(uint8_t default_seg) const {
+    uint8_t seg = seg_override_ != 0xFF ? seg_override_ : default_seg;
+    return uint32_t(state.sregs[seg]) << 4;
+}
+
+inline Cpu::Modrm Cpu::decode_modrm() {
+    uint8_t byte = fetch8();
+    Modrm m;
+    m.reg = uint8_t((byte >> 3) & 7);
+    m.rm = uint8_t(byte & 7);
+    uint8_t mod = uint8_t(byte >> 6);
+    if (mod == 3) {
+        m.is_reg = true;
+        return m;
+    }
+    const auto& r = state.regs;
+    uint16_t ea = 0;
+    uint8_t seg = DS;
+    switch (m.rm) {
+    case 0: ea = uint16_t(r[BX] + r[SI]); break;
+    case 1: ea = uint16_t(r[BX] + r[DI]); break;
+    case 2: ea = uint16_t(r[BP] + r[SI]); seg = SS; break;
+    case 3: ea = uint16_t(r[BP] + r[DI]); seg = SS; break;
+    case 4: ea = r[SI]; break;
+    case 5: ea = r[DI]; break;
+    case 6:
+        if (mod == 0) {
+            ea = fetch16();
+        } else {
+            ea = r[BP];
+            seg = SS;
+        }
+        break;
+    default: ea = r[BX]; break;
+    }
+    if (mod == 1)
+        ea = uint16_t(ea + int8_t(fetch8()));
+    else if (mod == 2)
+        ea = uint16_t(ea + fetch16());
+    m.offset = ea;
+    m.base = data_base(seg);
+    return m;
+}
+
+inline uint8_t& Cpu::reg8(uint8_t index) {
+    return reinterpret_cast<uint8_t*>(state.regs.data())[((index & 3) << 1) | (index >> 2)];
+}
+
+inline uint16_t Cpu::read_mem16(uint32_t base, uint16_t offset) const {
+    // The high byte comes from offset + 1 inside the same segment, so a word at FFFFh wraps.
+    return uint16_t(mem_[(base + offset) & kAddressMask] |
+                    (mem_[(base + uint16_t(offset + 1)) & kAddressMask] << 8));
+}
+
+inline void Cpu::write_mem16(uint32_t base, uint16_t offset, uint16_t value) {
+    mem_[(base + offset) & kAddressMask] = uint8_t(value);
+    mem_[(base + uint16_t(offset + 1)) & kAddressMask] = uint8_t(value >> 8);
+}
+
+inline uint8_t Cpu::read_rm8(const Modrm& m) {
+    return m.is_reg ? reg8(m.rm) : mem_[(m.base + m.offset) & kAddressMask];
+}
+
+inline uint16_t Cpu::read_rm16(const Modrm& m) {
+    return m.is_reg ? state.regs[m.rm] : read_mem16(m.base, m.offset);
+}
+
+inline void Cpu::write_rm8(const Modrm& m, uint8_t value) {
+    if (m.is_reg)
+        reg8(m.rm) = value;
+    else
+        mem_[(m.base + m.offset) & kAddressMask] = value;
+}
+
+inline void Cpu::write_rm16(const Modrm& m, uint16_t value) {
+    if (m.is_reg)
+        state.regs[m.rm] = value;
+    else
+        write_mem16(m.base, m.offset, value);
+}
+
+inline void Cpu::push(uint16_t value) {
+    // SP is decremented first, so PUSH SP stores the new value, as the 8086 does.
+    state.regs[SP] = uint16_t(state.regs[SP] - 2);
+    write_mem16(uint32_t(state.sregs[SS]) << 4, state.regs[SP], value);
+}
+
+inline uint16_t Cpu::pop() {
+    uint16_t value = read_mem16(uint32_t(state.sregs[SS]) << 4, state.regs[SP]);
+    state.regs[SP] = uint16_t(state.regs[SP] + 2);
+    return value;
+}
+
+inline void Cpu::load_flags(uint16_t value) {
+    state.flags = uint16_t((value | flags::kFixedOn) & ~flags::kFixedOff);
+}
+
+}  // namespace korvante::machine

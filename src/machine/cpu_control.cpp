@@ -1,0 +1,60 @@
+// Interrupts, far transfers, native callbacks and port I/O: the instructions that leave the
+// straight line or the machine.
+#include "machine/cpu.h"
+#include "machine/cpu_access.h"
+
+namespace korvante::machine {
+
+void Cpu::interrupt(uint8_t number) {
+    push(uint16_t((state.flags | flags::kFixedOn) & ~flags::kFixedOff));
+    push(state.sregs[CS]);
+    push(state.ip);
+    state.flags = uint16_t(state.flags & ~(flags::IF | flags::TF));
+    uint16_t vector = uint16_t(number * 4);
+    state.ip = read_mem16(0, vector);
+    state.sregs[CS] = read_mem16(0, uint16_t(vector + 2));
+}
+
+void Cpu::far_jump(uint16_t segment, uint16_t offset) {
+    state.sregs[CS] = segment;
+    state.ip = offset;
+}
+
+Cpu::Outcome Cpu::divide_error() {
+    // The 8086 pushes the address of the instruction after the divide.
+    interrupt(0);
+    return Outcome::Next;
+}
+
+Cpu::Outcome Cpu::callback_or_fault() {
+    // Called for FE with reg field 2-7, the ModR/M byte already taken. Only FE F8 in ROM
+    // is ours; everything else of the group is not an 8086 instruction.
+    uint16_t modrm_ip = uint16_t(state.ip - 1);
+    uint8_t modrm = mem_[((uint32_t(state.sregs[CS]) << 4) + modrm_ip) & kAddressMask];
+    uint32_t linear = ((uint32_t(state.sregs[CS]) << 4) + uint16_t(modrm_ip - 1)) & kAddressMask;
+    if (modrm != kCallbackModrm || linear < kRomStart) return fail("undefined opcode");
+    uint16_t number = fetch16();
+    if (number >= callbacks_.size()) return fail("unknown callback");
+    callbacks_[number](*this);
+    return stop_requested_ ? Outcome::Stop : Outcome::Next;
+}
+
+Cpu::Outcome Cpu::port_in(uint8_t opcode) {
+    uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch8();
+    if (opcode & 1)
+        state.regs[AX] = ports_.in16(port);
+    else
+        state.set_al(ports_.in8(port));
+    return stop_requested_ ? Outcome::Stop : Outcome::Next;
+}
+
+Cpu::Outcome Cpu::port_out(uint8_t opcode) {
+    uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch8();
+    if (opcode & 1)
+        ports_.out16(port, state.regs[AX]);
+    else
+        ports_.out8(port, state.al());
+    return stop_requested_ ? Outcome::Stop : Outcome::Next;
+}
+
+}  // namespace korvante::machine
