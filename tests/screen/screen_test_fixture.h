@@ -1,0 +1,61 @@
+#pragma once
+// A run-time with a declared screen image, and views of the buffer and video memory.
+
+#include <string_view>
+#include <vector>
+
+#include "screen/screen_buffer.h"
+#include "screen/screen_statements.h"
+#include "screen/video_output.h"
+#include "values/test_runtime.h"
+
+namespace korvante::screen {
+
+inline constexpr uint16_t kBase = 0x2000;  // screen_base; operand bytes 00h 20h
+
+class ScreenTest : public testing::RuntimeTest {
+protected:
+    ScreenTest() { mem().fill(core::seg::kData, kBase, 80 * 30, 0x20); }
+
+    core::ServiceResult screen(uint8_t opcode, std::initializer_list<uint8_t> operands) {
+        return call(screen_statement, opcode, operands);
+    }
+    void define(uint8_t rows, uint16_t base = kBase) {
+        screen(0xC0, {uint8_t(base), uint8_t(base >> 8), rows});
+    }
+
+    Cell video(uint16_t cell) {
+        const uint16_t segment = rt().data16(core::cell::kVideoSegment);
+        return Cell{mem().read8(segment, uint16_t(2 * cell)),
+                    mem().read8(segment, uint16_t(2 * cell + 1))};
+    }
+    std::vector<uint8_t> video_attrs(uint16_t first, uint16_t count) {
+        std::vector<uint8_t> out;
+        for (uint16_t i = 0; i < count; ++i) out.push_back(video(uint16_t(first + i)).attribute);
+        return out;
+    }
+    std::string video_text(uint16_t first, uint16_t count) {
+        std::string out;
+        for (uint16_t i = 0; i < count; ++i) out.push_back(char(video(uint16_t(first + i)).character));
+        return out;
+    }
+    // Fills video memory (and what lies past its 4000 bytes) with a sentinel cell.
+    void fill_video(uint16_t bytes = 4400) {
+        for (uint16_t i = 0; i < bytes; i += 2) {
+            mem().write8(testing::kVideo, i, 'Z');
+            mem().write8(testing::kVideo, uint16_t(i + 1), 0x1E);
+        }
+    }
+    void put_bytes(uint16_t at, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) rt().set_data8(at++, b);
+    }
+    uint64_t transferred() { return rt().screen.cells_transferred; }
+
+    // What the gate does on the way back from a service.
+    void gate_return() {
+        if (rt().data8(core::cell::kScreenDirty) == 0xFF) full_refresh(rt());
+        rt().set_data8(core::cell::kScreenDirty, 0);
+    }
+};
+
+}  // namespace korvante::screen

@@ -1,0 +1,116 @@
+#pragma once
+// A run-time on an emulated machine, with the cells the start-up would set, for testing
+// services by placing their operand bytes in the code segment.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/errors.h"
+#include "core/memory_image.h"
+#include "core/operand_stream.h"
+#include "core/runtime.h"
+#include "core/service.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "dos/program_exit.h"
+#include "machine/machine.h"
+
+namespace korvante::testing {
+
+class SilentConsole : public dos::Console {
+public:
+    dos::Key wait_key() override { throw dos::ProgramExit{3}; }
+    std::optional<dos::Key> peek_key() override { return std::nullopt; }
+    void flush_keys() override {}
+    void bell() override {}
+    void present() override {}
+};
+
+inline constexpr uint16_t kVideo = 0xB800;
+inline constexpr uint16_t kBufferSegment = 0x2110;
+inline constexpr uint16_t kRegisters = 0x0024;
+inline constexpr uint16_t kCallAt = 0x3000;  // where a test places its operand bytes
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    RuntimeTest()
+        : machine_(std::make_unique<machine::Machine>()),
+          dos_(std::make_unique<dos::Dos>(*machine_, console_, dos::Settings{})),
+          rt_(std::make_unique<core::Runtime>(*machine_, *dos_)) {
+        rt().set_data16(core::cell::kVideoSegment, kVideo);
+        rt().set_data16(core::cell::kScreenBufferSegment, kBufferSegment);
+        rt().set_data8(core::cell::kNormalAttr, 0x07);
+        rt().set_data8(core::cell::kAltAttr, 0x71);
+        rt().set_data16(core::cell::kRegisterTablePtr, kRegisters);
+        rt().set_data16(core::cell::kCursorShape, 0x0407);
+        rt().set_data8(core::cell::kDecimalSeparator, '.');
+    }
+
+    core::Runtime& rt() { return *rt_; }
+    machine::Memory& mem() { return rt_->memory; }
+
+    // Operand bytes after the opcode, placed at kCallAt of the code segment.
+    core::OperandStream place(std::initializer_list<uint8_t> bytes) {
+        uint16_t at = kCallAt;
+        for (uint8_t b : bytes) mem().write8(core::seg::kCode, at++, b);
+        return core::OperandStream(mem(), kCallAt);
+    }
+
+    // Runs a service as the gate would enter it. The stream is kept so that a test can
+    // see where the operands ended, also after an error.
+    core::ServiceResult call(core::Service service, uint8_t opcode,
+                             std::initializer_list<uint8_t> operands) {
+        stream_.emplace(place(operands));
+        rt().gate.current_opcode = opcode;
+        return service(*stream_, rt());
+    }
+    // The error code a call raises, or nullopt when it returns.
+    std::optional<uint8_t> error_of(core::Service service, uint8_t opcode,
+                                    std::initializer_list<uint8_t> operands) {
+        try {
+            call(service, opcode, operands);
+        } catch (const core::RuntimeError& e) {
+            return e.code;
+        }
+        return std::nullopt;
+    }
+    uint16_t operands_consumed() const { return uint16_t(stream_->cursor() - kCallAt); }
+
+    void descriptor(uint16_t at, uint8_t flags, uint16_t data_offset, uint8_t length) {
+        rt().set_data8(at, flags);
+        rt().set_data16(uint16_t(at + 1), data_offset);
+        rt().set_data8(uint16_t(at + 3), length);
+    }
+    void screen_descriptor(uint16_t at, uint8_t flags, uint8_t column, uint8_t row,
+                           uint8_t length) {
+        descriptor(at, uint8_t(flags | 0x80), uint16_t(column | (row << 8)), length);
+    }
+    void set_register(uint8_t n, uint16_t value) {
+        rt().set_data16(uint16_t(rt().data16(core::cell::kRegisterTablePtr) + 2 * n), value);
+    }
+    uint16_t reg(uint8_t n) {
+        return rt().data16(uint16_t(rt().data16(core::cell::kRegisterTablePtr) + 2 * n));
+    }
+    void put_text(uint16_t at, std::string_view text) {
+        mem().write_text(core::seg::kData, at, text);
+    }
+    std::string text_at(uint16_t at, std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s.push_back(char(rt().data8(uint16_t(at + i))));
+        return s;
+    }
+
+private:
+    SilentConsole console_;
+    std::unique_ptr<machine::Machine> machine_;
+    std::unique_ptr<dos::Dos> dos_;
+    std::unique_ptr<core::Runtime> rt_;
+    std::optional<core::OperandStream> stream_;
+};
+
+}  // namespace korvante::testing
