@@ -13,35 +13,13 @@
 
 #include "dos/bios.h"
 #include "dos/console.h"
+#include "dos/dos_error.h"
 #include "dos/program_exit.h"
 #include "dos/settings.h"
 #include "machine/machine.h"
 #include "machine/rom_stubs.h"
 
 namespace korvante::dos {
-
-// DOS error numbers.
-namespace err {
-inline constexpr uint16_t kInvalidFunction = 0x01;
-inline constexpr uint16_t kFileNotFound = 0x02;
-inline constexpr uint16_t kPathNotFound = 0x03;
-inline constexpr uint16_t kTooManyOpenFiles = 0x04;
-inline constexpr uint16_t kAccessDenied = 0x05;
-inline constexpr uint16_t kInvalidHandle = 0x06;
-inline constexpr uint16_t kArenaTrashed = 0x07;
-inline constexpr uint16_t kInsufficientMemory = 0x08;
-inline constexpr uint16_t kInvalidBlock = 0x09;
-inline constexpr uint16_t kInvalidAccessCode = 0x0C;
-inline constexpr uint16_t kInvalidData = 0x0D;
-inline constexpr uint16_t kInvalidDrive = 0x0F;
-}  // namespace err
-
-template <class T>
-struct Result {
-    T value{};
-    uint16_t error = 0;  // 0 = success, else the DOS error number
-    bool ok() const { return error == 0; }
-};
 
 struct TimeOfDay {
     uint8_t hour = 0;

@@ -1,0 +1,328 @@
+#include "dos/dos.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+#include <filesystem>
+#include <vector>
+
+#include "dos/clock.h"
+#include "dos/country.h"
+#include "dos/dos_impl.h"
+#include "dos/process_block.h"
+
+namespace korvante::dos {
+
+namespace {
+
+// DOS memory begins above the BIOS data area and DOS's own low data; the environment
+// block takes the paragraphs from there to the PSP.
+constexpr uint16_t kFirstMcb = 0x0070;
+
+Settings with_default_drive(Settings s) {
+    s.current_drive = char(std::toupper(static_cast<unsigned char>(s.current_drive)));
+    if (s.drives.empty()) {
+        std::error_code ec;
+        s.drives[s.current_drive] = std::filesystem::current_path(ec);
+    }
+    return s;
+}
+
+uint16_t host_open_error(int error) {
+    switch (error) {
+    case ENOENT:
+        return err::kFileNotFound;
+    case ENOTDIR:
+        return err::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return err::kTooManyOpenFiles;
+    default:
+        return err::kAccessDenied;
+    }
+}
+
+}  // namespace
+
+Dos::Impl::Impl(Dos& d)
+    : dos(d), drives(d.settings_.drives, d.settings_.current_drive), arena(d.machine_.memory),
+      country(d.settings_.country) {}
+
+Dos::Dos(machine::Machine& machine, Console& console, Settings settings)
+    : machine_(machine), console_(console), settings_(with_default_drive(std::move(settings))),
+      rom_(machine.cpu), bios_(std::make_unique<Bios>(machine, console, settings_)),
+      impl_(std::make_unique<Impl>(*this)) {}
+
+Dos::~Dos() = default;
+
+void Dos::start_program(uint16_t psp_segment) {
+    auto& m = machine_.memory;
+    impl_->make_stubs();
+    impl_->install_vectors();
+    bios_->install();
+    impl_->files.reset();
+    impl_->pending_scan.reset();
+    impl_->console_line.clear();
+
+    // The environment gets every paragraph between the arena's start and the PSP.
+    if (psp_segment < kFirstMcb + 4 || psp_segment >= MemoryArena::kMemoryTop - 0x10)
+        throw std::invalid_argument("PSP segment outside conventional memory");
+    const uint16_t env_segment = uint16_t(kFirstMcb + 1);
+    const uint16_t env_paragraphs = uint16_t(psp_segment - 1 - env_segment);
+    impl_->arena.reset(kFirstMcb);
+    impl_->arena.claim(env_segment, env_paragraphs, psp_segment);
+    impl_->arena.claim(psp_segment, uint16_t(MemoryArena::kMemoryTop - psp_segment), psp_segment);
+
+    const std::string env = environment_block(settings_, std::size_t(env_paragraphs) * 16);
+    m.fill(env_segment, 0, std::size_t(env_paragraphs) * 16, 0);
+    m.write_text(env_segment, 0, env);
+
+    auto far = [this](uint8_t n) {
+        const machine::FarPtr v = vector(n);
+        return (uint32_t(v.segment) << 16) | v.offset;
+    };
+    write_psp(m, psp_segment,
+              {MemoryArena::kMemoryTop, env_segment, far(0x22), far(0x23), far(0x24)});
+    psp_segment_ = psp_segment;
+    environment_segment_ = env_segment;
+}
+
+void Dos::terminate(uint8_t exit_code) {
+    if (settings_.printer) settings_.printer->flush();
+    throw ProgramExit{exit_code};
+}
+
+void Dos::set_vector(uint8_t number, machine::FarPtr handler) {
+    machine_.memory.write16(0, uint16_t(number * 4), handler.offset);
+    machine_.memory.write16(0, uint16_t(number * 4 + 2), handler.segment);
+}
+
+machine::FarPtr Dos::vector(uint8_t number) const {
+    return {machine_.memory.read16(0, uint16_t(number * 4 + 2)),
+            machine_.memory.read16(0, uint16_t(number * 4))};
+}
+
+Result<uint16_t> Dos::allocate(uint16_t paragraphs) {
+    return impl_->arena.allocate(paragraphs, psp_segment_ ? psp_segment_ : mcb::kOwnerDos);
+}
+
+uint16_t Dos::free_block(uint16_t segment) { return impl_->arena.free_block(segment); }
+
+Result<uint16_t> Dos::resize_block(uint16_t segment, uint16_t paragraphs) {
+    return impl_->arena.resize(segment, paragraphs);
+}
+
+Result<uint16_t> Dos::Impl::open_device(DeviceKind device) {
+    OpenHandle h;
+    h.device = device;
+    auto r = files.add(h);
+    if (r.ok()) note_handle(r.value, true);
+    return r;
+}
+
+void Dos::Impl::note_handle(uint16_t handle, bool open) {
+    set_psp_handle(dos.machine_.memory, dos.psp_segment_, handle, open);
+}
+
+Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
+    constexpr uint16_t kReadOnly = 0x01, kVolumeLabel = 0x08, kDirectory = 0x10;
+    auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    if (where.value.device) return impl_->open_device(*where.value.device);
+    if (attributes & (kVolumeLabel | kDirectory)) return {0, err::kAccessDenied};
+    const auto& host = where.value.host;
+    std::error_code ec;
+    if (where.value.exists &&
+        (std::filesystem::is_directory(host, ec) || ::access(host.c_str(), W_OK) != 0))
+        return {0, err::kAccessDenied};
+    const mode_t mode = (attributes & kReadOnly) ? 0444 : 0666;
+    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return {0, host_open_error(errno)};
+    OpenHandle h;
+    h.fd = fd;
+    h.access = AccessMode::ReadWrite;
+    auto r = impl_->files.add(h);
+    if (!r.ok()) {
+        ::close(fd);
+        return r;
+    }
+    impl_->note_handle(r.value, true);
+    return r;
+}
+
+Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {
+    // Bits 4-7 carry sharing and inheritance, which a single program has no use for.
+    const uint8_t access = access_mode & 0x07;
+    if (access > 2) return {0, err::kInvalidAccessCode};
+    auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    if (where.value.device) return impl_->open_device(*where.value.device);
+    if (!where.value.exists) return {0, err::kFileNotFound};
+    const auto& host = where.value.host;
+    std::error_code ec;
+    if (std::filesystem::is_directory(host, ec)) return {0, err::kAccessDenied};
+    static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    const int fd = ::open(host.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {0, host_open_error(errno)};
+    OpenHandle h;
+    h.fd = fd;
+    h.access = AccessMode(access);
+    auto r = impl_->files.add(h);
+    if (!r.ok()) {
+        ::close(fd);
+        return r;
+    }
+    impl_->note_handle(r.value, true);
+    return r;
+}
+
+uint16_t Dos::close_handle(uint16_t handle) {
+    const uint16_t e = impl_->files.close(handle);
+    if (e == 0) impl_->note_handle(handle, false);
+    return e;
+}
+
+Result<uint16_t> Dos::Impl::read(uint16_t handle, uint16_t segment, uint16_t offset,
+                                 uint16_t count, Caller caller) {
+    OpenHandle* h = files.find(handle);
+    if (!h) return {0, err::kInvalidHandle};
+    if (!h->can_read()) return {0, err::kAccessDenied};
+    auto& m = dos.machine_.memory;
+    if (h->device) {
+        if (*h->device != DeviceKind::Console || count == 0) return {0, 0};
+        if (console_line.empty()) {
+            auto typed = buffered_input(caller, 0, 0);
+            if (!typed) return {0, 0};
+        }
+        const std::size_t n = std::min<std::size_t>(count, console_line.size());
+        m.write_text(segment, offset, std::string_view(console_line).substr(0, n));
+        console_line.erase(0, n);
+        return {uint16_t(n), 0};
+    }
+    std::vector<uint8_t> buffer(count);
+    auto r = files.read_file(*h, buffer);
+    if (r.ok()) m.write_block(segment, offset, std::span(buffer).first(r.value));
+    return r;
+}
+
+Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t offset,
+                                  uint16_t count) {
+    OpenHandle* h = files.find(handle);
+    if (!h) return {0, err::kInvalidHandle};
+    if (!h->can_write()) return {0, err::kAccessDenied};
+    std::vector<uint8_t> buffer(count);
+    dos.machine_.memory.read_block(segment, offset, buffer);
+    if (h->device) {
+        switch (*h->device) {
+        case DeviceKind::Console:
+            for (uint8_t c : buffer) dos.bios_->teletype(c);
+            break;
+        case DeviceKind::Printer:
+            if (dos.settings_.printer && count) dos.settings_.printer->write(buffer);
+            break;
+        case DeviceKind::Null:
+        case DeviceKind::Aux:
+            break;
+        }
+        return {count, 0};
+    }
+    if (count == 0) {
+        const uint16_t e = files.set_size_to_position(*h);
+        return {0, e};
+    }
+    return files.write_file(*h, buffer);
+}
+
+Result<uint16_t> Dos::read_handle(uint16_t handle, uint16_t segment, uint16_t offset,
+                                  uint16_t count) {
+    return impl_->read(handle, segment, offset, count, Caller::Native);
+}
+
+Result<uint16_t> Dos::write_handle(uint16_t handle, uint16_t segment, uint16_t offset,
+                                   uint16_t count) {
+    return impl_->write(handle, segment, offset, count);
+}
+
+Result<uint32_t> Dos::seek_handle(uint16_t handle, uint8_t origin, int32_t distance) {
+    OpenHandle* h = impl_->files.find(handle);
+    if (!h) return {0, err::kInvalidHandle};
+    return impl_->files.seek(*h, origin, distance);
+}
+
+Result<DiskSpace> Dos::disk_space(uint8_t drive) {
+    const char letter = drive == 0 ? impl_->drives.current_drive() : char('A' + drive - 1);
+    const auto root = drive > 26 ? std::nullopt : impl_->drives.root(letter);
+    struct statvfs vfs {};
+    if (!root || root->empty() || ::statvfs(root->c_str(), &vfs) != 0)
+        return {{}, err::kInvalidDrive};
+    constexpr uint64_t kSector = 512;
+    constexpr uint64_t kMaxClusters = 0xFFFF;
+    constexpr uint64_t kMaxSectorsPerCluster = 64;  // 32 KB clusters: DOS's 2 GB limit
+    const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    uint64_t total = uint64_t(vfs.f_blocks) * unit;
+    uint64_t free = uint64_t(vfs.f_bavail) * unit;
+    if (settings_.free_space_cap) free = std::min(free, *settings_.free_space_cap);
+    free = std::min(free, total);
+    uint64_t per_cluster = 1;
+    while (per_cluster < kMaxSectorsPerCluster && total / (kSector * per_cluster) > kMaxClusters)
+        per_cluster *= 2;
+    const uint64_t cluster = kSector * per_cluster;
+    DiskSpace d;
+    d.bytes_per_sector = uint16_t(kSector);
+    d.sectors_per_cluster = uint16_t(per_cluster);
+    d.total_clusters = uint16_t(std::min(total / cluster, kMaxClusters));
+    d.available_clusters = uint16_t(std::min<uint64_t>(free / cluster, d.total_clusters));
+    return {d, 0};
+}
+
+std::optional<uint8_t> Dos::direct_console_input() { return impl_->direct_input(Caller::Native); }
+
+void Dos::direct_console_output(uint8_t character) {
+    impl_->output_char(Caller::Native, character, false);
+}
+
+uint8_t Dos::read_char_no_echo() { return *impl_->read_char(Caller::Native, true); }
+
+void Dos::write_dollar_string(uint16_t segment, uint16_t offset) {
+    impl_->write_dollar_string(Caller::Native, segment, offset);
+}
+
+uint8_t Dos::flush_and_read(uint8_t function) {
+    return impl_->flush_and_read(Caller::Native, function).value_or(0);
+}
+
+TimeOfDay Dos::time_of_day() {
+    const uint64_t ticks = bios_->ticks();
+    // DOS turns the tick count into hundredths: 65,536 / 1,193,180 seconds a tick.
+    const uint64_t hundredths = ticks * 6'553'600 / Clock::kTimerHz;
+    TimeOfDay t;
+    t.hour = uint8_t(hundredths / 360'000 % 24);
+    t.minute = uint8_t(hundredths / 6'000 % 60);
+    t.second = uint8_t(hundredths / 100 % 60);
+    t.hundredths = uint8_t(hundredths % 100);
+    return t;
+}
+
+bool Dos::set_time_of_day(TimeOfDay t) {
+    if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hundredths > 99) return false;
+    const uint64_t hundredths =
+        uint64_t(t.hour) * 360'000 + t.minute * 6'000u + t.second * 100u + t.hundredths;
+    // Rounded up, so that reading the time back gives the time set.
+    bios_->set_ticks(uint32_t((hundredths * Clock::kTimerHz + 6'553'599) / 6'553'600));
+    return true;
+}
+
+Result<CountryBuffer> Dos::country_info() {
+    const Country* c = find_country(impl_->country);
+    if (!c) return {{}, err::kFileNotFound};
+    return {build_country_buffer(*c, settings_.dos2_country_layout,
+                                 impl_->case_map_stub.segment, impl_->case_map_stub.offset),
+            0};
+}
+
+}  // namespace korvante::dos

@@ -1,0 +1,123 @@
+#include "dos/file_table.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvante::dos {
+
+namespace {
+
+uint16_t dos_error_of(int error, uint16_t otherwise) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return err::kAccessDenied;
+    case EBADF:
+        return err::kInvalidHandle;
+    default:
+        return otherwise;
+    }
+}
+
+}  // namespace
+
+FileTable::~FileTable() {
+    for (OpenHandle& h : handles_)
+        if (h.in_use && !h.device && h.fd >= 0) ::close(h.fd);
+}
+
+void FileTable::reset() {
+    for (OpenHandle& h : handles_) {
+        if (h.in_use && !h.device && h.fd >= 0) ::close(h.fd);
+        h = OpenHandle{};
+    }
+    const std::array<DeviceKind, kStandardHandles> standard = {
+        DeviceKind::Console, DeviceKind::Console, DeviceKind::Console, DeviceKind::Aux,
+        DeviceKind::Printer};
+    for (uint16_t i = 0; i < kStandardHandles; ++i) {
+        handles_[i].in_use = true;
+        handles_[i].device = standard[i];
+    }
+}
+
+Result<uint16_t> FileTable::add(const OpenHandle& entry) {
+    for (uint16_t i = kStandardHandles; i < kHandles; ++i) {
+        if (handles_[i].in_use) continue;
+        handles_[i] = entry;
+        handles_[i].in_use = true;
+        return {i, 0};
+    }
+    return {0, err::kTooManyOpenFiles};
+}
+
+OpenHandle* FileTable::find(uint16_t handle) {
+    if (handle >= kHandles || !handles_[handle].in_use) return nullptr;
+    return &handles_[handle];
+}
+
+uint16_t FileTable::close(uint16_t handle) {
+    OpenHandle* h = find(handle);
+    if (!h) return err::kInvalidHandle;
+    if (!h->device && h->fd >= 0) ::close(h->fd);
+    *h = OpenHandle{};
+    return 0;
+}
+
+Result<uint16_t> FileTable::read_file(OpenHandle& h, std::span<uint8_t> into) {
+    ssize_t n;
+    do {
+        n = ::pread(h.fd, into.data(), into.size(), off_t(h.position));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return {0, dos_error_of(errno, err::kReadFault)};
+    h.position += uint32_t(n);
+    return {uint16_t(n), 0};
+}
+
+Result<uint16_t> FileTable::write_file(OpenHandle& h, std::span<const uint8_t> from) {
+    ssize_t n;
+    do {
+        n = ::pwrite(h.fd, from.data(), from.size(), off_t(h.position));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        // A full disk is not an error to DOS: the write stored nothing, and says so.
+        if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return {0, 0};
+        return {0, dos_error_of(errno, err::kWriteFault)};
+    }
+    h.position += uint32_t(n);
+    return {uint16_t(n), 0};
+}
+
+uint16_t FileTable::set_size_to_position(OpenHandle& h) {
+    if (::ftruncate(h.fd, off_t(h.position)) != 0) return dos_error_of(errno, err::kWriteFault);
+    return 0;
+}
+
+Result<uint32_t> FileTable::seek(OpenHandle& h, uint8_t origin, int32_t distance) {
+    int64_t base = 0;
+    switch (origin) {
+    case 0:
+        break;
+    case 1:
+        base = h.position;
+        break;
+    case 2: {
+        struct stat st {};
+        if (h.device) break;
+        if (::fstat(h.fd, &st) != 0) return {0, dos_error_of(errno, err::kInvalidHandle)};
+        base = st.st_size;
+        break;
+    }
+    default:
+        return {0, err::kInvalidFunction};
+    }
+    if (h.device) return {0, 0};  // devices have no position
+    // DOS keeps the pointer as 32 bits and lets it pass the end (or wrap); reads there
+    // find nothing and writes there extend the file.
+    h.position = uint32_t(base + distance);
+    return {h.position, 0};
+}
+
+}  // namespace korvante::dos

@@ -1,0 +1,64 @@
+#pragma once
+// The DOS handle table: the five standard handles (0 in, 1 out, 2 error, 3 auxiliary,
+// 4 printer) and the files and devices a program opens, from handle 5 on.
+//
+// A file handle owns a host descriptor and the DOS file position. Every read and write is
+// one host call at that position, so the position is DOS's alone and a seek beyond the end
+// costs nothing until a write.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "dos/dos_error.h"
+#include "dos/drive_map.h"
+
+namespace korvante::dos {
+
+enum class AccessMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+
+struct OpenHandle {
+    bool in_use = false;
+    std::optional<DeviceKind> device;  // set for devices; otherwise fd is the file's
+    int fd = -1;
+    AccessMode access = AccessMode::ReadWrite;
+    uint32_t position = 0;
+    bool can_read() const { return access != AccessMode::Write; }
+    bool can_write() const { return access != AccessMode::Read; }
+};
+
+class FileTable {
+public:
+    static constexpr uint16_t kStandardHandles = 5;
+    static constexpr uint16_t kFileHandles = 35;
+    static constexpr uint16_t kHandles = kStandardHandles + kFileHandles;
+
+    FileTable() { reset(); }
+    ~FileTable();
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+
+    // Closes every file and opens the five standard handles again.
+    void reset();
+
+    // Takes the lowest free handle from 5 on; error 04h when none is left.
+    Result<uint16_t> add(const OpenHandle& entry);
+    OpenHandle* find(uint16_t handle);
+    // Error 06h for a handle that is not open.
+    uint16_t close(uint16_t handle);
+
+    // Host transfers at the handle's position; the position moves by the count moved.
+    // A short write (a full disk) reports the short count; nothing is retried.
+    Result<uint16_t> read_file(OpenHandle& h, std::span<uint8_t> into);
+    Result<uint16_t> write_file(OpenHandle& h, std::span<const uint8_t> from);
+    // DOS's write of zero bytes: the file ends at the position from now on.
+    uint16_t set_size_to_position(OpenHandle& h);
+    Result<uint32_t> seek(OpenHandle& h, uint8_t origin, int32_t distance);
+
+private:
+    std::array<OpenHandle, kHandles> handles_;
+};
+
+}  // namespace korvante::dos

@@ -1,0 +1,247 @@
+// INT 21h for module code: registers in, registers and the carry flag out. The work is
+// the Dos methods' and the console functions'; this file only moves values.
+#include <array>
+#include <string>
+
+#include "dos/country.h"
+#include "dos/dos_impl.h"
+
+namespace korvante::dos {
+
+namespace {
+
+using machine::Cpu;
+using machine::flags::CF;
+using machine::flags::ZF;
+
+constexpr std::size_t kMaxAsciiz = 128;
+
+// A DOS name in memory ends at its zero byte; a name that runs on has none.
+std::optional<std::string> read_asciiz(const machine::Memory& m, uint16_t segment,
+                                       uint16_t offset) {
+    std::string text;
+    for (std::size_t i = 0; i < kMaxAsciiz; ++i) {
+        const char c = char(m.read8(segment, uint16_t(offset + i)));
+        if (c == '\0') return text;
+        text += c;
+    }
+    return std::nullopt;
+}
+
+// Success clears the caller's carry and puts the value in AX; failure sets it with the
+// DOS error number in AX.
+void finish(Cpu& cpu, uint16_t error, uint16_t value) {
+    set_caller_flag(cpu, CF, error != 0);
+    cpu.state.ax() = error ? error : value;
+}
+
+void put_char(Cpu& cpu, std::optional<uint8_t> c) {
+    if (c) cpu.state.set_al(*c);
+}
+
+}  // namespace
+
+const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
+    struct Function {
+        uint8_t number;
+        Handler handler;
+    };
+    static const Function kFunctions[] = {
+    {0x00, [](Dos::Impl& d, Cpu&) {
+         Dos& dos = d.dos; dos.terminate(0); }},
+    {0x01, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         const auto c = d.read_char(Caller::Module, true);
+         if (c && *c) dos.bios().teletype(*c);
+         put_char(cpu, c);
+     }},
+    {0x02, [](Dos::Impl& d, Cpu& cpu) {
+         if (d.output_char(Caller::Module, cpu.state.dl(), true)) cpu.state.set_al(cpu.state.dl());
+     }},
+    {0x06, [](Dos::Impl& d, Cpu& cpu) {
+         if (cpu.state.dl() != 0xFF) {
+             d.output_char(Caller::Module, cpu.state.dl(), false);
+             cpu.state.set_al(cpu.state.dl());
+             return;
+         }
+         const auto c = d.direct_input(Caller::Module);
+         set_caller_flag(cpu, ZF, !c);
+         cpu.state.set_al(c.value_or(0));
+     }},
+    {0x07, [](Dos::Impl& d, Cpu& cpu) { put_char(cpu, d.read_char(Caller::Module, false)); }},
+    {0x08, [](Dos::Impl& d, Cpu& cpu) { put_char(cpu, d.read_char(Caller::Module, true)); }},
+    {0x09, [](Dos::Impl& d, Cpu& cpu) {
+         if (d.write_dollar_string(Caller::Module, cpu.state.ds(), cpu.state.dx()))
+             cpu.state.set_al('$');
+     }},
+    {0x0A, [](Dos::Impl& d, Cpu& cpu) {
+         d.buffered_input(Caller::Module, cpu.state.ds(), cpu.state.dx());
+     }},
+    {0x0B, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         if (!d.break_check(Caller::Module)) return;
+         cpu.state.set_al(d.pending_scan || dos.console().peek_key() ? 0xFF : 0x00);
+     }},
+    {0x0C, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const uint8_t function = s.al();
+         if (function == 0x06 && s.dl() != 0xFF) {
+             dos.console().flush_keys();
+             d.output_char(Caller::Module, s.dl(), false);
+             return;
+         }
+         if (function == 0x0A) {
+             dos.console().flush_keys();
+             d.pending_scan.reset();
+             d.buffered_input(Caller::Module, s.ds(), s.dx());
+             return;
+         }
+         const auto c = d.flush_and_read(Caller::Module, function);
+         if (function == 0x06) set_caller_flag(cpu, ZF, c.value_or(0) == 0);
+         put_char(cpu, c);
+     }},
+    {0x0E, [](Dos::Impl& d, Cpu& cpu) {
+         if (cpu.state.dl() < 26) d.drives.select(char('A' + cpu.state.dl()));
+         cpu.state.set_al(26);
+     }},
+    {0x19, [](Dos::Impl& d, Cpu& cpu) {
+         cpu.state.set_al(uint8_t(d.drives.current_drive() - 'A'));
+     }},
+    {0x25, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         dos.set_vector(cpu.state.al(), {cpu.state.ds(), cpu.state.dx()});
+     }},
+    {0x2C, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         const TimeOfDay t = dos.time_of_day();
+         cpu.state.set_ch(t.hour);
+         cpu.state.set_cl(t.minute);
+         cpu.state.set_dh(t.second);
+         cpu.state.set_dl(t.hundredths);
+     }},
+    {0x2D, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const bool ok = dos.set_time_of_day({s.ch(), s.cl(), s.dh(), s.dl()});
+         s.set_al(ok ? 0x00 : 0xFF);
+     }},
+    {0x30, [](Dos::Impl&, Cpu& cpu) {
+         cpu.state.ax() = 0x1E03;  // 3.30: major in AL, minor in AH
+         cpu.state.bx() = 0;
+         cpu.state.cx() = 0;
+     }},
+    {0x35, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         const machine::FarPtr v = dos.vector(cpu.state.al());
+         cpu.state.es() = v.segment;
+         cpu.state.bx() = v.offset;
+     }},
+    {0x36, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const auto r = dos.disk_space(s.dl());
+         if (!r.ok()) {
+             s.ax() = 0xFFFF;
+             return;
+         }
+         s.ax() = r.value.sectors_per_cluster;
+         s.bx() = r.value.available_clusters;
+         s.cx() = r.value.bytes_per_sector;
+         s.dx() = r.value.total_clusters;
+     }},
+    {0x38, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const uint16_t code = s.al() == 0 ? d.country : s.al() == 0xFF ? s.bx() : s.al();
+         const Country* c = find_country(code);
+         if (!c) return finish(cpu, err::kFileNotFound, 0);
+         if (s.dx() == 0xFFFF) {  // DOS 3.3: set the current country
+             d.country = code;
+             return finish(cpu, 0, s.ax());
+         }
+         const auto b = build_country_buffer(*c, dos.settings().dos2_country_layout,
+                                             d.case_map_stub.segment, d.case_map_stub.offset);
+         cpu.memory().write_block(s.ds(), s.dx(), b);
+         s.bx() = c->code;
+         finish(cpu, 0, s.ax());
+     }},
+    {0x3C, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = dos.create_file(*name, s.cx());
+         finish(cpu, r.error, r.value);
+     }},
+    {0x3D, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = dos.open_file(*name, s.al());
+         finish(cpu, r.error, r.value);
+     }},
+    {0x3E, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         finish(cpu, dos.close_handle(cpu.state.bx()), cpu.state.ax());
+     }},
+    {0x3F, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto r = d.read(s.bx(), s.ds(), s.dx(), s.cx(), Caller::Module);
+         finish(cpu, r.error, r.value);
+     }},
+    {0x40, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto r = d.write(s.bx(), s.ds(), s.dx(), s.cx());
+         finish(cpu, r.error, r.value);
+     }},
+    {0x42, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const auto distance = int32_t(uint32_t(s.cx()) << 16 | s.dx());
+         const auto r = dos.seek_handle(s.bx(), s.al(), distance);
+         finish(cpu, r.error, uint16_t(r.value));
+         if (r.ok()) s.dx() = uint16_t(r.value >> 16);
+     }},
+    {0x48, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const auto r = dos.allocate(s.bx());
+         if (!r.ok() && r.error == err::kInsufficientMemory) s.bx() = r.value;
+         finish(cpu, r.error, r.value);
+     }},
+    {0x49, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         finish(cpu, dos.free_block(cpu.state.es()), cpu.state.ax());
+     }},
+    {0x4A, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const auto r = dos.resize_block(s.es(), s.bx());
+         if (!r.ok() && r.error == err::kInsufficientMemory) s.bx() = r.value;
+         finish(cpu, r.error, s.ax());
+     }},
+    {0x4C, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos; dos.terminate(cpu.state.al()); }},
+    {0x51, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos; cpu.state.bx() = dos.psp_segment(); }},
+    {0x62, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos; cpu.state.bx() = dos.psp_segment(); }},
+};
+
+    static const std::array<Handler, 256> table = [] {
+        std::array<Handler, 256> t{};
+        for (const Function& f : kFunctions) t[f.number] = f.handler;
+        return t;
+    }();
+    return table;
+}
+
+void Dos::Impl::int21(Cpu& cpu) {
+    const Handler handler = function_table()[cpu.state.ah()];
+    if (!handler) return finish(cpu, err::kInvalidFunction, 0);
+    handler(*this, cpu);
+}
+
+}  // namespace korvante::dos
