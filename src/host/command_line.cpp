@@ -1,0 +1,341 @@
+#include "host/command_line.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "dos/country.h"
+#include "host/cp437.h"
+#include "host/dos_keys.h"
+#include "host/key_script.h"
+#include "host/usage_error.h"
+#include "host/utf8.h"
+
+namespace korvante::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void bad_value(std::string_view option, std::string_view value,
+                            const std::string& why) {
+    throw UsageError("bad value '" + std::string(value) + "' for " + std::string(option) + ": " +
+                     why);
+}
+
+fs::path existing_directory(std::string_view option, std::string_view value) {
+    std::error_code error;
+    const fs::path path(value);
+    if (value.empty())
+        bad_value(option, value, "an empty directory name");
+    if (!fs::exists(path, error))
+        bad_value(option, value, "no such directory");
+    if (!fs::is_directory(path, error))
+        bad_value(option, value, "not a directory");
+    fs::path canonical = fs::canonical(path, error);
+    if (error)
+        bad_value(option, value, error.message());
+    return canonical;
+}
+
+uint32_t parse_clock(std::string_view option, std::string_view value) {
+    unsigned parts[3] = {};
+    std::size_t pos = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (pos >= value.size() || value[pos] != ':')
+                bad_value(option, value, "expected HH:MM:SS");
+            ++pos;
+        }
+        const char* begin = value.data() + pos;
+        const char* limit = value.data() + std::min(value.size(), pos + 2);
+        const auto [end, error] = std::from_chars(begin, limit, parts[i]);
+        if (error != std::errc{} || end == begin)
+            bad_value(option, value, "expected HH:MM:SS");
+        pos = std::size_t(end - value.data());
+    }
+    if (pos != value.size())
+        bad_value(option, value, "expected HH:MM:SS");
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59)
+        bad_value(option, value, "not a time of day (00:00:00 to 23:59:59)");
+    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+std::string to_code_page(std::string_view option, std::string_view value) {
+    std::string bytes;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        const auto c = decode_utf8(value, pos);
+        const auto byte = c ? cp437_from_unicode(*c) : std::nullopt;
+        if (!byte || *byte < 0x20)
+            bad_value(option, value, "only characters of code page 437 can reach DOS");
+        bytes.push_back(char(*byte));
+    }
+    return bytes;
+}
+
+std::string read_whole_file(std::string_view option, std::string_view name) {
+    std::ifstream in{fs::path(name), std::ios::binary};
+    if (!in)
+        bad_value(option, name, "cannot read the file");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Walks the arguments; an option's value follows it ("--keys x") or is joined with '='
+// ("--keys=x").
+class Arguments {
+public:
+    explicit Arguments(std::span<const std::string_view> args) : args_(args) {}
+
+    bool next() {
+        if (index_ >= args_.size())
+            return false;
+        current_ = args_[index_++];
+        inline_value_.reset();
+        if (current_.starts_with("--") && !options_ended_) {
+            if (const auto eq = current_.find('='); eq != std::string_view::npos) {
+                inline_value_ = current_.substr(eq + 1);
+                current_ = current_.substr(0, eq);
+            }
+        }
+        return true;
+    }
+    std::string_view current() const { return current_; }
+    bool is_option() const { return !options_ended_ && current_.starts_with("-") && current_ != "-"; }
+    void end_options() { options_ended_ = true; }
+
+    std::string_view value() {
+        if (inline_value_) {
+            const std::string_view v = *inline_value_;
+            inline_value_.reset();
+            return v;
+        }
+        if (index_ >= args_.size())
+            throw UsageError("option " + std::string(current_) + " needs a value");
+        return args_[index_++];
+    }
+    // An option without a value must not be given one with '='.
+    void no_value() const {
+        if (inline_value_)
+            throw UsageError("option " + std::string(current_) + " takes no value");
+    }
+
+private:
+    std::span<const std::string_view> args_;
+    std::size_t index_ = 0;
+    std::string_view current_;
+    std::optional<std::string_view> inline_value_;
+    bool options_ended_ = false;
+};
+
+std::string indented(const std::string& lines, std::size_t by) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        const std::size_t end = lines.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? lines.size() : end + 1;
+        out.append(by, ' ');
+        out.append(lines, start, stop - start);
+        start = stop;
+    }
+    return out;
+}
+
+}  // namespace
+
+HostOptions parse_command_line(std::span<const std::string_view> args) {
+    HostOptions options;
+    dos::Settings& dos = options.application.dos;
+    std::optional<std::string_view> app_dir;
+    std::map<char, fs::path> drives;
+    bool printer_given = false;
+    bool keys_given = false;
+    std::string_view keys_option;
+
+    const auto choose_printer = [&](std::string_view option) {
+        if (printer_given)
+            throw UsageError("choose one printer: " + std::string(option) +
+                             " after another printer option");
+        printer_given = true;
+    };
+
+    Arguments a(args);
+    while (a.next()) {
+        const std::string_view arg = a.current();
+        if (!a.is_option()) {
+            if (app_dir)
+                throw UsageError("more than one application directory: '" +
+                                 std::string(*app_dir) + "' and '" + std::string(arg) + "'");
+            app_dir = arg;
+        } else if (arg == "--") {
+            a.no_value();
+            a.end_options();
+        } else if (arg == "--help" || arg == "-h") {
+            options.action = HostOptions::Action::Help;
+            return options;
+        } else if (arg == "--version") {
+            options.action = HostOptions::Action::Version;
+            return options;
+        } else if (arg == "--drive") {
+            const std::string_view value = a.value();
+            if (value.size() < 3 || value[1] != '=' ||
+                !((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z')))
+                bad_value(arg, value, "expected a drive letter, '=' and a directory (C=/data)");
+            const char letter = char(value[0] & ~0x20);
+            if (drives.count(letter))
+                bad_value(arg, value, std::string("drive ") + letter + ": is mapped twice");
+            drives[letter] = existing_directory(arg, value.substr(2));
+        } else if (arg == "--path") {
+            dos.path_value = to_code_page(arg, a.value());
+        } else if (arg == "--printer") {
+            choose_printer(arg);
+            const std::string_view value = a.value();
+            if (value.empty())
+                bad_value(arg, value, "an empty file name");
+            options.printer = {PrinterChoice::Kind::File, fs::path(value), {}};
+        } else if (arg == "--printer-command") {
+            choose_printer(arg);
+            const std::string_view value = a.value();
+            if (value.empty())
+                bad_value(arg, value, "an empty command");
+            options.printer = {PrinterChoice::Kind::Command, {}, std::string(value)};
+        } else if (arg == "--no-printer") {
+            a.no_value();
+            choose_printer(arg);
+            options.printer = {PrinterChoice::Kind::None, {}, {}};
+        } else if (arg == "--country") {
+            const std::string_view value = a.value();
+            const auto code = dos::country_from_name(value);
+            if (!code)
+                bad_value(arg, value, "unknown country (korvante --help lists them)");
+            dos.country = *code;
+        } else if (arg == "--mono") {
+            a.no_value();
+            dos.monochrome = true;
+        } else if (arg == "--clock") {
+            const std::string_view value = a.value();
+            dos.fixed_clock_seconds = parse_clock(arg, value);
+        } else if (arg == "--free-space") {
+            const std::string_view value = a.value();
+            uint64_t bytes = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+            if (error != std::errc{} || end != value.data() + value.size() || value.empty())
+                bad_value(arg, value, "expected a number of bytes");
+            dos.free_space_cap = bytes;
+        } else if (arg == "--headless") {
+            a.no_value();
+            options.headless = true;
+        } else if (arg == "--keys" || arg == "--keys-file") {
+            const std::string_view value = a.value();
+            std::vector<dos::Key> keys;
+            try {
+                keys = arg == "--keys" ? parse_key_script(value)
+                                       : parse_key_script_file(read_whole_file(arg, value));
+            } catch (const UsageError& error) {
+                throw UsageError(std::string(arg) + " " + std::string(value) + ": " + error.what());
+            }
+            options.keys.insert(options.keys.end(), keys.begin(), keys.end());
+            keys_given = true;
+            keys_option = arg;
+        } else if (arg == "--screen" || arg == "--attrs" || arg == "--html" ||
+                   arg == "--screen-at-wait" || arg == "--trace") {
+            const std::string_view value = a.value();
+            if (value.empty())
+                bad_value(arg, value, "an empty file name");
+            const fs::path path(value);
+            if (arg == "--screen") options.screen_file = path;
+            else if (arg == "--attrs") options.attrs_file = path;
+            else if (arg == "--html") options.html_file = path;
+            else if (arg == "--screen-at-wait") options.screen_at_wait = path;
+            else options.application.trace_file = path;
+        } else {
+            throw UsageError("unknown option " + std::string(arg));
+        }
+    }
+
+    if (keys_given && !options.headless)
+        throw UsageError(std::string(keys_option) +
+                         " needs --headless (the terminal reads the keyboard)");
+
+    options.app_dir = existing_directory("the application directory",
+                                         app_dir ? *app_dir : std::string_view("."));
+    dos.drives = std::move(drives);
+    dos.drives.try_emplace('C', options.app_dir);
+    dos.current_drive = 'C';
+    if (options.printer.kind == PrinterChoice::Kind::DefaultFile)
+        options.printer.file = options.app_dir / kDefaultPrinterFile;
+    return options;
+}
+
+std::string version_text() { return std::string("korvante ") + KORVANTE_VERSION + "\n"; }
+
+std::string help_text() {
+    std::ostringstream out;
+    out << "Usage: korvante [options] [APPDIR]\n"
+           "\n"
+           "Runs the KORVANTE application in APPDIR (default: the current directory),\n"
+           "starting with its module ADSTART.OLY, in the terminal or headless.\n"
+           "\n"
+           "DOS:\n"
+           "  --drive X=DIR          map DOS drive X: to the directory DIR (repeatable);\n"
+           "                         C: is APPDIR unless mapped here, and the current drive\n"
+           "  --path VALUE           the DOS PATH, where modules are also looked for\n"
+           "                         (for example \"C:\\LIB;D:\\\")\n"
+           "  --country NAME|CODE    date, currency and number layout, by short name, English\n"
+           "                         name or DOS country code (default: us):\n"
+        << indented(dos::country_list(), 23)
+        << "  --mono                 a monochrome adapter (mode 7) instead of a colour one\n"
+           "  --clock HH:MM:SS       start the clock at this time and let it advance with the\n"
+           "                         work done, so that runs repeat exactly\n"
+           "  --free-space BYTES     report at most this much free disk space to DOS\n"
+           "\n"
+           "Printer (DOS handle 4, PRN, LPT1); choose one:\n"
+           "  --printer FILE         write the printed bytes to FILE, replacing it\n"
+           "  --printer-command CMD  pipe them to CMD (run by /bin/sh -c, for example \"lp\");\n"
+           "                         what CMD prints is shown after the run\n"
+           "  --no-printer           discard them\n"
+           "                         default: append them to PRN.TXT in APPDIR\n"
+           "\n"
+           "Headless runs (for tests and batch jobs):\n"
+           "  --headless             no terminal: keys from a script, output to files only\n"
+           "  --keys TEXT            the keys to type, as a key script (below)\n"
+           "  --keys-file FILE       the keys from a file; its line breaks only lay the\n"
+           "                         script out (write {Enter} for Enter)\n"
+           "                         A program that waits for a key when the script is used\n"
+           "                         up (or polls an empty keyboard for long) ends the run\n"
+           "                         with exit status 3.\n"
+           "\n"
+           "Output (at the end of the run, in either mode):\n"
+           "  --screen FILE          the screen as 25 lines of 80 characters (UTF-8)\n"
+           "  --attrs FILE           the attribute bytes as 25 lines of 160 hex digits\n"
+           "  --html FILE            the screen as an HTML page with colours and cursor\n"
+           "  --screen-at-wait DIR   also the screen at every keyboard wait, as\n"
+           "                         DIR/screen-0001.txt, DIR/screen-0002.txt, ...\n"
+           "  --trace FILE           one line per service call: opcode, operands, outcome\n"
+           "\n"
+           "  --help                 this text\n"
+           "  --version              the version\n"
+           "\n"
+           "Key scripts: characters stand for themselves (UTF-8, mapped to code page 437);\n"
+           "named keys go in braces, in any case: {Enter} {Tab} {Shift-Tab} {Esc}\n"
+           "{Backspace} {Space} {Up} {Down} {Left} {Right} {Home} {End} {PgUp} {PgDn} {Ins}\n"
+           "{Del} {F1}..{F12}, {Shift-F1}.., {Ctrl-F1}.., {Alt-F1}.., {Ctrl-Left}\n"
+           "{Ctrl-Right} {Ctrl-Home} {Ctrl-End} {Ctrl-PgUp} {Ctrl-PgDn}, {Ctrl-A}..{Ctrl-Z}\n"
+           "(Ctrl-C is the break key), {Alt-A}..{Alt-Z}, {Alt-0}..{Alt-9}. {xHH} types\n"
+           "the byte HH (hexadecimal); {{} types a brace.\n"
+           "Example: --keys \"SMITH{Tab}1200{Enter}{F10}\"\n"
+           "\n"
+           "The terminal needs at least 80 columns and 25 rows; korvante refuses to start\n"
+           "in a smaller one. Ctrl-C is the break key of the application.\n"
+           "\n"
+           "Exit status: the program's DOS exit code (0 after EXIT, 4 after an error\n"
+           "report or a break); 2 for a bad command line, a missing directory, a small\n"
+           "terminal or an output file that cannot be written; 3 when the key script ran\n"
+           "out; "
+        << core::kMachineFaultExit
+        << " when the machine stopped on code it cannot run.\n";
+    return out.str();
+}
+
+}  // namespace korvante::host

@@ -1,0 +1,54 @@
+#pragma once
+// The korvante command line: korvante [options] [APPDIR].
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/application.h"
+#include "dos/console.h"
+
+namespace korvante::host {
+
+struct PrinterChoice {
+    enum class Kind {
+        DefaultFile,  // PRN.TXT in the application directory, appended to
+        File,         // --printer FILE: replaced by this run's output
+        Command,      // --printer-command CMD
+        None,         // --no-printer
+    };
+    Kind kind = Kind::DefaultFile;
+    std::filesystem::path file;
+    std::string command;
+};
+
+inline constexpr std::string_view kDefaultPrinterFile = "PRN.TXT";
+
+struct HostOptions {
+    enum class Action { Run, Help, Version };
+    Action action = Action::Run;
+
+    std::filesystem::path app_dir;
+    // Everything the run needs but the printer, which the host makes from `printer`.
+    core::ApplicationOptions application;
+    PrinterChoice printer;
+
+    bool headless = false;
+    std::vector<dos::Key> keys;
+    std::optional<std::filesystem::path> screen_file;
+    std::optional<std::filesystem::path> attrs_file;
+    std::optional<std::filesystem::path> html_file;
+    std::optional<std::filesystem::path> screen_at_wait;
+};
+
+// Parses the arguments after the program name. Throws UsageError naming the option or
+// value at fault; checks that the directories named exist and reads the key files.
+HostOptions parse_command_line(std::span<const std::string_view> args);
+
+std::string help_text();
+std::string version_text();
+
+}  // namespace korvante::host

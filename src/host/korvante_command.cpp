@@ -1,0 +1,215 @@
+#include "host/korvante_command.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/application.h"
+#include "dos/program_exit.h"
+#include "host/command_line.h"
+#include "host/headless_console.h"
+#include "host/output_file.h"
+#include "host/printer_sinks.h"
+#include "host/screen_html.h"
+#include "host/screen_snapshot.h"
+#include "host/screen_text.h"
+#include "host/terminal_console.h"
+#include "host/terminal_session.h"
+#include "host/usage_error.h"
+#include "host/wait_recorder.h"
+
+namespace korvante::host {
+namespace {
+
+// Exit status when the host itself failed (not a DOS exit code).
+constexpr int kInternalErrorExit = core::kMachineFaultExit;
+
+void report(const std::string& message) {
+    std::fprintf(stderr, "korvante: %s\n", message.c_str());
+}
+
+struct RunOutcome {
+    int exit_code = 0;
+    std::optional<ScreenSnapshot> screen;
+    std::string fault;
+};
+
+// Writes the screen at keyboard waits; a failure to write is reported once after the run
+// and does not stop the program.
+class WaitScreens {
+public:
+    explicit WaitScreens(std::optional<WaitRecorder>& recorder) : recorder_(recorder) {}
+
+    std::function<void()> hook(std::function<ScreenSnapshot()> capture) {
+        if (!recorder_)
+            return {};
+        return [this, capture = std::move(capture)] {
+            if (!error_.empty())
+                return;
+            try {
+                recorder_->record(capture());
+            } catch (const std::exception& e) {
+                error_ = e.what();
+            }
+        };
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::optional<WaitRecorder>& recorder_;
+    std::string error_;
+};
+
+ScreenSnapshot capture(core::Application& app) {
+    return capture_screen(app.machine().memory, app.bios());
+}
+
+int run_application(core::Application& app, const std::function<void()>& tick) {
+    try {
+        return app.run(tick);
+    } catch (const dos::ProgramExit& exit) {
+        return exit.code;
+    }
+}
+
+RunOutcome run_headless(const HostOptions& options, WaitScreens& waits) {
+    HeadlessConsole console(options.keys);
+    core::Application app(options.application, console);
+    console.on_wait(waits.hook([&app] { return capture(app); }));
+    RunOutcome outcome;
+    outcome.exit_code = run_application(app, {});
+    outcome.screen = capture(app);
+    outcome.fault = app.fault_message();
+    return outcome;
+}
+
+void print_final_screen(const ScreenSnapshot& shot) {
+    int last = kScreenRows - 1;
+    while (last >= 0 && screen_row_text(shot, last).empty())
+        --last;
+    for (int row = 0; row <= last; ++row) {
+        const std::string text = screen_row_text(shot, row);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits) {
+    std::string error;
+    std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
+    if (!session)
+        throw UsageError(error);
+    TerminalConsole console(*session);
+    core::Application app(options.application, console);
+    console.set_screen_source([&app] { return capture(app); });
+    console.on_wait(waits.hook([&app] { return capture(app); }));
+
+    RunOutcome outcome;
+    outcome.exit_code = run_application(app, [&console] { console.tick(); });
+    console.present();
+    outcome.screen = capture(app);
+    outcome.fault = app.fault_message();
+    session->close();
+    // The terminal's own screen is back; show the last one again below it, so that what
+    // the program left there (a report line, a message) can still be read.
+    if (session->has_alternate_screen())
+        print_final_screen(*outcome.screen);
+    return outcome;
+}
+
+std::shared_ptr<HostPrinter> make_printer(const PrinterChoice& choice) {
+    switch (choice.kind) {
+        case PrinterChoice::Kind::None:
+            return std::make_shared<NullPrinter>();
+        case PrinterChoice::Kind::Command:
+            return std::make_shared<CommandPrinter>(choice.command);
+        case PrinterChoice::Kind::File: {
+            auto printer = std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Replace);
+            if (!printer->ready())
+                throw UsageError(printer->error());
+            return printer;
+        }
+        case PrinterChoice::Kind::DefaultFile:
+            break;
+    }
+    return std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Append);
+}
+
+// The screen files; false when one could not be written.
+bool write_screen_files(const HostOptions& options, const ScreenSnapshot& shot) {
+    bool all_written = true;
+    const auto write = [&](const std::optional<std::filesystem::path>& path, auto render) {
+        if (!path)
+            return;
+        try {
+            write_output_file(*path, render(shot));
+        } catch (const std::exception& e) {
+            report(e.what());
+            all_written = false;
+        }
+    };
+    write(options.screen_file, screen_text);
+    write(options.attrs_file, screen_attributes);
+    write(options.html_file, screen_html);
+    return all_written;
+}
+
+}  // namespace
+
+int korvante_command(std::span<const std::string_view> args) {
+    HostOptions options;
+    std::shared_ptr<HostPrinter> printer;
+    std::optional<WaitRecorder> recorder;
+    try {
+        options = parse_command_line(args);
+        if (options.action == HostOptions::Action::Help) {
+            std::fputs(help_text().c_str(), stdout);
+            return 0;
+        }
+        if (options.action == HostOptions::Action::Version) {
+            std::fputs(version_text().c_str(), stdout);
+            return 0;
+        }
+        printer = make_printer(options.printer);
+        if (options.screen_at_wait) {
+            try {
+                recorder.emplace(*options.screen_at_wait);
+            } catch (const std::runtime_error& e) {
+                throw UsageError(e.what());
+            }
+        }
+    } catch (const UsageError& e) {
+        report(e.what());
+        std::fputs("Try 'korvante --help' for the options.\n", stderr);
+        return kUsageExit;
+    }
+    options.application.dos.printer = printer;
+
+    WaitScreens waits(recorder);
+    RunOutcome outcome;
+    try {
+        outcome = options.headless ? run_headless(options, waits) : run_in_terminal(options, waits);
+    } catch (const UsageError& e) {
+        report(e.what());
+        return kUsageExit;
+    } catch (const std::exception& e) {
+        report(std::string("internal error: ") + e.what());
+        outcome.exit_code = kInternalErrorExit;
+    }
+
+    int status = outcome.exit_code;
+    if (const std::string printed = printer->finish(); !printed.empty())
+        report(printed);
+    if (!waits.error().empty())
+        report(waits.error());
+    if (outcome.screen && !write_screen_files(options, *outcome.screen))
+        status = kUsageExit;
+    if (outcome.exit_code == core::kMachineFaultExit && !outcome.fault.empty())
+        report("the machine stopped: " + outcome.fault);
+    return status;
+}
+
+}  // namespace korvante::host

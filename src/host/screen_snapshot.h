@@ -1,0 +1,40 @@
+#pragma once
+// One picture of the text screen: the 80x25 cells of video page 0, the hardware cursor and
+// the adapter. Both front ends and every screen file are drawn from such a picture.
+
+#include <array>
+#include <cstdint>
+
+#include "dos/bios.h"
+#include "machine/memory.h"
+
+namespace korvante::host {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
+struct ScreenCell {
+    uint8_t character = ' ';
+    uint8_t attribute = 0x07;
+    bool operator==(const ScreenCell&) const = default;
+};
+
+struct ScreenSnapshot {
+    std::array<ScreenCell, kScreenRows * kScreenColumns> cells{};
+    dos::CursorState cursor{};
+    // Mode 7: the attribute byte means underline, intensity and reverse, not colours.
+    bool monochrome = false;
+
+    const ScreenCell& at(int row, int column) const { return cells[row * kScreenColumns + column]; }
+    ScreenCell& at(int row, int column) { return cells[row * kScreenColumns + column]; }
+};
+
+enum class CursorShape { Hidden, Underline, Block };
+
+// Hidden also when the cursor sits off the screen. A cursor reaching into the upper half
+// of the character cell counts as a block, a lower one as an underline.
+CursorShape cursor_shape(const ScreenSnapshot& shot);
+
+ScreenSnapshot capture_screen(const machine::Memory& memory, const dos::Bios& bios);
+
+}  // namespace korvante::host

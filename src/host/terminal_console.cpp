@@ -1,0 +1,123 @@
+#include "host/terminal_console.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include "dos/program_exit.h"
+#include "host/curses_api.h"
+#include "host/dos_keys.h"
+#include "host/headless_console.h"
+#include "host/terminal_session.h"
+
+namespace korvante::host {
+
+TerminalConsole::TerminalConsole(TerminalSession& session)
+    : session_(session), renderer_(session.screen()) {}
+
+void TerminalConsole::present() {
+    if (!source_)
+        return;
+    renderer_.draw(source_());
+    last_frame_ = std::chrono::steady_clock::now();
+}
+
+void TerminalConsole::tick() {
+    if (std::chrono::steady_clock::now() - last_frame_ < kFrameInterval)
+        return;
+    read_keys(false);
+    present();
+}
+
+dos::Key TerminalConsole::wait_key() {
+    if (wait_hook_)
+        wait_hook_();
+    present();
+    while (typed_.empty())
+        read_keys(true);
+    const dos::Key key = typed_.front();
+    typed_.pop_front();
+    return key;
+}
+
+std::optional<dos::Key> TerminalConsole::peek_key() {
+    if (typed_.empty())
+        read_keys(false);
+    if (typed_.empty())
+        return std::nullopt;
+    return typed_.front();
+}
+
+void TerminalConsole::flush_keys() {
+    read_keys(false);
+    typed_.clear();
+}
+
+void TerminalConsole::bell() {
+    set_term(session_.screen());
+    beep();
+}
+
+void TerminalConsole::push(dos::Key key) {
+    if (typed_.size() >= kTypeAhead) {
+        beep();  // the BIOS beeps at a full buffer and drops the key
+        return;
+    }
+    typed_.push_back(key);
+}
+
+void TerminalConsole::take(int status, wint_t typed) {
+    if (status == KEY_CODE_YES) {
+        if (typed == KEY_RESIZE) {
+            renderer_.invalidate();
+            present();
+        } else if (const auto key = keys_.function_key(int(typed))) {
+            push(*key);
+        }
+        return;
+    }
+    if (typed == 0x1B) {
+        // Esc followed at once by a letter or digit is how terminals send Alt with it.
+        wint_t next = 0;
+        timeout(0);
+        const int next_status = wget_wch(stdscr, &next);
+        if (next_status == OK) {
+            if (const auto alt = alt_key_for(char32_t(next))) {
+                push(*alt);
+                return;
+            }
+        }
+        push(dos::Key{0x1B, 0x01});
+        if (next_status != ERR)
+            take(next_status, next);
+        return;
+    }
+    if (const auto key = TerminalKeys::character(wchar_t(typed)))
+        push(*key);
+}
+
+void TerminalConsole::read_keys(bool block) {
+    set_term(session_.screen());
+    const std::size_t before = typed_.size();
+    for (;;) {
+        timeout(block ? -1 : 0);
+        wint_t typed = 0;
+        const int status = wget_wch(stdscr, &typed);
+        if (status == ERR) {
+            if (!block)
+                return;
+            // A wait that returns nothing: a signal came in, or the terminal went away.
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                throw dos::ProgramExit{kKeysUsedUpExit};
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        take(status, typed);
+        if (block && typed_.size() > before)
+            return;
+    }
+}
+
+}  // namespace korvante::host

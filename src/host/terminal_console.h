@@ -1,0 +1,61 @@
+#pragma once
+// The console of a run in the terminal: host keys become DOS keys, video memory is drawn
+// on the terminal.
+//
+// Keys typed while module code runs wait in a type-ahead buffer of fifteen, as in the
+// BIOS. The screen is drawn before every keyboard wait and, while module code runs, about
+// thirty times a second.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "dos/console.h"
+#include "host/screen_snapshot.h"
+#include "host/terminal_keys.h"
+#include "host/terminal_renderer.h"
+
+namespace korvante::host {
+
+class TerminalSession;
+
+class TerminalConsole : public dos::Console {
+public:
+    static constexpr std::size_t kTypeAhead = 15;
+    static constexpr std::chrono::milliseconds kFrameInterval{33};
+
+    explicit TerminalConsole(TerminalSession& session);
+
+    // Where the screen comes from; until it is set there is nothing to draw.
+    void set_screen_source(std::function<ScreenSnapshot()> source) { source_ = std::move(source); }
+    // Runs at every keyboard wait before a key is taken.
+    void on_wait(std::function<void()> hook) { wait_hook_ = std::move(hook); }
+
+    dos::Key wait_key() override;
+    std::optional<dos::Key> peek_key() override;
+    void flush_keys() override;
+    void bell() override;
+    void present() override;
+
+    // Between slices of module code: draws and collects typed keys at the frame rate.
+    void tick();
+
+private:
+    // Takes what the terminal has typed into the buffer; with `block`, waits for at least
+    // one key (or the end of the terminal).
+    void read_keys(bool block);
+    void take(int status, wint_t typed);
+    void push(dos::Key key);
+
+    TerminalSession& session_;
+    TerminalRenderer renderer_;
+    TerminalKeys keys_;
+    std::function<ScreenSnapshot()> source_;
+    std::function<void()> wait_hook_;
+    std::deque<dos::Key> typed_;
+    std::chrono::steady_clock::time_point last_frame_{};
+};
+
+}  // namespace korvante::host

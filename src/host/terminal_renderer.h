@@ -1,0 +1,41 @@
+#pragma once
+// Draws screen pictures on an ncurses screen. It keeps a shadow of the cells it drew last
+// and sends only the cells that changed, so that a one-character change costs a few bytes
+// of terminal output, not a full repaint.
+
+#include "host/screen_snapshot.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace korvante::host {
+
+class TerminalRenderer {
+public:
+    // Sets up the colours on the screen; the screen must outlive the renderer.
+    explicit TerminalRenderer(::screen* target);
+
+    void draw(const ScreenSnapshot& shot);
+    // The next draw repaints every cell (after a resize, or when the terminal was used
+    // by someone else).
+    void invalidate() { valid_ = false; }
+
+    // How the terminal can show the sixteen PC colours.
+    enum class Palette {
+        Sixteen,    // 16 colours: all of them
+        EightBold,  // 8 colours: bright foregrounds as bold
+        None,       // no colour: intensity as bold, coloured backgrounds as reverse video
+    };
+    Palette palette() const { return palette_; }
+
+private:
+    void draw_cell(int row, int column, const ScreenCell& cell, bool monochrome);
+    void place_cursor(const ScreenSnapshot& shot);
+
+    ::screen* screen_;
+    Palette palette_ = Palette::None;
+    ScreenSnapshot shadow_;
+    bool valid_ = false;
+    int cursor_visibility_ = -1;
+};
+
+}  // namespace korvante::host

@@ -1,0 +1,172 @@
+#include "host/terminal_session.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/curses_api.h"
+
+namespace korvante::host {
+namespace {
+
+// What the signal handlers need, prepared in advance: they may only call write(),
+// tcsetattr() and raise().
+volatile std::sig_atomic_t g_active = 0;
+struct termios g_saved_modes;
+char g_restore[512];
+std::size_t g_restore_length = 0;
+
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[std::size(kHandledSignals)];
+
+void restore_terminal_now() {
+    if (!g_active)
+        return;
+    g_active = 0;
+    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restore_length);
+    (void)ignored;
+    ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_saved_modes);
+}
+
+extern "C" void on_signal(int number) {
+    restore_terminal_now();
+    // The handler was installed to reset itself, so this ends the process as the signal
+    // would have.
+    ::raise(number);
+}
+
+extern "C" void on_exit_restore() { restore_terminal_now(); }
+
+// Appends a terminal capability to the restore text, without its padding marks ($<5>).
+void append_capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1))
+        return;
+    for (const char* p = value; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end) {
+                p = end;
+                continue;
+            }
+        }
+        if (g_restore_length < sizeof g_restore)
+            g_restore[g_restore_length++] = *p;
+    }
+}
+
+void install_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i)
+        ::sigaction(kHandledSignals[i], &action, &g_previous[i]);
+    static bool at_exit_installed = false;
+    if (!at_exit_installed) {
+        std::atexit(on_exit_restore);
+        at_exit_installed = true;
+    }
+}
+
+void remove_handlers() {
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i)
+        ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+}
+
+// Code page 437 glyphs need a UTF-8 locale; a terminal that is set to another character
+// set is rare enough that a UTF-8 one is the better guess.
+void choose_locale() {
+    std::setlocale(LC_ALL, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+std::string size_message(int columns, int rows) {
+    return "the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+           "; korvante needs at least " + std::to_string(kMinimumColumns) + "x" +
+           std::to_string(kMinimumRows) + " (enlarge it, or run with --headless)";
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        error = "standard input and output must be a terminal (or run with --headless)";
+        return nullptr;
+    }
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        (size.ws_col < kMinimumColumns || size.ws_row < kMinimumRows)) {
+        error = size_message(size.ws_col, size.ws_row);
+        return nullptr;
+    }
+    if (::tcgetattr(STDOUT_FILENO, &g_saved_modes) != 0) {
+        error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+        return nullptr;
+    }
+    choose_locale();
+
+    // Ours before ncurses starts, so that it leaves these signals to us.
+    install_handlers();
+    std::unique_ptr<TerminalSession> session(new TerminalSession);
+    session->screen_ = newterm(nullptr, stdout, stdin);
+    if (session->screen_ == nullptr) {
+        remove_handlers();
+        const char* type = std::getenv("TERM");
+        error = std::string("cannot use the terminal type '") + (type ? type : "") +
+                "' (is TERM set?)";
+        return nullptr;
+    }
+    set_term(session->screen_);
+
+    g_restore_length = 0;
+    append_capability("sgr0");
+    append_capability("cnorm");
+    append_capability("rmkx");
+    append_capability("rmcup");
+    const char* alternate = tigetstr("smcup");
+    session->alternate_screen_ =
+        alternate != nullptr && alternate != reinterpret_cast<char*>(-1) && *alternate;
+    g_active = 1;
+
+    if (COLS < kMinimumColumns || LINES < kMinimumRows) {
+        error = size_message(COLS, LINES);
+        session->close();
+        return nullptr;
+    }
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(25);
+    return session;
+}
+
+TerminalSession::~TerminalSession() { close(); }
+
+void TerminalSession::close() {
+    if (screen_ == nullptr)
+        return;
+    set_term(screen_);
+    curs_set(1);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_saved_modes);
+    g_active = 0;
+    remove_handlers();
+}
+
+}  // namespace korvante::host

@@ -1,0 +1,44 @@
+#pragma once
+// The host terminal while korvante draws on it: ncurses set up in raw mode, and the way
+// back to the terminal as it was on every way out. The destructor restores it; so do
+// handlers for SIGTERM, SIGHUP and SIGINT (then the process ends by that signal), for
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (then the signal is raised again), and a
+// handler at exit.
+
+#include <memory>
+#include <string>
+
+struct screen;  // ncurses' SCREEN
+
+namespace korvante::host {
+
+inline constexpr int kMinimumColumns = 80;
+inline constexpr int kMinimumRows = 25;
+
+class TerminalSession {
+public:
+    // Fails, with a message for the user, when standard input or output is not a
+    // terminal, the terminal is smaller than 80x25 or of an unknown type.
+    static std::unique_ptr<TerminalSession> open(std::string& error);
+
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    ::screen* screen() const { return screen_; }
+
+    // Leaves ncurses and gives the terminal back as it was. Idempotent.
+    void close();
+
+    // Whether the terminal draws on a screen of its own that disappears at close (then
+    // the host prints the last screen again for the user to read).
+    bool has_alternate_screen() const { return alternate_screen_; }
+
+private:
+    TerminalSession() = default;
+
+    ::screen* screen_ = nullptr;
+    bool alternate_screen_ = false;
+};
+
+}  // namespace korvante::host
