@@ -12,8 +12,9 @@ namespace korvante::core {
 namespace {
 
 constexpr int kColumns = 80;
-constexpr uint8_t kBlock = 0xDB;  // full block glyph
 constexpr uint8_t kReverse = 0x80;
+// Bit 7 of a ScreenText byte is reverse video, so a reverse-video blank is a solid block.
+constexpr uint8_t kBlock = 0x20 | kReverse;
 constexpr uint8_t kBrightOpen = 0x09, kBrightClose = 0x0A;
 constexpr uint8_t kBlinkOpen = 0x05, kBlinkClose = 0x06;
 

@@ -51,10 +51,13 @@ TEST_F(BootstrapTest, MissingStartModuleShowsTheMessageAndWaits) {
     for (int c = 10; c < 10 + int(kNotFoundMessage.size()); ++c)
         ASSERT_EQ(screen_attr(23, c), 0x70) << c;
     // The title: block letters inside the bright span, LOADING blinking in reverse video.
-    EXPECT_NE(screen_row(3).find('\xDB'), std::string::npos);
-    for (int row = 2; row <= 15; ++row)
-        for (int c = 1; c < 80; ++c) ASSERT_EQ(screen_attr(row, c) & 0x08, 0x08) << row;
+    int block_cells = 0;
+    for (int c = 0; c < 80; ++c) block_cells += screen_attr(3, c) == 0x78;
+    EXPECT_GT(block_cells, 20);
+    for (int cell = 2 * 80 + 1; cell < 15 * 80 + 79; ++cell)
+        ASSERT_EQ(screen_attr(cell / 80, cell % 80) & 0x08, 0x08) << cell;
     EXPECT_EQ(screen_attr(2, 0), 0x07);
+    EXPECT_EQ(screen_attr(15, 79), 0x07);
     EXPECT_EQ(screen_row(18).substr(36, 9), " LOADING ");
     EXPECT_EQ(screen_attr(18, 36), 0xF0);
     EXPECT_EQ(screen_attr(18, 35), 0x07);

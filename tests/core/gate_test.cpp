@@ -97,5 +97,33 @@ TEST_F(GateTest, OpcodesWithoutServiceRaise31WithoutReadingOperands) {
     }
 }
 
+// A module writes into its screen image itself and marks it changed; the next service's
+// return brings the display up to date, keeping the service's flags.
+TEST_F(GateTest, RefreshOnReturnWhenTheScreenIsMarkedChanged) {
+    constexpr uint16_t kScreen = 0x2000;
+    for (bool updates_off : {false, true}) {
+        SCOPED_TRACE(updates_off);
+        ModuleCode m;
+        m.service(0xC0).word(kScreen).bytes({25});  // SCREEN_DEFINE
+        if (updates_off) m.service(0xCD);           // SCREEN_UPDATE_OFF
+        m.bytes({0xC6, 0x06}).word(kScreen + 81).bytes({'Q'});          // row 1, column 1
+        m.bytes({0xC6, 0x06}).word(cell::kScreenDirty).bytes({0xFF});
+        m.service(0xF8).bytes({0x22}).text("NOSUCH").bytes({0x22});    // status 80h
+        m.bytes({0x9C, 0x8F, 0x06}).word(0x2F00);                        // pushf; pop [2F00h]
+        m.service(0xEF).bytes({0x3A});
+        core::Application fresh(options, console);
+        fresh.start_up();
+        fresh.machine().memory.write_block(seg::kCode, code::kModuleCodeStart, m.code);
+        fresh.machine().memory.fill(seg::kData, kScreen, 2000, ' ');
+        ASSERT_EQ(fresh.run_at(code::kModuleCodeStart), 0);
+        const uint16_t flags_seen = fresh.machine().memory.read16(seg::kData, 0x2F00);
+        EXPECT_TRUE(flags_seen & f::CF);
+        EXPECT_EQ(fresh.runtime().data8(cell::kScreenDirty), 0x00);
+        // The screen buffer holds what the refresh rendered (EXIT clears only the display).
+        const uint16_t buffer = fresh.runtime().data16(cell::kScreenBufferSegment);
+        EXPECT_EQ(fresh.machine().memory.read8(buffer, 2 * 81), updates_off ? ' ' : 'Q');
+    }
+}
+
 }  // namespace
 }  // namespace korvante::core

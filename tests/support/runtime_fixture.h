@@ -42,12 +42,12 @@ private:
 class ModuleCode {
 public:
     ModuleCode& bytes(std::initializer_list<uint8_t> list) {
-        code.insert(code.end(), list);
+        for (uint8_t b : list) code.push_back(b);
         return *this;
     }
     ModuleCode& word(uint16_t w) { return bytes({uint8_t(w), uint8_t(w >> 8)}); }
     ModuleCode& text(std::string_view s) {
-        code.insert(code.end(), s.begin(), s.end());
+        for (char c : s) code.push_back(uint8_t(c));
         return *this;
     }
     // INT 64h and the opcode; the operands follow with bytes()/word()/text().
