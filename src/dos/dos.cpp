@@ -1,6 +1,7 @@
 #include "dos/dos.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ uint16_t host_open_error(int error) {
     default:
         return err::kAccessDenied;
     }
+}
+
+// DOS's read-only attribute is a file without write permission, whoever we run as.
+bool read_only(const std::filesystem::path& host) {
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(host.c_str(), W_OK) != 0;
 }
 
 }  // namespace
@@ -138,7 +146,7 @@ Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes
     const auto& host = where.value.host;
     std::error_code ec;
     if (where.value.exists &&
-        (std::filesystem::is_directory(host, ec) || ::access(host.c_str(), W_OK) != 0))
+        (std::filesystem::is_directory(host, ec) || read_only(host)))
         return {0, err::kAccessDenied};
     const mode_t mode = (attributes & kReadOnly) ? 0444 : 0666;
     const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -166,6 +174,7 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     const auto& host = where.value.host;
     std::error_code ec;
     if (std::filesystem::is_directory(host, ec)) return {0, err::kAccessDenied};
+    if (access != 0 && read_only(host)) return {0, err::kAccessDenied};
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     const int fd = ::open(host.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return {0, host_open_error(errno)};

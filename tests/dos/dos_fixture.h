@@ -1,0 +1,95 @@
+#pragma once
+// A PC with DOS on it, a temporary directory as drive C:, and a way to run 8086 code.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/fake_console.h"
+#include "machine/machine.h"
+
+namespace korvante::dos::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "korvante-dos-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void write_host_file(const std::filesystem::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string read_host_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr uint16_t kPsp = 0x0100;
+constexpr uint16_t kCodeSegment = 0x3000;
+
+class DosTest : public ::testing::Test {
+protected:
+    DosTest() { settings.drives['C'] = drive_c.path(); }
+
+    // Builds the machine with the settings as the test left them.
+    Dos& dos() {
+        if (!dos_) {
+            machine_ = std::make_unique<machine::Machine>();
+            dos_ = std::make_unique<Dos>(*machine_, console, settings);
+            dos_->start_program(kPsp);
+        }
+        return *dos_;
+    }
+    machine::Machine& machine() {
+        dos();
+        return *machine_;
+    }
+    machine::Memory& memory() { return machine().memory; }
+    machine::CpuState& cpu() { return machine().cpu.state; }
+
+    // Runs code at 3000:0000 with DS = ES = SS = 3000h until it ends the program;
+    // returns the exit code, or none when it stopped any other way.
+    std::optional<int> run(const std::vector<uint8_t>& code, uint64_t budget = 1'000'000) {
+        auto& m = machine();
+        m.memory.write_block(kCodeSegment, 0, code);
+        auto& s = m.cpu.state;
+        s.cs() = s.ds() = s.es() = s.ss() = kCodeSegment;
+        s.ip = 0;
+        s.sp() = 0xFFFE;
+        try {
+            m.cpu.run(budget);
+        } catch (const ProgramExit& e) {
+            return e.code;
+        }
+        return std::nullopt;
+    }
+
+    TempDir drive_c;
+    Settings settings;
+    FakeConsole console;
+
+private:
+    std::unique_ptr<machine::Machine> machine_;
+    std::unique_ptr<Dos> dos_;
+};
+
+}  // namespace korvante::dos::testing
