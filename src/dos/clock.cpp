@@ -40,8 +40,10 @@ uint64_t host_time_of_day_counts() {
 Clock::Clock(const machine::Cpu& cpu, std::optional<uint32_t> fixed_seconds)
     : cpu_(cpu), fixed_(fixed_seconds.has_value()) {
     if (fixed_) {
-        fixed_start_counts_ = (uint64_t(*fixed_seconds) % 86400) * kTimerHz;
-        set_counts_ = fixed_start_counts_ % kCountsPerDay;
+        // The clock starts on the first tick of the second, so that the DOS time read at
+        // once is the time given (the tick count derived from it would round it down).
+        const uint64_t counts = (uint64_t(*fixed_seconds) % 86400) * kTimerHz;
+        set_counts_ = (counts + kCountsPerTick - 1) / kCountsPerTick * kCountsPerTick;
         set_moment_ = moment_counts();
     } else {
         set_counts_ = host_time_of_day_counts();

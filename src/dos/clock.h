@@ -48,7 +48,6 @@ private:
 
     const machine::Cpu& cpu_;
     bool fixed_;
-    uint64_t fixed_start_counts_ = 0;
     uint64_t fixed_extra_counts_ = 0;  // read steps and sleeps of the fixed clock
     uint64_t set_moment_ = 0;          // moment_counts() when the count was last set
     uint64_t set_counts_ = 0;          // the tick count then, in timer counts
