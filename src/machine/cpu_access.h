@@ -14,23 +14,23 @@ namespace korvante::machine {
 static_assert(std::endian::native == std::endian::little,
               "byte registers are addressed inside the word registers");
 
-inline uint8_t Cpu::fetch8() {
+[[gnu::always_inline]] inline uint8_t Cpu::fetch8() {
     uint8_t value = mem_[((uint32_t(state.sregs[CS]) << 4) + state.ip) & kAddressMask];
     state.ip = uint16_t(state.ip + 1);
     return value;
 }
 
-inline uint16_t Cpu::fetch16() {
+[[gnu::always_inline]] inline uint16_t Cpu::fetch16() {
     uint8_t lo = fetch8();
     return uint16_t(lo | (fetch8() << 8));
 }
 
-inline uint32_t Cpu::data_base(uint8_t default_seg) const {
+[[gnu::always_inline]] inline uint32_t Cpu::data_base(uint8_t default_seg) const {
     uint8_t seg = seg_override_ != 0xFF ? seg_override_ : default_seg;
     return uint32_t(state.sregs[seg]) << 4;
 }
 
-inline Cpu::Modrm Cpu::decode_modrm() {
+[[gnu::always_inline]] inline Cpu::Modrm Cpu::decode_modrm() {
     uint8_t byte = fetch8();
     Modrm m;
     m.reg = uint8_t((byte >> 3) & 7);
@@ -69,50 +69,50 @@ inline Cpu::Modrm Cpu::decode_modrm() {
     return m;
 }
 
-inline uint8_t& Cpu::reg8(uint8_t index) {
+[[gnu::always_inline]] inline uint8_t& Cpu::reg8(uint8_t index) {
     return reinterpret_cast<uint8_t*>(state.regs.data())[((index & 3) << 1) | (index >> 2)];
 }
 
-inline uint16_t Cpu::read_mem16(uint32_t base, uint16_t offset) const {
+[[gnu::always_inline]] inline uint16_t Cpu::read_mem16(uint32_t base, uint16_t offset) const {
     // The high byte comes from offset + 1 inside the same segment, so a word at FFFFh wraps.
     return uint16_t(mem_[(base + offset) & kAddressMask] |
                     (mem_[(base + uint16_t(offset + 1)) & kAddressMask] << 8));
 }
 
-inline void Cpu::write_mem16(uint32_t base, uint16_t offset, uint16_t value) {
+[[gnu::always_inline]] inline void Cpu::write_mem16(uint32_t base, uint16_t offset, uint16_t value) {
     mem_[(base + offset) & kAddressMask] = uint8_t(value);
     mem_[(base + uint16_t(offset + 1)) & kAddressMask] = uint8_t(value >> 8);
 }
 
-inline uint8_t Cpu::read_rm8(const Modrm& m) {
+[[gnu::always_inline]] inline uint8_t Cpu::read_rm8(const Modrm& m) {
     return m.is_reg ? reg8(m.rm) : mem_[(m.base + m.offset) & kAddressMask];
 }
 
-inline uint16_t Cpu::read_rm16(const Modrm& m) {
+[[gnu::always_inline]] inline uint16_t Cpu::read_rm16(const Modrm& m) {
     return m.is_reg ? state.regs[m.rm] : read_mem16(m.base, m.offset);
 }
 
-inline void Cpu::write_rm8(const Modrm& m, uint8_t value) {
+[[gnu::always_inline]] inline void Cpu::write_rm8(const Modrm& m, uint8_t value) {
     if (m.is_reg)
         reg8(m.rm) = value;
     else
         mem_[(m.base + m.offset) & kAddressMask] = value;
 }
 
-inline void Cpu::write_rm16(const Modrm& m, uint16_t value) {
+[[gnu::always_inline]] inline void Cpu::write_rm16(const Modrm& m, uint16_t value) {
     if (m.is_reg)
         state.regs[m.rm] = value;
     else
         write_mem16(m.base, m.offset, value);
 }
 
-inline void Cpu::push(uint16_t value) {
+[[gnu::always_inline]] inline void Cpu::push(uint16_t value) {
     // SP is decremented first, so PUSH SP stores the new value, as the 8086 does.
     state.regs[SP] = uint16_t(state.regs[SP] - 2);
     write_mem16(uint32_t(state.sregs[SS]) << 4, state.regs[SP], value);
 }
 
-inline uint16_t Cpu::pop() {
+[[gnu::always_inline]] inline uint16_t Cpu::pop() {
     uint16_t value = read_mem16(uint32_t(state.sregs[SS]) << 4, state.regs[SP]);
     state.regs[SP] = uint16_t(state.regs[SP] + 2);
     return value;

@@ -97,7 +97,7 @@ inline uint16_t op16(uint16_t& f, uint16_t a, uint16_t b) {
 }
 
 // The same, with the operation known only at run time (the immediate groups).
-inline uint8_t op8(uint16_t& f, uint8_t op, uint8_t a, uint8_t b) {
+[[gnu::always_inline]] inline uint8_t op8(uint16_t& f, uint8_t op, uint8_t a, uint8_t b) {
     switch (op) {
     case ADD: return op8<ADD>(f, a, b);
     case OR: return op8<OR>(f, a, b);
@@ -109,7 +109,7 @@ inline uint8_t op8(uint16_t& f, uint8_t op, uint8_t a, uint8_t b) {
     default: return op8<CMP>(f, a, b);
     }
 }
-inline uint16_t op16(uint16_t& f, uint8_t op, uint16_t a, uint16_t b) {
+[[gnu::always_inline]] inline uint16_t op16(uint16_t& f, uint8_t op, uint16_t a, uint16_t b) {
     switch (op) {
     case ADD: return op16<ADD>(f, a, b);
     case OR: return op16<OR>(f, a, b);

@@ -53,7 +53,7 @@ constexpr unsigned kMaxPrefixes = 15;
         return Outcome::Next;                                                          \
     }
 
-inline Cpu::Outcome Cpu::execute_one() {
+[[gnu::always_inline]] inline Cpu::Outcome Cpu::execute_one() {
     ++instructions_;
     start_ip_ = state.ip;
     seg_override_ = 0xFF;

@@ -1,0 +1,195 @@
+// Address wrap inside a segment and at 1 MB, string instructions (MOVSW above all, which
+// the recorded cases leave out), REP loops across a segment's end and against the budget,
+// and shift counts the 8086 does not mask.
+#include "machine_fixture.h"
+
+namespace korvante::machine::testing {
+namespace {
+
+class MemoryTest : public MachineTest {};
+
+TEST_F(MemoryTest, WordAtSegmentEndAndPushAtZeroWrapInsideTheSegment) {
+    // mov ax, [FFFFh]; push ax with SP = 0
+    code({0xA1, 0xFF, 0xFF, 0x50, 0xF4});
+    mem.write8(kData, 0xFFFF, 0x34);
+    mem.write8(kData, 0x0000, 0x12);
+    mem.write8(linear_address(kData, 0xFFFF) + 1, 0x99);  // the next linear byte: not used
+    cpu.state.sp() = 0;
+    EXPECT_EQ(cpu.run(10), StopReason::Halted);
+    EXPECT_EQ(cpu.state.ax(), 0x1234);
+    EXPECT_EQ(cpu.state.sp(), 0xFFFE);
+    EXPECT_EQ(mem.read16(kStack, 0xFFFE), 0x1234);
+}
+
+TEST_F(MemoryTest, LinearAddressesWrapAtOneMegabyte) {
+    // FFFF:0010 is linear 0; a word at FFFF:000F straddles FFFFFh and 00000h.
+    cpu.state.ds() = 0xFFFF;
+    code({0xA1, 0x0F, 0x00, 0xC6, 0x06, 0x10, 0x00, 0x77, 0xF4});  // mov ax,[000Fh]; mov byte [0010h],77h
+    mem.write8(0xFFFFF, 0xCD);
+    mem.write8(0x00000, 0xAB);
+    EXPECT_EQ(cpu.run(10), StopReason::Halted);
+    EXPECT_EQ(cpu.state.ax(), 0xABCD);
+    EXPECT_EQ(mem.read8(0x00000), 0x77);
+}
+
+TEST_F(MemoryTest, Movsw) {
+    struct Case {
+        const char* what;
+        bool down;
+        uint8_t prefix;  // 0, or a REP / segment prefix
+        uint16_t count;
+    };
+    const Case cases[] = {
+        {"one word up", false, 0, 1},
+        {"one word down", true, 0, 1},
+        {"rep up", false, 0xF3, 3},
+        {"rep down", true, 0xF3, 3},
+        {"repne acts as rep", false, 0xF2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc = std::make_unique<Machine>();
+        Cpu& fresh = pc->cpu;
+        Memory& m = pc->memory;
+        fresh.state.cs() = kCode;
+        fresh.state.ds() = kData;
+        fresh.state.es() = 0x0400;
+        fresh.state.si() = 0x0010;
+        fresh.state.di() = 0x0020;
+        fresh.state.cx() = c.count;
+        fresh.state.set_flag(flags::DF, c.down);
+        uint16_t at = 0;
+        if (c.prefix) m.write8(kCode, at++, c.prefix);
+        m.write8(kCode, at++, 0xA5);
+        for (uint16_t i = 0; i < 16; ++i) m.write8(kData, uint16_t(0x0008 + i), uint8_t(0xA0 + i));
+        EXPECT_EQ(fresh.step(), StopReason::Budget);
+        unsigned words = c.prefix ? c.count : 1;
+        int step = c.down ? -2 : 2;
+        for (unsigned w = 0; w < words; ++w) {
+            uint16_t src = uint16_t(0x0010 + step * int(w));
+            uint16_t dst = uint16_t(0x0020 + step * int(w));
+            EXPECT_EQ(m.read16(0x0400, dst), m.read16(kData, src)) << w;
+        }
+        // Nothing beyond the last word moved.
+        EXPECT_EQ(m.read16(0x0400, uint16_t(0x0020 + step * int(words))), 0);
+        EXPECT_EQ(fresh.state.si(), uint16_t(0x0010 + step * int(words)));
+        EXPECT_EQ(fresh.state.di(), uint16_t(0x0020 + step * int(words)));
+        EXPECT_EQ(fresh.state.cx(), c.prefix ? 0 : c.count);
+        EXPECT_EQ(fresh.state.ip, at);
+        EXPECT_EQ(fresh.instructions(), words);
+    }
+}
+
+TEST_F(MemoryTest, MovswWithSourceOverride) {
+    code({0x26, 0xA5});  // movsw es:[si] -> es:[di]
+    cpu.state.es() = 0x0400;
+    cpu.state.si() = 0x0000;
+    cpu.state.di() = 0x0100;
+    mem.write16(0x0400, 0x0000, 0xCAFE);
+    mem.write16(kData, 0x0000, 0x1111);
+    cpu.step();
+    EXPECT_EQ(mem.read16(0x0400, 0x0100), 0xCAFE);
+}
+
+TEST_F(MemoryTest, RepStringAcrossTheSegmentEndWrapsInsideIt) {
+    // rep movsb from DS:FFFEh to ES:FFFDh, 4 bytes: both offsets wrap to 0000h of their own
+    // segment, never into the next 64 KB.
+    code({0xF3, 0xA4});
+    cpu.state.es() = 0x0400;
+    cpu.state.si() = 0xFFFE;
+    cpu.state.di() = 0xFFFD;
+    cpu.state.cx() = 4;
+    const uint8_t source[] = {1, 2, 3, 4};
+    const uint16_t from[] = {0xFFFE, 0xFFFF, 0x0000, 0x0001};
+    for (int i = 0; i < 4; ++i) mem.write8(kData, from[i], source[i]);
+    mem.write8(linear_address(kData, 0xFFFF) + 1, 0xEE);
+    cpu.step();
+    const uint16_t to[] = {0xFFFD, 0xFFFE, 0xFFFF, 0x0000};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mem.read8(0x0400, to[i]), source[i]) << i;
+    EXPECT_EQ(mem.read8(linear_address(0x0400, 0xFFFF) + 1), 0);
+    EXPECT_EQ(cpu.state.si(), 0x0002);
+    EXPECT_EQ(cpu.state.di(), 0x0001);
+
+    // rep stosw with DI = FFFFh: each word straddles the segment end.
+    cpu.state.ip = 0;
+    code({0xF3, 0xAB});
+    cpu.state.ax() = 0xBBAA;
+    cpu.state.di() = 0xFFFF;
+    cpu.state.cx() = 1;
+    cpu.step();
+    EXPECT_EQ(mem.read8(0x0400, 0xFFFF), 0xAA);
+    EXPECT_EQ(mem.read8(0x0400, 0x0000), 0xBB);
+}
+
+TEST_F(MemoryTest, RepLoopPausesOnTheBudgetAndResumes) {
+    // cs: rep movsb, 100 bytes, then hlt; the budget runs out part-way.
+    code({0x2E, 0xF3, 0xA4, 0xF4});
+    cpu.state.es() = 0x0400;
+    cpu.state.si() = 0x1000;
+    cpu.state.di() = 0x0000;
+    cpu.state.cx() = 100;
+    for (uint16_t i = 0; i < 100; ++i) mem.write8(kCode, uint16_t(0x1000 + i), uint8_t(i + 1));
+    EXPECT_EQ(cpu.run(10), StopReason::Budget);
+    EXPECT_EQ(cpu.instructions(), 10u);
+    EXPECT_EQ(cpu.state.cx(), 90);
+    EXPECT_EQ(cpu.state.ip, 0);  // back on the first prefix
+    EXPECT_EQ(cpu.run(1000), StopReason::Halted);
+    EXPECT_EQ(cpu.instructions(), 101u);
+    EXPECT_EQ(cpu.state.cx(), 0);
+    for (uint16_t i = 0; i < 100; ++i) ASSERT_EQ(mem.read8(0x0400, i), uint8_t(i + 1)) << i;
+}
+
+TEST_F(MemoryTest, RepCompareStopsOnMismatchAndStepRunsTheWholeLoop) {
+    // repe cmpsb over "ABCX" / "ABCD" stops after the fourth byte, with ZF clear.
+    code({0xF3, 0xA6});
+    mem.write_text(kData, 0x0000, "ABCXYZ");
+    mem.write_text(kData, 0x0100, "ABCDYZ");
+    cpu.state.di() = 0x0100;
+    cpu.state.cx() = 6;
+    EXPECT_EQ(cpu.step(), StopReason::Budget);
+    EXPECT_EQ(cpu.state.cx(), 2);
+    EXPECT_EQ(cpu.state.si(), 4);
+    EXPECT_FALSE(cpu.state.flag(flags::ZF));
+    // repne scasb finds the 'Y' with CX = 0FFFFh counting down.
+    cpu.state.ip = 0;
+    code({0xF2, 0xAE});
+    cpu.state.di() = 0x0000;
+    cpu.state.cx() = 0xFFFF;
+    cpu.state.set_al('Y');
+    EXPECT_EQ(cpu.step(), StopReason::Budget);
+    EXPECT_EQ(cpu.state.di(), 5);
+    EXPECT_EQ(cpu.state.cx(), 0xFFFF - 5);
+    EXPECT_TRUE(cpu.state.flag(flags::ZF));
+}
+
+TEST_F(MemoryTest, ShiftCountsAreNotMasked) {
+    struct Case {
+        uint8_t modrm;  // D3 /r on AX
+        uint16_t value;
+        uint8_t count;
+        uint16_t result;
+        bool carry;
+    };
+    const Case cases[] = {
+        {0xE0, 0x0001, 16, 0x0000, true},    // shl: the bit leaves on the 16th step
+        {0xE0, 0x0001, 17, 0x0000, false},
+        {0xE0, 0xFFFF, 255, 0x0000, false},
+        {0xE8, 0x8000, 16, 0x0000, true},    // shr
+        {0xF8, 0x8000, 200, 0xFFFF, true},   // sar keeps the sign
+        {0xC0, 0x1234, 32, 0x1234, false},   // rol by twice the width
+        {0xD0, 0x0000, 17, 0x0000, true},    // rcl: 17 steps bring the carry round
+    };
+    for (const Case& c : cases) {
+        cpu.state.ip = 0;
+        code({0xD3, c.modrm});
+        cpu.state.ax() = c.value;
+        cpu.state.set_cl(c.count);
+        cpu.state.set_flag(flags::CF, c.modrm == 0xD0);
+        cpu.step();
+        EXPECT_EQ(cpu.state.ax(), c.result) << int(c.modrm) << " " << int(c.count);
+        EXPECT_EQ(cpu.state.flag(flags::CF), c.carry) << int(c.modrm) << " " << int(c.count);
+    }
+}
+
+}  // namespace
+}  // namespace korvante::machine::testing
