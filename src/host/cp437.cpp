@@ -48,7 +48,7 @@ char32_t cp437_to_unicode(uint8_t byte) { return kGlyphs[byte]; }
 std::optional<uint8_t> cp437_from_unicode(char32_t code_point) {
     if (code_point < 0x80)
         return uint8_t(code_point);
-    for (unsigned byte = 0x80; byte < 0x100; ++byte)
+    for (unsigned byte = 0x7F; byte < 0x100; ++byte)
         if (kGlyphs[byte] == code_point)
             return uint8_t(byte);
     return std::nullopt;

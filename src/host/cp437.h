@@ -11,7 +11,7 @@ namespace korvante::host {
 char32_t cp437_to_unicode(uint8_t byte);
 
 // The byte for a character typed or written on the host: ASCII stands for itself
-// (control characters included), the rest is looked up among the glyphs of 80h-FFh.
+// (control characters included), the rest is looked up among the glyphs of 7Fh-FFh.
 // Nothing when code page 437 has no such character.
 std::optional<uint8_t> cp437_from_unicode(char32_t code_point);
 

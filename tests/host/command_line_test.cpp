@@ -1,0 +1,134 @@
+#include "host/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "host/usage_error.h"
+#include "temp_dir.h"
+
+namespace korvante::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+HostOptions parse(std::vector<std::string> args) {
+    std::vector<std::string_view> views(args.begin(), args.end());
+    return parse_command_line(views);
+}
+
+TEST(CommandLine, DefaultsFollowTheApplicationDirectory) {
+    TempDir dir;
+    const HostOptions options = parse({dir.path().string()});
+    const fs::path app = fs::canonical(dir.path());
+    EXPECT_EQ(options.action, HostOptions::Action::Run);
+    EXPECT_EQ(options.app_dir, app);
+    EXPECT_EQ(options.application.dos.drives.at('C'), app);
+    EXPECT_EQ(options.application.dos.current_drive, 'C');
+    EXPECT_EQ(options.printer.kind, PrinterChoice::Kind::DefaultFile);
+    EXPECT_EQ(options.printer.file, app / "PRN.TXT");
+    EXPECT_FALSE(options.headless);
+    EXPECT_EQ(options.application.dos.country, 1);
+    EXPECT_FALSE(options.application.dos.fixed_clock_seconds);
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+    TempDir dir;
+    fs::create_directory(dir / "data");
+    testing::write_file(dir / "keys.txt", "ab\n{F1}\n");
+    const HostOptions options =
+        parse({"--headless", "--drive", "d=" + (dir / "data").string(), "--path=C:\\LIB;D:\\",
+               "--printer-command", "lp -d office", "--country", "de", "--mono", "--clock",
+               "23:59:58", "--keys", "x{Enter}", "--keys-file", (dir / "keys.txt").string(),
+               "--screen", "s.txt", "--attrs=a.txt", "--html", "s.html", "--screen-at-wait",
+               "waits", "--trace", "t.log", "--free-space", "4096", dir.path().string()});
+    const dos::Settings& dos = options.application.dos;
+    EXPECT_TRUE(options.headless);
+    EXPECT_EQ(dos.drives.at('D'), fs::canonical(dir / "data"));
+    EXPECT_EQ(dos.drives.at('C'), fs::canonical(dir.path()));
+    EXPECT_EQ(dos.path_value, "C:\\LIB;D:\\");
+    EXPECT_EQ(options.printer.kind, PrinterChoice::Kind::Command);
+    EXPECT_EQ(options.printer.command, "lp -d office");
+    EXPECT_EQ(dos.country, 49);
+    EXPECT_TRUE(dos.monochrome);
+    EXPECT_EQ(dos.fixed_clock_seconds, 23u * 3600 + 59 * 60 + 58);
+    EXPECT_EQ(dos.free_space_cap, 4096u);
+    EXPECT_EQ(options.keys, (std::vector<dos::Key>{
+                                {'x', 0x2D}, {0x0D, 0x1C}, {'a', 0x1E}, {'b', 0x30}, {0, 0x3B}}));
+    EXPECT_EQ(options.screen_file, fs::path("s.txt"));
+    EXPECT_EQ(options.attrs_file, fs::path("a.txt"));
+    EXPECT_EQ(options.html_file, fs::path("s.html"));
+    EXPECT_EQ(options.screen_at_wait, fs::path("waits"));
+    EXPECT_EQ(options.application.trace_file, fs::path("t.log"));
+}
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
+    EXPECT_EQ(parse({"--help", "--bogus"}).action, HostOptions::Action::Help);
+    EXPECT_EQ(parse({"--version"}).action, HostOptions::Action::Version);
+    const std::string help = help_text();
+    for (const char* option : {"--drive", "--path", "--printer", "--printer-command", "--no-printer",
+                               "--country", "--mono", "--clock", "--headless", "--keys",
+                               "--keys-file", "--screen", "--attrs", "--html", "--screen-at-wait",
+                               "--trace", "--help", "--version", "{Shift-Tab}", "{xHH}", "{{}"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
+    TempDir dir;
+    testing::write_file(dir / "file", "");
+    const std::string d = dir.path().string();
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message_part;
+    };
+    const Bad cases[] = {
+        {{"--frobnicate", d}, "--frobnicate"},
+        {{"-x", d}, "-x"},
+        {{d, d}, "more than one application directory"},
+        {{(dir / "missing").string()}, "no such directory"},
+        {{(dir / "file").string()}, "not a directory"},
+        {{"--keys"}, "--keys needs a value"},
+        {{"--headless", "--keys", "{Nope}", d}, "{Nope}"},
+        {{"--keys", "x", d}, "needs --headless"},
+        {{"--headless", "--keys-file", (dir / "none.txt").string(), d}, "cannot read"},
+        {{"--drive", "C:" + d, d}, "--drive"},
+        {{"--drive", "1=" + d, d}, "--drive"},
+        {{"--drive", "E=" + (dir / "missing").string(), d}, "no such directory"},
+        {{"--drive", "E=" + d, "--drive", "e=" + d, d}, "mapped twice"},
+        {{"--country", "atlantis", d}, "--country"},
+        {{"--country", "999", d}, "--country"},
+        {{"--clock", "24:00:00", d}, "--clock"},
+        {{"--clock", "12:60:00", d}, "--clock"},
+        {{"--clock", "12:00", d}, "--clock"},
+        {{"--clock", "12:00:00x", d}, "--clock"},
+        {{"--clock", "1a:00:00", d}, "--clock"},
+        {{"--printer", "p.txt", "--no-printer", d}, "choose one printer"},
+        {{"--printer", "", d}, "--printer"},
+        {{"--mono=yes", d}, "--mono takes no value"},
+        {{"--path", "C:\\\xE2\x82\xAC", d}, "--path"},
+        {{"--free-space", "lots", d}, "--free-space"},
+    };
+    for (const Bad& c : cases) {
+        std::string joined;
+        for (const auto& arg : c.args) joined += arg + " ";
+        try {
+            parse(c.args);
+            ADD_FAILURE() << "accepted: " << joined;
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
+                << joined << "-> " << error.what();
+        }
+    }
+}
+
+TEST(CommandLine, DoubleDashEndsOptions) {
+    TempDir dir;
+    fs::create_directory(dir / "--odd");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    const HostOptions options = parse({"--", "--odd"});
+    fs::current_path(cwd);
+    EXPECT_EQ(options.app_dir, fs::canonical(dir / "--odd"));
+}
+
+}  // namespace
+}  // namespace korvante::host

@@ -1,0 +1,115 @@
+// The terminal front end for real: korvante inside a detached tmux session of 80x25.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "temp_dir.h"
+
+namespace korvante::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+std::string shell(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// One tmux server of our own, on its own socket, gone at the end of the test.
+class Tmux {
+public:
+    Tmux() : socket_("korvante-test-" + std::to_string(::getpid())) {}
+    ~Tmux() { shell(tmux("kill-server")); }
+
+    std::string tmux(const std::string& args) const {
+        return "tmux -L " + socket_ + " -f /dev/null " + args;
+    }
+    void start(const std::string& command) const {
+        shell(tmux("new-session -d -s main -x 80 -y 25 -e LANG=C.UTF-8 " + quoted(command)));
+    }
+    std::string screen() const { return shell(tmux("capture-pane -p -t main")); }
+    void send(const std::string& keys) const { shell(tmux("send-keys -t main " + keys)); }
+
+    // Waits until the pane shows the text; gives the pane in any case.
+    std::string wait_for(const std::string& text) const {
+        std::string shown;
+        for (auto waited = 0ms; waited < 10s; waited += 100ms) {
+            shown = screen();
+            if (shown.find(text) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return shown;
+    }
+
+private:
+    std::string socket_;
+};
+
+TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
+    const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
+    if (::access(korvante.c_str(), X_OK) != 0 || shell("tmux -V").find("tmux") != 0)
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    const std::string pid_file = (app / "pid").string();
+    const std::string message = "KORVANTE system not found. Check current device or PATH command.";
+    // korvante in the background of a shell that reports how it ended and how the
+    // terminal was left.
+    const std::string script = quoted(korvante) + " " + quoted(app.path().string()) +
+                               " </dev/tty & echo $! > " + quoted(pid_file) +
+                               "; wait $!; echo EXIT=$?; stty -a; sleep 30";
+
+    {
+        Tmux tmux;
+        tmux.start(script);
+        std::string shown = tmux.wait_for(message);
+        ASSERT_NE(shown.find(message), std::string::npos) << shown;
+        EXPECT_NE(shown.find("D A T A   M A N A G E M E N T"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\xEF'), std::string::npos) << "no replacement glyphs: " << shown;
+
+        tmux.send("x");
+        shown = tmux.wait_for("EXIT=");
+        EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(message), std::string::npos) << "the program cleared the screen";
+        EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
+    }
+    {
+        // Ended by a signal while it waits: the terminal comes back all the same.
+        Tmux tmux;
+        std::filesystem::remove(pid_file);
+        tmux.start(script);
+        ASSERT_NE(tmux.wait_for(message).find(message), std::string::npos);
+        const int pid = std::stoi(testing::read_file(pid_file));
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGTERM);
+        const std::string shown = tmux.wait_for("EXIT=");
+        EXPECT_NE(shown.find("EXIT=143"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
+    }
+}
+
+}  // namespace
+}  // namespace korvante::host
