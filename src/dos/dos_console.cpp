@@ -59,10 +59,10 @@ void Dos::Impl::run_break_handler_now() {
         const machine::StopReason why = cpu.step();
         if (why == machine::StopReason::Fault || why == machine::StopReason::Halted) break;
     }
-    // A handler that returns with RETF leaves its flags word; carry set asks DOS to end
-    // the program.
+    // A handler that returns with RETF leaves the pushed flags word behind, and its own
+    // carry set asks DOS to end the program.
     const bool end = returned && s.sp() == uint16_t(saved.regs[machine::SP] - 2) &&
-                     (cpu.memory().read16(s.ss(), s.sp()) & machine::flags::CF);
+                     s.flag(machine::flags::CF);
     s = saved;
     if (end) dos.terminate(0);
 }

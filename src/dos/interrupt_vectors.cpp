@@ -39,8 +39,12 @@ void Dos::Impl::make_stubs() {
     break_return_stub = rom.add(
         [this](machine::Cpu& cpu) {
             auto& s = cpu.state;
-            if (s.sp() == uint16_t(break_return_sp - 2) && (cpu.pop16() & machine::flags::CF))
-                dos.terminate(0);
+            // A RETF leaves the pushed flags word behind; then the handler's own carry
+            // says whether the program is to end.
+            if (s.sp() == uint16_t(break_return_sp - 2)) {
+                cpu.pop16();
+                if (s.flag(machine::flags::CF)) dos.terminate(0);
+            }
             // The handler let the program go on: the DOS call starts again.
             s.cs() = int21_stub.segment;
             s.ip = int21_stub.offset;
