@@ -164,13 +164,16 @@ private:
     uint64_t rep_limit_ = 0;       // instruction count at which a REP loop pauses
 
     Outcome execute(uint64_t limit);
-    Outcome execute_one();
+    Outcome execute_one(uint16_t& ip);
+    StopReason stop_reason(Outcome outcome);
     Outcome fail(const char* reason);
 
     // cpu_access.h: fetch, ModR/M decode, operand and stack access.
-    uint8_t fetch8();
-    uint16_t fetch16();
-    Modrm decode_modrm();
+    uint8_t fetch8(uint16_t& ip);
+    uint16_t fetch16(uint16_t& ip);
+    Modrm decode_modrm(uint16_t& ip);
+    uint8_t fetch8() { return fetch8(state.ip); }
+    uint16_t fetch16() { return fetch16(state.ip); }
     uint32_t data_base(uint8_t default_seg) const;
     uint8_t& reg8(uint8_t index);
     uint8_t read_rm8(const Modrm& m);
@@ -199,7 +202,6 @@ private:
     Outcome callback_or_fault();
     Outcome port_in(uint8_t opcode);
     Outcome port_out(uint8_t opcode);
-    void far_jump(uint16_t segment, uint16_t offset);
 };
 
 }  // namespace korvante::machine

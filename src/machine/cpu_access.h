@@ -14,15 +14,15 @@ namespace korvante::machine {
 static_assert(std::endian::native == std::endian::little,
               "byte registers are addressed inside the word registers");
 
-[[gnu::always_inline]] inline uint8_t Cpu::fetch8() {
-    uint8_t value = mem_[((uint32_t(state.sregs[CS]) << 4) + state.ip) & kAddressMask];
-    state.ip = uint16_t(state.ip + 1);
+[[gnu::always_inline]] inline uint8_t Cpu::fetch8(uint16_t& ip) {
+    uint8_t value = mem_[((uint32_t(state.sregs[CS]) << 4) + ip) & kAddressMask];
+    ip = uint16_t(ip + 1);
     return value;
 }
 
-[[gnu::always_inline]] inline uint16_t Cpu::fetch16() {
-    uint8_t lo = fetch8();
-    return uint16_t(lo | (fetch8() << 8));
+[[gnu::always_inline]] inline uint16_t Cpu::fetch16(uint16_t& ip) {
+    uint8_t lo = fetch8(ip);
+    return uint16_t(lo | (fetch8(ip) << 8));
 }
 
 [[gnu::always_inline]] inline uint32_t Cpu::data_base(uint8_t default_seg) const {
@@ -30,8 +30,8 @@ static_assert(std::endian::native == std::endian::little,
     return uint32_t(state.sregs[seg]) << 4;
 }
 
-[[gnu::always_inline]] inline Cpu::Modrm Cpu::decode_modrm() {
-    uint8_t byte = fetch8();
+[[gnu::always_inline]] inline Cpu::Modrm Cpu::decode_modrm(uint16_t& ip) {
+    uint8_t byte = fetch8(ip);
     Modrm m;
     m.reg = uint8_t((byte >> 3) & 7);
     m.rm = uint8_t(byte & 7);
@@ -52,7 +52,7 @@ static_assert(std::endian::native == std::endian::little,
     case 5: ea = r[DI]; break;
     case 6:
         if (mod == 0) {
-            ea = fetch16();
+            ea = fetch16(ip);
         } else {
             ea = r[BP];
             seg = SS;
@@ -61,9 +61,9 @@ static_assert(std::endian::native == std::endian::little,
     default: ea = r[BX]; break;
     }
     if (mod == 1)
-        ea = uint16_t(ea + int8_t(fetch8()));
+        ea = uint16_t(ea + int8_t(fetch8(ip)));
     else if (mod == 2)
-        ea = uint16_t(ea + fetch16());
+        ea = uint16_t(ea + fetch16(ip));
     m.offset = ea;
     m.base = data_base(seg);
     return m;

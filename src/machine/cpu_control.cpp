@@ -1,4 +1,4 @@
-// Interrupts, far transfers, native callbacks and port I/O: the instructions that leave the
+// Interrupts, native callbacks and port I/O: the instructions that leave the
 // straight line or the machine.
 #include "machine/cpu.h"
 #include "machine/cpu_access.h"
@@ -13,11 +13,6 @@ void Cpu::interrupt(uint8_t number) {
     uint16_t vector = uint16_t(number * 4);
     state.ip = read_mem16(0, vector);
     state.sregs[CS] = read_mem16(0, uint16_t(vector + 2));
-}
-
-void Cpu::far_jump(uint16_t segment, uint16_t offset) {
-    state.sregs[CS] = segment;
-    state.ip = offset;
 }
 
 Cpu::Outcome Cpu::divide_error() {
