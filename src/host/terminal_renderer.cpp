@@ -27,6 +27,7 @@ short eight_pair(int foreground, int background) {
 TerminalRenderer::TerminalRenderer(::screen* target) : screen_(target) {
     set_term(screen_);
     if (has_colors() && start_color() == OK) {
+        use_default_colors();
         if (COLORS >= 16 && COLOR_PAIRS > 128) {
             palette_ = Palette::Sixteen;
             for (int fg = 0; fg < 16; ++fg)
