@@ -5,6 +5,22 @@
 
 namespace korvante::machine {
 
+namespace {
+// Native code may run 8086 code itself (a nested run()), which sets its own REP budget;
+// the outer run's must be back when control returns to it.
+class KeepLimit {
+public:
+    explicit KeepLimit(uint64_t& limit) : limit_(limit), saved_(limit) {}
+    ~KeepLimit() { limit_ = saved_; }
+    KeepLimit(const KeepLimit&) = delete;
+    KeepLimit& operator=(const KeepLimit&) = delete;
+
+private:
+    uint64_t& limit_;
+    uint64_t saved_;
+};
+}  // namespace
+
 void Cpu::interrupt(uint8_t number) {
     push(uint16_t((state.flags | flags::kFixedOn) & ~flags::kFixedOff));
     push(state.sregs[CS]);
@@ -30,12 +46,14 @@ Cpu::Outcome Cpu::callback_or_fault() {
     if (modrm != kCallbackModrm || linear < kRomStart) return fail("undefined opcode");
     uint16_t number = fetch16();
     if (number >= callbacks_.size()) return fail("unknown callback");
+    KeepLimit keep(rep_limit_);
     callbacks_[number](*this);
     return stop_requested_ ? Outcome::Stop : Outcome::Next;
 }
 
 Cpu::Outcome Cpu::port_in(uint8_t opcode) {
     uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch8();
+    KeepLimit keep(rep_limit_);
     if (opcode & 1)
         state.regs[AX] = ports_.in16(port);
     else
@@ -45,6 +63,7 @@ Cpu::Outcome Cpu::port_in(uint8_t opcode) {
 
 Cpu::Outcome Cpu::port_out(uint8_t opcode) {
     uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch8();
+    KeepLimit keep(rep_limit_);
     if (opcode & 1)
         ports_.out16(port, state.regs[AX]);
     else

@@ -82,6 +82,33 @@ TEST_F(CallbackTest, HandlerMayAddCallbacksWhileRunning) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(CallbackTest, HandlerMayRunNestedCodeAndTheOuterBudgetHolds) {
+    // The handler calls a routine at 0500:0000 (mov cx, 7; hlt) through a nested run and
+    // puts the registers back; the caller then runs a REP loop that must still pause on
+    // the outer budget.
+    place(0x0500, 0, {0xB9, 0x07, 0x00, 0xF4});
+    RomStubs stubs(cpu);
+    FarPtr stub = stubs.add(
+        [&](Cpu& c) {
+            CpuState saved = c.state;
+            c.state.cs() = 0x0500;
+            c.state.ip = 0;
+            EXPECT_EQ(c.run(1000), StopReason::Halted);
+            uint16_t cx = c.state.cx();
+            c.state = saved;
+            c.state.cx() = uint16_t(cx * 10);  // 70
+        },
+        RomStubs::Exit::Iret);
+    set_vector(0x30, stub.segment, stub.offset);
+    code({0xCD, 0x30, 0xF3, 0xAA, 0xF4});  // int 30h; rep stosb; hlt
+    EXPECT_EQ(cpu.run(20), StopReason::Budget);
+    // int, callback, mov, hlt, iret: 5; then 15 iterations of the 70.
+    EXPECT_EQ(cpu.state.cx(), 70 - 15);
+    EXPECT_EQ(cpu.state.ip, 2);
+    EXPECT_EQ(cpu.run(1000), StopReason::Halted);
+    EXPECT_EQ(cpu.state.cx(), 0);
+}
+
 TEST_F(CallbackTest, CallbackFormOutsideRomFaults) {
     int calls = 0;
     cpu.add_callback([&](Cpu&) { ++calls; });
