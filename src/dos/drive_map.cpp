@@ -93,7 +93,10 @@ std::optional<std::string> canonical_dos_name(std::string_view component) {
     if (!std::all_of(name.begin(), name.end(), legal_name_char)) return std::nullopt;
     if (!std::all_of(ext.begin(), ext.end(), legal_name_char)) return std::nullopt;
     std::string out = upper(name);
-    if (!ext.empty()) out += "." + upper(ext);
+    if (!ext.empty()) {
+        out += '.';
+        out += upper(ext);
+    }
     return out;
 }
 

@@ -71,12 +71,13 @@ TEST_F(ConsoleTest, CtrlCInModuleCodeReachesTheNativeHandlerThroughAFarJump) {
 }
 
 // Sets vector 23h to the handler at 0200h, reads a key with 08h into [0402h], exits with 7.
-std::vector<uint8_t> program_with_break_handler(std::vector<uint8_t> handler) {
-    std::vector<uint8_t> code = {0xB8, 0x23, 0x25, 0xBA, 0x00, 0x02, 0xCD, 0x21,  // 25h
-                                 0xB4, 0x08, 0xCD, 0x21, 0xA2, 0x02, 0x04,         // 08h
-                                 0xB8, 0x07, 0x4C, 0xCD, 0x21};
-    code.resize(0x200, 0x90);
-    code.insert(code.end(), handler.begin(), handler.end());
+std::vector<uint8_t> program_with_break_handler(const std::vector<uint8_t>& handler) {
+    static constexpr uint8_t kMain[] = {0xB8, 0x23, 0x25, 0xBA, 0x00, 0x02, 0xCD, 0x21,  // 25h
+                                        0xB4, 0x08, 0xCD, 0x21, 0xA2, 0x02, 0x04,         // 08h
+                                        0xB8, 0x07, 0x4C, 0xCD, 0x21};
+    std::vector<uint8_t> code(0x200 + handler.size(), 0x90);
+    std::copy(std::begin(kMain), std::end(kMain), code.begin());
+    std::copy(handler.begin(), handler.end(), code.begin() + 0x200);
     return code;
 }
 
