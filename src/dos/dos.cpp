@@ -133,6 +133,19 @@ Result<uint16_t> Dos::Impl::open_device(DeviceKind device) {
     return r;
 }
 
+Result<uint16_t> Dos::Impl::add_file(int fd, AccessMode access) {
+    OpenHandle h;
+    h.fd = fd;
+    h.access = access;
+    auto r = files.add(h);
+    if (!r.ok()) {
+        ::close(fd);  // no handle left: the host file must not stay open unseen
+        return r;
+    }
+    note_handle(r.value, true);
+    return r;
+}
+
 void Dos::Impl::note_handle(uint16_t handle, bool open) {
     set_psp_handle(dos.machine_.memory, dos.psp_segment_, handle, open);
 }
@@ -151,16 +164,7 @@ Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes
     const mode_t mode = (attributes & kReadOnly) ? 0444 : 0666;
     const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return {0, host_open_error(errno)};
-    OpenHandle h;
-    h.fd = fd;
-    h.access = AccessMode::ReadWrite;
-    auto r = impl_->files.add(h);
-    if (!r.ok()) {
-        ::close(fd);
-        return r;
-    }
-    impl_->note_handle(r.value, true);
-    return r;
+    return impl_->add_file(fd, AccessMode::ReadWrite);
 }
 
 Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {
@@ -178,16 +182,7 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     const int fd = ::open(host.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return {0, host_open_error(errno)};
-    OpenHandle h;
-    h.fd = fd;
-    h.access = AccessMode(access);
-    auto r = impl_->files.add(h);
-    if (!r.ok()) {
-        ::close(fd);
-        return r;
-    }
-    impl_->note_handle(r.value, true);
-    return r;
+    return impl_->add_file(fd, AccessMode(access));
 }
 
 uint16_t Dos::close_handle(uint16_t handle) {

@@ -69,6 +69,7 @@ public:
                           Caller caller);
     Result<uint16_t> write(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count);
     Result<uint16_t> open_device(DeviceKind device);
+    Result<uint16_t> add_file(int fd, AccessMode access);
     void note_handle(uint16_t handle, bool open);
 
     // The interrupt handlers; INT 21h dispatches through a table by AH.
