@@ -123,29 +123,24 @@ inline uint16_t op16(uint16_t& f, uint16_t a, uint16_t b) {
 }
 
 // INC and DEC leave CF alone.
-inline uint8_t inc8(uint16_t& f, uint8_t a) {
+template <class Result, class Operation>
+inline Result keeping_carry(uint16_t& f, Operation operation) {
     uint16_t cf = uint16_t(f & flags::CF);
-    uint8_t r = add8(f, a, 1, 0);
+    Result r = operation();
     f = uint16_t((f & ~flags::CF) | cf);
     return r;
+}
+inline uint8_t inc8(uint16_t& f, uint8_t a) {
+    return keeping_carry<uint8_t>(f, [&] { return add8(f, a, 1, 0); });
 }
 inline uint8_t dec8(uint16_t& f, uint8_t a) {
-    uint16_t cf = uint16_t(f & flags::CF);
-    uint8_t r = sub8(f, a, 1, 0);
-    f = uint16_t((f & ~flags::CF) | cf);
-    return r;
+    return keeping_carry<uint8_t>(f, [&] { return sub8(f, a, 1, 0); });
 }
 inline uint16_t inc16(uint16_t& f, uint16_t a) {
-    uint16_t cf = uint16_t(f & flags::CF);
-    uint16_t r = add16(f, a, 1, 0);
-    f = uint16_t((f & ~flags::CF) | cf);
-    return r;
+    return keeping_carry<uint16_t>(f, [&] { return add16(f, a, 1, 0); });
 }
 inline uint16_t dec16(uint16_t& f, uint16_t a) {
-    uint16_t cf = uint16_t(f & flags::CF);
-    uint16_t r = sub16(f, a, 1, 0);
-    f = uint16_t((f & ~flags::CF) | cf);
-    return r;
+    return keeping_carry<uint16_t>(f, [&] { return sub16(f, a, 1, 0); });
 }
 
 // The condition of Jcc 70h-7Fh (and of its alias 60h-6Fh) by the opcode's low nibble.
