@@ -10,10 +10,10 @@
 namespace korvante::host {
 
 std::unique_ptr<CountingTerminal> CountingTerminal::open(const std::string& type,
-                                                         std::string& error) {
+                                                         std::string& error, int input_fd) {
     std::unique_ptr<CountingTerminal> terminal(new CountingTerminal);
     terminal->output_ = std::tmpfile();
-    terminal->input_ = std::fopen("/dev/null", "r");
+    terminal->input_ = input_fd >= 0 ? ::fdopen(input_fd, "r") : std::fopen("/dev/null", "r");
     if (!terminal->output_ || !terminal->input_) {
         error = "cannot make a file for the terminal output";
         return nullptr;

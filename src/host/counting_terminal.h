@@ -1,6 +1,7 @@
 #pragma once
 // An ncurses screen of a chosen terminal type, 80x25, whose output goes to a file instead
-// of a terminal, so that what drawing costs in bytes can be measured.
+// of a terminal, so that what drawing costs in bytes can be measured, and whose keys can
+// come from a pipe.
 
 #include <cstddef>
 #include <cstdio>
@@ -13,7 +14,10 @@ namespace korvante::host {
 
 class CountingTerminal {
 public:
-    static std::unique_ptr<CountingTerminal> open(const std::string& type, std::string& error);
+    // Input comes from input_fd when given (a pipe a test writes keys into), else there
+    // is none. The terminal takes the descriptor over.
+    static std::unique_ptr<CountingTerminal> open(const std::string& type, std::string& error,
+                                                  int input_fd = -1);
     ~CountingTerminal();
     CountingTerminal(const CountingTerminal&) = delete;
     CountingTerminal& operator=(const CountingTerminal&) = delete;

@@ -102,7 +102,7 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits) {
     std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
     if (!session)
         throw UsageError(error);
-    TerminalConsole console(*session);
+    TerminalConsole console(session->screen());
     core::Application app(options.application, console);
     console.set_screen_source([&app] { return capture(app); });
     console.on_wait(waits.hook([&app] { return capture(app); }));

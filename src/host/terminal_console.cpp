@@ -9,12 +9,20 @@
 #include "host/curses_api.h"
 #include "host/dos_keys.h"
 #include "host/headless_console.h"
-#include "host/terminal_session.h"
 
 namespace korvante::host {
 
-TerminalConsole::TerminalConsole(TerminalSession& session)
-    : session_(session), renderer_(session.screen()) {}
+TerminalConsole::TerminalConsole(::screen* target)
+    : screen_(target), renderer_(target) {  // the renderer makes the screen current
+    set_term(screen_);
+    // Enter arrives as CR, which ncurses would otherwise turn into LF.
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    // Esc alone must not wait long to tell itself from the start of a key sequence.
+    set_escdelay(25);
+}
 
 void TerminalConsole::present() {
     if (!source_)
@@ -55,7 +63,7 @@ void TerminalConsole::flush_keys() {
 }
 
 void TerminalConsole::bell() {
-    set_term(session_.screen());
+    set_term(screen_);
     beep();
 }
 
@@ -98,7 +106,7 @@ void TerminalConsole::take(int status, wint_t typed) {
 }
 
 void TerminalConsole::read_keys(bool block) {
-    set_term(session_.screen());
+    set_term(screen_);
     const std::size_t before = typed_.size();
     for (;;) {
         timeout(block ? -1 : 0);

@@ -19,14 +19,14 @@
 
 namespace korvante::host {
 
-class TerminalSession;
-
 class TerminalConsole : public dos::Console {
 public:
     static constexpr std::size_t kTypeAhead = 15;
     static constexpr std::chrono::milliseconds kFrameInterval{33};
 
-    explicit TerminalConsole(TerminalSession& session);
+    // Reads keys from the screen's input with function keys decoded; the screen must
+    // outlive the console.
+    explicit TerminalConsole(::screen* target);
 
     // Where the screen comes from; until it is set there is nothing to draw.
     void set_screen_source(std::function<ScreenSnapshot()> source) { source_ = std::move(source); }
@@ -49,7 +49,7 @@ private:
     void take(int status, wint_t typed);
     void push(dos::Key key);
 
-    TerminalSession& session_;
+    ::screen* screen_;
     TerminalRenderer renderer_;
     TerminalKeys keys_;
     std::function<ScreenSnapshot()> source_;

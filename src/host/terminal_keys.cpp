@@ -74,6 +74,8 @@ std::optional<dos::Key> numbered_function_key(int n) {
 }  // namespace
 
 TerminalKeys::TerminalKeys() {
+    // ncurses builds its table of key sequences when the keypad is first turned on.
+    keypad(stdscr, TRUE);
     for (const ModifiedKey& modified : kModifiedKeys) {
         const char* sequence = tigetstr(modified.capability);
         if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1))

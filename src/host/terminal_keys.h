@@ -11,7 +11,8 @@ namespace korvante::host {
 class TerminalKeys {
 public:
     // Looks up the codes ncurses gave this terminal's modified cursor keys (Ctrl- and
-    // Alt-arrows and the like have no fixed codes); call it with the screen current.
+    // Alt-arrows and the like have no fixed codes); call it with the screen current. Turns
+    // the keypad on, so that ncurses decodes function keys.
     TerminalKeys();
 
     // A function key code (KEY_F(1), KEY_UP, KEY_BTAB, ...); nothing for keys a PC does

@@ -144,13 +144,9 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
         session->close();
         return nullptr;
     }
+    // Raw: Ctrl-C, Ctrl-S and Ctrl-Z are keys for the application, not signals.
     raw();
     noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
-    set_escdelay(25);
     return session;
 }
 
