@@ -63,6 +63,8 @@ int Application::run_at(uint16_t code_offset, const std::function<void()>& tick)
         cpu.state.flags = uint16_t(machine::flags::kFixedOn | machine::flags::IF);
         while (true) {
             const machine::StopReason why = cpu.run(kSliceInstructions);
+            // Module code may poll the tick count in the BIOS data area directly.
+            dos_->bios().ticks();
             if (tick) tick();
             switch (why) {
             case machine::StopReason::Budget:
