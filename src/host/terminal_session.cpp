@@ -83,9 +83,10 @@ void remove_handlers() {
 }
 
 // Code page 437 glyphs need a UTF-8 locale; a terminal that is set to another character
-// set is rare enough that a UTF-8 one is the better guess.
+// set is rare enough that a UTF-8 one is the better guess. Only the character type: number
+// formatting stays the C library's own, whatever the user's language.
 void choose_locale() {
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
