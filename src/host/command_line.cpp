@@ -8,7 +8,6 @@
 
 #include "dos/country.h"
 #include "host/cp437.h"
-#include "host/dos_keys.h"
 #include "host/key_script.h"
 #include "host/usage_error.h"
 #include "host/utf8.h"
