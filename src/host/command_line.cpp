@@ -1,5 +1,6 @@
 #include "host/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
