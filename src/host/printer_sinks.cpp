@@ -60,9 +60,13 @@ CommandPrinter::CommandPrinter(std::string command) : command_(std::move(command
 
 CommandPrinter::~CommandPrinter() { finish(); }
 
+// Every reason is kept: a command that exits with an error before reading makes the
+// write fail too, and its exit status is the more useful of the two.
 void CommandPrinter::fail(const std::string& what) {
     if (error_.empty())
         error_ = "printer command '" + command_ + "': " + what;
+    else
+        error_ += "; " + what;
 }
 
 bool CommandPrinter::start() {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "host/usage_error.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace korvante::host {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using korvante::testing::TempDir;
 
 HostOptions parse(std::vector<std::string> args) {
     std::vector<std::string_view> views(args.begin(), args.end());

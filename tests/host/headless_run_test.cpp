@@ -4,13 +4,13 @@
 
 #include "host/korvante_command.h"
 #include "host/wait_recorder.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace korvante::host {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
+using korvante::testing::TempDir;
 
 int run(std::vector<std::string> args) {
     std::vector<std::string_view> views(args.begin(), args.end());

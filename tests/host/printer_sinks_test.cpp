@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace korvante::host {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
+using korvante::testing::TempDir;
 
 std::span<const uint8_t> bytes(const char* text) {
     return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};

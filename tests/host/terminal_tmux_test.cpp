@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace korvante::host {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
+using korvante::testing::TempDir;
 
 std::string shell(const std::string& command) {
     std::string out;

@@ -7,7 +7,7 @@
 #include "screen/screen_buffer.h"
 #include "screen/screen_statements.h"
 #include "screen/video_output.h"
-#include "values/test_runtime.h"
+#include "support/service_fixture.h"
 
 namespace korvante::screen {
 

@@ -17,26 +17,9 @@
 #include "dos/bios.h"
 #include "machine/machine.h"
 #include "support/scripted_console.h"
+#include "support/temp_dir.h"
 
 namespace korvante::testing {
-
-// A fresh, empty application directory that is removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "korvante-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Builds code for the module area: 8086 bytes and service calls.
 class ModuleCode {

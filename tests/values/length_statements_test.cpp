@@ -1,6 +1,6 @@
 #include "values/length_statements.h"
 
-#include "values/test_runtime.h"
+#include "support/service_fixture.h"
 
 namespace korvante::values {
 namespace {

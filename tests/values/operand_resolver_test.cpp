@@ -2,7 +2,7 @@
 #include "values/var_descriptor.h"
 
 #include "values/register_table.h"
-#include "values/test_runtime.h"
+#include "support/service_fixture.h"
 
 namespace korvante::values {
 namespace {

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace korvante::host::testing {
+namespace korvante::testing {
 
 class TempDir {
 public:
     TempDir() {
         std::string pattern =
-            (std::filesystem::path(::testing::TempDir()) / "korvante-host-XXXXXX").string();
+            (std::filesystem::path(::testing::TempDir()) / "korvante-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -38,4 +38,4 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
     std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace korvante::host::testing
+}  // namespace korvante::testing
