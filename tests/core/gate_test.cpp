@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "core/service_gate.h"
 #include "support/runtime_fixture.h"
 
@@ -123,6 +127,32 @@ TEST_F(GateTest, RefreshOnReturnWhenTheScreenIsMarkedChanged) {
         const uint16_t buffer = fresh.runtime().data16(cell::kScreenBufferSegment);
         EXPECT_EQ(fresh.machine().memory.read8(buffer, 2 * 81), updates_off ? ' ' : 'Q');
     }
+}
+
+}  // namespace
+}  // namespace korvante::core
+
+namespace korvante::core {
+namespace {
+
+class TraceTest : public testing::RuntimeFixture {};
+
+TEST_F(TraceTest, OneLinePerServiceCall) {
+    testing::TempDir out;
+    options.trace_file = out.path() / "trace.txt";
+    testing::ModuleCode m;
+    m.service(0xEE).bytes({0x00});
+    m.service(0xF8).bytes({0x22}).text("NOSUCH").bytes({0x22});
+    m.service(0xB0);
+    EXPECT_EQ(run(m), 4);
+    std::ifstream in(*options.trace_file);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "2F17 EE SET_ERROR_TRAP     00  -> flags");
+    EXPECT_EQ(lines[1], "2F1B F8 LOAD_MODULE        22 4E 4F 53 55 43 48 22  -> status 80");
+    EXPECT_EQ(lines[2], "2F26 B0 -                   -> error 31");
 }
 
 }  // namespace
