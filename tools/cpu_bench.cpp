@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     korvante::bench::FlatRun run = program.run(max_instructions);
-    std::printf("%llu instructions in %.3f s (%.1f million/s)\n",
+    std::printf("%llu instructions in %.6f s (%.1f million/s)\n",
                 static_cast<unsigned long long>(run.instructions), run.seconds,
                 run.seconds > 0 ? double(run.instructions) / run.seconds / 1e6 : 0.0);
     if (!run.reached_end) {
