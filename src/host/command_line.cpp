@@ -147,6 +147,8 @@ std::string indented(const std::string& lines, std::size_t by) {
 HostOptions parse_command_line(std::span<const std::string_view> args) {
     HostOptions options;
     dos::Settings& dos = options.application.dos;
+    // The environment always holds PATH; without --path its value is empty.
+    dos.path_value = std::string();
     std::optional<std::string_view> app_dir;
     std::map<char, fs::path> drives;
     bool printer_given = false;
@@ -281,7 +283,7 @@ std::string help_text() {
            "  --drive X=DIR          map DOS drive X: to the directory DIR (repeatable);\n"
            "                         C: is APPDIR unless mapped here, and the current drive\n"
            "  --path VALUE           the DOS PATH, where modules are also looked for\n"
-           "                         (for example \"C:\\LIB;D:\\\")\n"
+           "                         (for example \"C:\\LIB;D:\\\"; default: empty)\n"
            "  --country NAME|CODE    date, currency and number layout, by short name, English\n"
            "                         name or DOS country code (default: us):\n"
         << indented(dos::country_list(), 23)
