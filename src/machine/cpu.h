@@ -163,18 +163,22 @@ private:
     Rep rep_ = Rep::None;
     uint64_t rep_limit_ = 0;       // instruction count at which a REP loop pauses
 
+    // Runs until the instruction count reaches limit (returning Next) or something stops
+    // the machine; the state is complete on return either way.
     Outcome execute(uint64_t limit);
-    Outcome execute_one(uint16_t& ip);
     StopReason stop_reason(Outcome outcome);
     Outcome fail(const char* reason);
 
-    // cpu_access.h: fetch, ModR/M decode, operand and stack access.
-    uint8_t fetch8(uint16_t& ip);
-    uint16_t fetch16(uint16_t& ip);
-    Modrm decode_modrm(uint16_t& ip);
-    uint8_t fetch8() { return fetch8(state.ip); }
-    uint16_t fetch16() { return fetch16(state.ip); }
-    uint32_t data_base(uint8_t default_seg) const;
+    // cpu_access.h: fetch, ModR/M decode, operand and stack access. The dispatch loop
+    // keeps IP, CS * 16 and the segment prefix in its own variables and passes them in;
+    // out-of-line code uses the forms that read the state.
+    uint8_t fetch8(uint16_t& ip, uint32_t cs_base) const;
+    uint16_t fetch16(uint16_t& ip, uint32_t cs_base) const;
+    Modrm decode_modrm(uint16_t& ip, uint32_t cs_base, uint8_t seg_override) const;
+    uint8_t fetch8() { return fetch8(state.ip, uint32_t(state.sregs[CS]) << 4); }
+    uint16_t fetch16() { return fetch16(state.ip, uint32_t(state.sregs[CS]) << 4); }
+    uint32_t data_base(uint8_t default_seg, uint8_t seg_override) const;
+    uint32_t data_base(uint8_t default_seg) const { return data_base(default_seg, seg_override_); }
     uint8_t& reg8(uint8_t index);
     uint8_t read_rm8(const Modrm& m);
     uint16_t read_rm16(const Modrm& m);

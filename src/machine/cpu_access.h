@@ -14,24 +14,26 @@ namespace korvante::machine {
 static_assert(std::endian::native == std::endian::little,
               "byte registers are addressed inside the word registers");
 
-[[gnu::always_inline]] inline uint8_t Cpu::fetch8(uint16_t& ip) {
-    uint8_t value = mem_[((uint32_t(state.sregs[CS]) << 4) + ip) & kAddressMask];
+[[gnu::always_inline]] inline uint8_t Cpu::fetch8(uint16_t& ip, uint32_t cs_base) const {
+    uint8_t value = mem_[(cs_base + ip) & kAddressMask];
     ip = uint16_t(ip + 1);
     return value;
 }
 
-[[gnu::always_inline]] inline uint16_t Cpu::fetch16(uint16_t& ip) {
-    uint8_t lo = fetch8(ip);
-    return uint16_t(lo | (fetch8(ip) << 8));
+[[gnu::always_inline]] inline uint16_t Cpu::fetch16(uint16_t& ip, uint32_t cs_base) const {
+    uint8_t lo = fetch8(ip, cs_base);
+    return uint16_t(lo | (fetch8(ip, cs_base) << 8));
 }
 
-[[gnu::always_inline]] inline uint32_t Cpu::data_base(uint8_t default_seg) const {
-    uint8_t seg = seg_override_ != 0xFF ? seg_override_ : default_seg;
+[[gnu::always_inline]] inline uint32_t Cpu::data_base(uint8_t default_seg,
+                                                      uint8_t seg_override) const {
+    uint8_t seg = seg_override != 0xFF ? seg_override : default_seg;
     return uint32_t(state.sregs[seg]) << 4;
 }
 
-[[gnu::always_inline]] inline Cpu::Modrm Cpu::decode_modrm(uint16_t& ip) {
-    uint8_t byte = fetch8(ip);
+[[gnu::always_inline]] inline Cpu::Modrm Cpu::decode_modrm(uint16_t& ip, uint32_t cs_base,
+                                                          uint8_t seg_override) const {
+    uint8_t byte = fetch8(ip, cs_base);
     Modrm m;
     m.reg = uint8_t((byte >> 3) & 7);
     m.rm = uint8_t(byte & 7);
@@ -52,7 +54,7 @@ static_assert(std::endian::native == std::endian::little,
     case 5: ea = r[DI]; break;
     case 6:
         if (mod == 0) {
-            ea = fetch16(ip);
+            ea = fetch16(ip, cs_base);
         } else {
             ea = r[BP];
             seg = SS;
@@ -61,11 +63,11 @@ static_assert(std::endian::native == std::endian::little,
     default: ea = r[BX]; break;
     }
     if (mod == 1)
-        ea = uint16_t(ea + int8_t(fetch8(ip)));
+        ea = uint16_t(ea + int8_t(fetch8(ip, cs_base)));
     else if (mod == 2)
-        ea = uint16_t(ea + fetch16(ip));
+        ea = uint16_t(ea + fetch16(ip, cs_base));
     m.offset = ea;
-    m.base = data_base(seg);
+    m.base = data_base(seg, seg_override);
     return m;
 }
 

@@ -1,11 +1,28 @@
-// The dispatch loop: prefixes, then one switch on the opcode. The rarer or longer
-// instruction families live in their own files (shifts, multiply and divide, BCD adjusts,
-// string instructions, control transfers and I/O).
+// The dispatch loop. The rarer or longer instruction families live in their own files
+// (shifts, multiply and divide, BCD adjusts, string instructions, control transfers and
+// I/O).
+//
+// While the loop runs, IP, CS * 16, the instruction count, the prefixes and the flags
+// live in its own variables (the flags as a LazyFlags). They go back into the Cpu at one
+// place, hand_over(), before any out-of-line family, native callback or port handler runs
+// and before the loop returns; take_back() reads them again afterwards.
+//
+// With GCC and Clang each handler ends in its own indirect jump through a table of label
+// addresses, which the host predicts far better than the single jump of a switch. Other
+// compilers (or KORVANTE_PORTABLE_DISPATCH) get the same handlers as the cases of a
+// switch.
+#include <array>
+#include <cstddef>
 #include <limits>
 
 #include "machine/cpu.h"
 #include "machine/cpu_access.h"
 #include "machine/cpu_alu.h"
+#include "machine/cpu_lazy_flags.h"
+
+#if defined(__GNUC__) && !defined(KORVANTE_PORTABLE_DISPATCH)
+#define KV_THREADED 1
+#endif
 
 namespace korvante::machine {
 
@@ -13,535 +30,793 @@ namespace {
 // The 8086 accepts any number of prefixes; we stop at a number no real program reaches,
 // so that a segment full of prefix bytes cannot spin inside one instruction.
 constexpr unsigned kMaxPrefixes = 15;
+constexpr uint8_t kNoOverride = 0xFF;
+
+// The memory forms of ModR/M as base + index (masked away where there is none) and the
+// default segment; r/m 6 with mod 0 is a plain address instead.
+struct EffectiveAddress {
+    uint8_t base, index;
+    uint16_t index_mask;
+    uint8_t segment;
+};
+constexpr EffectiveAddress kEffectiveAddress[8] = {
+    {BX, SI, 0xFFFF, DS}, {BX, DI, 0xFFFF, DS}, {BP, SI, 0xFFFF, SS}, {BP, DI, 0xFFFF, SS},
+    {SI, SI, 0x0000, DS}, {DI, DI, 0x0000, DS}, {BP, BP, 0x0000, SS}, {BX, BX, 0x0000, DS},
+};
 }  // namespace
+
+// The handlers form one large function, where the compiler stops inlining on its own; the
+// loop's variables stay in registers only if every helper it uses is inlined.
+#ifdef __GNUC__
+#define KV_INLINE __attribute__((always_inline))
+#else
+#define KV_INLINE
+#endif
+
+#ifdef KV_THREADED
+#define KV_OP(hex) op_##hex:
+#define KV_DISPATCH goto* kHandlers[op]
+#else
+#define KV_OP(hex) case 0x##hex:
+#define KV_DISPATCH goto decode
+#endif
+
+// The end of every handler: count the next instruction against the budget and go to it.
+#define KV_NEXT                                   \
+    do {                                          \
+        if (count >= limit) goto budget_used;     \
+        ++count;                                  \
+        start = ip;                               \
+        seg = kNoOverride;                        \
+        rep = Rep::None;                          \
+        prefixes = 0;                             \
+        op = fetch8(ip, cs_base);                 \
+        KV_DISPATCH;                              \
+    } while (0)
+
+// Runs an out-of-line family with the state handed over, and carries on if it says Next.
+#define KV_OUT_OF_LINE(call)                      \
+    do {                                          \
+        hand_over();                              \
+        Outcome outcome_ = (call);                \
+        if (outcome_ != Outcome::Next) return outcome_; \
+        take_back();                              \
+        KV_NEXT;                                  \
+    } while (0)
 
 // The eight ALU operations share six encodings each (00h-3Dh): r/m,reg and reg,r/m in byte
 // and word size, and the accumulator with an immediate.
-#define KV_ALU_FORMS(base, OP)                                                         \
-    case (base) + 0: {                                                                 \
-        Modrm m = decode_modrm(ip);                                                      \
-        uint8_t res = alu::op8<OP>(state.flags, read_rm8(m), reg8(m.reg));               \
-        if constexpr (OP != alu::CMP) write_rm8(m, res);                                 \
-        return Outcome::Next;                                                          \
-    }                                                                                  \
-    case (base) + 1: {                                                                 \
-        Modrm m = decode_modrm(ip);                                                      \
-        uint16_t res = alu::op16<OP>(state.flags, read_rm16(m), state.regs[m.reg]);      \
-        if constexpr (OP != alu::CMP) write_rm16(m, res);                                \
-        return Outcome::Next;                                                          \
-    }                                                                                  \
-    case (base) + 2: {                                                                 \
-        Modrm m = decode_modrm(ip);                                                      \
-        uint8_t res = alu::op8<OP>(state.flags, reg8(m.reg), read_rm8(m));               \
-        if constexpr (OP != alu::CMP) reg8(m.reg) = res;                                 \
-        return Outcome::Next;                                                          \
-    }                                                                                  \
-    case (base) + 3: {                                                                 \
-        Modrm m = decode_modrm(ip);                                                      \
-        uint16_t res = alu::op16<OP>(state.flags, state.regs[m.reg], read_rm16(m));      \
-        if constexpr (OP != alu::CMP) state.regs[m.reg] = res;                           \
-        return Outcome::Next;                                                          \
-    }                                                                                  \
-    case (base) + 4: {                                                                 \
-        uint8_t res = alu::op8<OP>(state.flags, state.al(), fetch8(ip));                   \
-        if constexpr (OP != alu::CMP) state.set_al(res);                                 \
-        return Outcome::Next;                                                          \
-    }                                                                                  \
-    case (base) + 5: {                                                                 \
-        uint16_t res = alu::op16<OP>(state.flags, state.regs[AX], fetch16(ip));            \
-        if constexpr (OP != alu::CMP) state.regs[AX] = res;                              \
-        return Outcome::Next;                                                          \
+#define KV_ALU_FORMS(OP, o0, o1, o2, o3, o4, o5)                                                      \
+    KV_OP(o0) {                                                                  \
+        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
+        uint8_t res = alu8.template operator()<OP>(read_rm8(m), reg8(m.reg));      \
+        if constexpr (OP != alu::CMP) write_rm8(m, res);                           \
+        KV_NEXT;                                                                   \
+    }                                                                              \
+    KV_OP(o1) {                                                                  \
+        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
+        uint16_t res = alu16.template operator()<OP>(read_rm16(m), r[m.reg]);      \
+        if constexpr (OP != alu::CMP) write_rm16(m, res);                          \
+        KV_NEXT;                                                                   \
+    }                                                                              \
+    KV_OP(o2) {                                                                  \
+        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
+        uint8_t res = alu8.template operator()<OP>(reg8(m.reg), read_rm8(m));      \
+        if constexpr (OP != alu::CMP) reg8(m.reg) = res;                           \
+        KV_NEXT;                                                                   \
+    }                                                                              \
+    KV_OP(o3) {                                                                  \
+        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
+        uint16_t res = alu16.template operator()<OP>(r[m.reg], read_rm16(m));      \
+        if constexpr (OP != alu::CMP) r[m.reg] = res;                              \
+        KV_NEXT;                                                                   \
+    }                                                                              \
+    KV_OP(o4) {                                                                  \
+        uint8_t res = alu8.template operator()<OP>(uint8_t(r[AX]), fetch8(ip, cs_base)); \
+        if constexpr (OP != alu::CMP) set_al(res);                           \
+        KV_NEXT;                                                                   \
+    }                                                                              \
+    KV_OP(o5) {                                                                  \
+        uint16_t res = alu16.template operator()<OP>(r[AX], fetch16(ip, cs_base)); \
+        if constexpr (OP != alu::CMP) r[AX] = res;                                 \
+        KV_NEXT;                                                                   \
     }
 
-[[gnu::always_inline]] inline Cpu::Outcome Cpu::execute_one(uint16_t& ip) {
-    ++instructions_;
-    start_ip_ = ip;
-    seg_override_ = 0xFF;
-    rep_ = Rep::None;
-    unsigned prefixes = 0;
+#define KV_JCC(h, cc)                                                              \
+    KV_OP(h) {                                                                     \
+        int8_t disp = int8_t(fetch8(ip, cs_base));                                 \
+        if (lazy.condition(cc)) ip = uint16_t(ip + disp);                          \
+        KV_NEXT;                                                                   \
+    }
+
+#ifdef KV_THREADED
+// The label-address table and computed gotos are a GNU extension.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+
+Cpu::Outcome Cpu::execute(uint64_t limit) {
     auto& r = state.regs;
-    auto& f = state.flags;
-    // The instruction pointer lives in a register while we run; the out-of-line families
-    // work on state.ip, so it is handed over and taken back around them. A result other
-    // than Next leaves state.ip authoritative.
-    auto out_of_line = [&](auto family) {
+    uint16_t ip = state.ip;
+    uint32_t cs_base = uint32_t(state.sregs[CS]) << 4;
+    uint64_t count = instructions_;
+    LazyFlags lazy(state.flags);
+    uint16_t start = ip;
+    uint8_t seg = kNoOverride;
+    Rep rep = Rep::None;
+    unsigned prefixes = 0;
+    uint8_t op = 0;
+
+    // The one place the loop's variables go back into the Cpu, and come out again.
+    auto hand_over = [&]() KV_INLINE {
         state.ip = ip;
-        Outcome outcome = family();
+        state.flags = lazy.word();
+        instructions_ = count;
+        start_ip_ = start;
+        seg_override_ = seg;
+        rep_ = rep;
+    };
+    auto take_back = [&]() KV_INLINE {
         ip = state.ip;
-        return outcome;
+        cs_base = uint32_t(state.sregs[CS]) << 4;
+        count = instructions_;
+        lazy.load(state.flags);
     };
-    auto jump_far = [&](uint16_t& at, uint16_t segment, uint16_t offset) {
-        state.sregs[CS] = segment;
-        at = offset;
+    // Shifts and rotates only read and write the flags.
+    auto with_flags = [&](auto operation) KV_INLINE {
+        state.flags = lazy.word();
+        auto result = operation();
+        lazy.load(state.flags);
+        return result;
+    };
+    auto set_sreg = [&](uint8_t which, uint16_t value) KV_INLINE {
+        state.sregs[which] = value;
+        cs_base = uint32_t(state.sregs[CS]) << 4;
+    };
+    auto set_al = [&](uint8_t v) KV_INLINE { state.set_al(v); };
+    auto set_ah = [&](uint8_t v) KV_INLINE { state.set_ah(v); };
+
+    auto alu8 = [&]<uint8_t kOp>(uint8_t a, uint8_t b) KV_INLINE -> uint8_t {
+        unsigned res;
+        if constexpr (kOp == alu::ADD || kOp == alu::ADC) {
+            res = unsigned(a) + b + (kOp == alu::ADC && lazy.cf() ? 1 : 0);
+            lazy.added<8>(a, b, res);
+        } else if constexpr (kOp == alu::SUB || kOp == alu::SBB || kOp == alu::CMP) {
+            res = unsigned(a) - b - (kOp == alu::SBB && lazy.cf() ? 1 : 0);
+            lazy.subtracted<8>(a, b, res);
+        } else {
+            res = kOp == alu::OR ? unsigned(a | b) : kOp == alu::AND ? unsigned(a & b)
+                                                                      : unsigned(a ^ b);
+            lazy.logic<8>(res);
+        }
+        return uint8_t(res);
+    };
+    auto alu16 = [&]<uint8_t kOp>(uint16_t a, uint16_t b) KV_INLINE -> uint16_t {
+        unsigned res;
+        if constexpr (kOp == alu::ADD || kOp == alu::ADC) {
+            res = unsigned(a) + b + (kOp == alu::ADC && lazy.cf() ? 1 : 0);
+            lazy.added<16>(a, b, res);
+        } else if constexpr (kOp == alu::SUB || kOp == alu::SBB || kOp == alu::CMP) {
+            res = unsigned(a) - b - (kOp == alu::SBB && lazy.cf() ? 1 : 0);
+            lazy.subtracted<16>(a, b, res);
+        } else {
+            res = kOp == alu::OR ? unsigned(a | b) : kOp == alu::AND ? unsigned(a & b)
+                                                                      : unsigned(a ^ b);
+            lazy.logic<16>(res);
+        }
+        return uint16_t(res);
+    };
+    // The immediate groups 80h-83h pick the operation from the reg field.
+    auto alu8_by = [&](uint8_t which, uint8_t a, uint8_t b) KV_INLINE -> uint8_t {
+        switch (which) {
+        case alu::ADD: return alu8.template operator()<alu::ADD>(a, b);
+        case alu::OR: return alu8.template operator()<alu::OR>(a, b);
+        case alu::ADC: return alu8.template operator()<alu::ADC>(a, b);
+        case alu::SBB: return alu8.template operator()<alu::SBB>(a, b);
+        case alu::AND: return alu8.template operator()<alu::AND>(a, b);
+        case alu::SUB: return alu8.template operator()<alu::SUB>(a, b);
+        case alu::XOR: return alu8.template operator()<alu::XOR>(a, b);
+        default: return alu8.template operator()<alu::CMP>(a, b);
+        }
+    };
+    auto alu16_by = [&](uint8_t which, uint16_t a, uint16_t b) KV_INLINE -> uint16_t {
+        switch (which) {
+        case alu::ADD: return alu16.template operator()<alu::ADD>(a, b);
+        case alu::OR: return alu16.template operator()<alu::OR>(a, b);
+        case alu::ADC: return alu16.template operator()<alu::ADC>(a, b);
+        case alu::SBB: return alu16.template operator()<alu::SBB>(a, b);
+        case alu::AND: return alu16.template operator()<alu::AND>(a, b);
+        case alu::SUB: return alu16.template operator()<alu::SUB>(a, b);
+        case alu::XOR: return alu16.template operator()<alu::XOR>(a, b);
+        default: return alu16.template operator()<alu::CMP>(a, b);
+        }
+    };
+    auto inc8 = [&](uint8_t a) KV_INLINE {
+        uint8_t res = uint8_t(a + 1);
+        lazy.incremented<8>(a, unsigned(a) + 1);
+        return res;
+    };
+    auto dec8 = [&](uint8_t a) KV_INLINE {
+        uint8_t res = uint8_t(a - 1);
+        lazy.decremented<8>(a, unsigned(a) - 1);
+        return res;
+    };
+    auto inc16 = [&](uint16_t a) KV_INLINE {
+        uint16_t res = uint16_t(a + 1);
+        lazy.incremented<16>(a, unsigned(a) + 1);
+        return res;
+    };
+    auto dec16 = [&](uint16_t a) KV_INLINE {
+        uint16_t res = uint16_t(a - 1);
+        lazy.decremented<16>(a, unsigned(a) - 1);
+        return res;
+    };
+    auto flags_image = [&]() KV_INLINE {
+        return uint16_t((lazy.word() | flags::kFixedOn) & ~flags::kFixedOff);
+    };
+    auto load_flags_word = [&](uint16_t value) KV_INLINE {
+        lazy.load(uint16_t((value | flags::kFixedOn) & ~flags::kFixedOff));
     };
 
-next_byte:
-    uint8_t op = fetch8(ip);
+#ifdef KV_THREADED
+#define KV_ROW(h)                                                                       \
+    &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,     \
+        &&op_##h##6, &&op_##h##7, &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B, \
+        &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
+    static const void* const kHandlers[256] = {
+        KV_ROW(0), KV_ROW(1), KV_ROW(2), KV_ROW(3), KV_ROW(4), KV_ROW(5), KV_ROW(6), KV_ROW(7),
+        KV_ROW(8), KV_ROW(9), KV_ROW(A), KV_ROW(B), KV_ROW(C), KV_ROW(D), KV_ROW(E), KV_ROW(F),
+    };
+#undef KV_ROW
+#endif
+
+    KV_NEXT;
+
+#ifndef KV_THREADED
+decode:
     switch (op) {
-    KV_ALU_FORMS(0x00, alu::ADD)
-    KV_ALU_FORMS(0x08, alu::OR)
-    KV_ALU_FORMS(0x10, alu::ADC)
-    KV_ALU_FORMS(0x18, alu::SBB)
-    KV_ALU_FORMS(0x20, alu::AND)
-    KV_ALU_FORMS(0x28, alu::SUB)
-    KV_ALU_FORMS(0x30, alu::XOR)
-    KV_ALU_FORMS(0x38, alu::CMP)
+#endif
+    KV_ALU_FORMS(alu::ADD, 00, 01, 02, 03, 04, 05)
+    KV_ALU_FORMS(alu::OR, 08, 09, 0A, 0B, 0C, 0D)
+    KV_ALU_FORMS(alu::ADC, 10, 11, 12, 13, 14, 15)
+    KV_ALU_FORMS(alu::SBB, 18, 19, 1A, 1B, 1C, 1D)
+    KV_ALU_FORMS(alu::AND, 20, 21, 22, 23, 24, 25)
+    KV_ALU_FORMS(alu::SUB, 28, 29, 2A, 2B, 2C, 2D)
+    KV_ALU_FORMS(alu::XOR, 30, 31, 32, 33, 34, 35)
+    KV_ALU_FORMS(alu::CMP, 38, 39, 3A, 3B, 3C, 3D)
 
-    case 0x06: case 0x0E: case 0x16: case 0x1E:  // PUSH sreg
+    KV_OP(06) KV_OP(0E) KV_OP(16) KV_OP(1E) {  // PUSH sreg
         push(state.sregs[(op >> 3) & 3]);
-        return Outcome::Next;
-    case 0x07: case 0x0F: case 0x17: case 0x1F:  // POP sreg; 0Fh is POP CS on the 8086
-        state.sregs[(op >> 3) & 3] = pop();
-        return Outcome::Next;
+        KV_NEXT;
+    }
+    KV_OP(07) KV_OP(0F) KV_OP(17) KV_OP(1F) {  // POP sreg; 0Fh is POP CS on the 8086
+        set_sreg(uint8_t((op >> 3) & 3), pop());
+        KV_NEXT;
+    }
 
-    case 0x26: case 0x2E: case 0x36: case 0x3E:
-        seg_override_ = uint8_t((op >> 3) & 3);
+    KV_OP(26) KV_OP(2E) KV_OP(36) KV_OP(3E) {
+        seg = uint8_t((op >> 3) & 3);
         goto prefix;
-    case 0xF0: case 0xF1:  // LOCK (F1h is its alias): there is no bus to lock
+    }
+    KV_OP(F0) KV_OP(F1) {  // LOCK (F1h is its alias): there is no bus to lock
         goto prefix;
-    case 0xF2:
-        rep_ = Rep::Repne;
+    }
+    KV_OP(F2) {
+        rep = Rep::Repne;
         goto prefix;
-    case 0xF3:
-        rep_ = Rep::Repe;
+    }
+    KV_OP(F3) {
+        rep = Rep::Repe;
         goto prefix;
+    }
 
-    case 0x27: daa(); return Outcome::Next;
-    case 0x2F: das(); return Outcome::Next;
-    case 0x37: aaa(); return Outcome::Next;
-    case 0x3F: aas(); return Outcome::Next;
+    KV_OP(27) KV_OUT_OF_LINE((daa(), Outcome::Next));
+    KV_OP(2F) KV_OUT_OF_LINE((das(), Outcome::Next));
+    KV_OP(37) KV_OUT_OF_LINE((aaa(), Outcome::Next));
+    KV_OP(3F) KV_OUT_OF_LINE((aas(), Outcome::Next));
 
-    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
-        r[op & 7] = alu::inc16(f, r[op & 7]);
-        return Outcome::Next;
-    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
-        r[op & 7] = alu::dec16(f, r[op & 7]);
-        return Outcome::Next;
-    case 0x50: case 0x51: case 0x52: case 0x53: case 0x55: case 0x56: case 0x57:
+    KV_OP(40) KV_OP(41) KV_OP(42) KV_OP(43) KV_OP(44) KV_OP(45) KV_OP(46) KV_OP(47) {
+        r[op & 7] = inc16(r[op & 7]);
+        KV_NEXT;
+    }
+    KV_OP(48) KV_OP(49) KV_OP(4A) KV_OP(4B) KV_OP(4C) KV_OP(4D) KV_OP(4E) KV_OP(4F) {
+        r[op & 7] = dec16(r[op & 7]);
+        KV_NEXT;
+    }
+    KV_OP(50) KV_OP(51) KV_OP(52) KV_OP(53) KV_OP(55) KV_OP(56) KV_OP(57) {
         push(r[op & 7]);
-        return Outcome::Next;
-    case 0x54:  // the 8086 pushes SP as it is after the decrement
+        KV_NEXT;
+    }
+    KV_OP(54) {  // the 8086 pushes SP as it is after the decrement
         push(uint16_t(r[SP] - 2));
-        return Outcome::Next;
-    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+        KV_NEXT;
+    }
+    KV_OP(58) KV_OP(59) KV_OP(5A) KV_OP(5B) KV_OP(5C) KV_OP(5D) KV_OP(5E) KV_OP(5F) {
         r[op & 7] = pop();
-        return Outcome::Next;
+        KV_NEXT;
+    }
 
     // 60h-6Fh decode as 70h-7Fh on the 8086.
-    case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67:
-    case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
-        int8_t disp = int8_t(fetch8(ip));
-        if (alu::condition(f, uint8_t(op & 0x0F))) ip = uint16_t(ip + disp);
-        return Outcome::Next;
-    }
+    KV_OP(60) KV_JCC(70, 0x0)
+    KV_OP(61) KV_JCC(71, 0x1)
+    KV_OP(62) KV_JCC(72, 0x2)
+    KV_OP(63) KV_JCC(73, 0x3)
+    KV_OP(64) KV_JCC(74, 0x4)
+    KV_OP(65) KV_JCC(75, 0x5)
+    KV_OP(66) KV_JCC(76, 0x6)
+    KV_OP(67) KV_JCC(77, 0x7)
+    KV_OP(68) KV_JCC(78, 0x8)
+    KV_OP(69) KV_JCC(79, 0x9)
+    KV_OP(6A) KV_JCC(7A, 0xA)
+    KV_OP(6B) KV_JCC(7B, 0xB)
+    KV_OP(6C) KV_JCC(7C, 0xC)
+    KV_OP(6D) KV_JCC(7D, 0xD)
+    KV_OP(6E) KV_JCC(7E, 0xE)
+    KV_OP(6F) KV_JCC(7F, 0xF)
 
-    case 0x80: case 0x82: {  // 82h is an alias of 80h
-        Modrm m = decode_modrm(ip);
-        uint8_t v = alu::op8(f, m.reg, read_rm8(m), fetch8(ip));
+    KV_OP(80) KV_OP(82) {  // 82h is an alias of 80h
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        uint8_t v = alu8_by(m.reg, read_rm8(m), fetch8(ip, cs_base));
         if (m.reg != alu::CMP) write_rm8(m, v);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x81: {
-        Modrm m = decode_modrm(ip);
-        uint16_t v = alu::op16(f, m.reg, read_rm16(m), fetch16(ip));
+    KV_OP(81) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        uint16_t v = alu16_by(m.reg, read_rm16(m), fetch16(ip, cs_base));
         if (m.reg != alu::CMP) write_rm16(m, v);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x83: {
-        Modrm m = decode_modrm(ip);
-        uint16_t v = alu::op16(f, m.reg, read_rm16(m), uint16_t(int8_t(fetch8(ip))));
+    KV_OP(83) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        uint16_t v = alu16_by(m.reg, read_rm16(m), uint16_t(int8_t(fetch8(ip, cs_base))));
         if (m.reg != alu::CMP) write_rm16(m, v);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x84: {
-        Modrm m = decode_modrm(ip);
-        alu::logic8(f, unsigned(read_rm8(m) & reg8(m.reg)));
-        return Outcome::Next;
+    KV_OP(84) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        lazy.logic<8>(unsigned(read_rm8(m) & reg8(m.reg)));
+        KV_NEXT;
     }
-    case 0x85: {
-        Modrm m = decode_modrm(ip);
-        alu::logic16(f, unsigned(read_rm16(m) & r[m.reg]));
-        return Outcome::Next;
+    KV_OP(85) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        lazy.logic<16>(unsigned(read_rm16(m) & r[m.reg]));
+        KV_NEXT;
     }
-    case 0x86: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(86) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         uint8_t v = read_rm8(m);
         write_rm8(m, reg8(m.reg));
         reg8(m.reg) = v;
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x87: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(87) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         uint16_t v = read_rm16(m);
         write_rm16(m, r[m.reg]);
         r[m.reg] = v;
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x88: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(88) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         write_rm8(m, reg8(m.reg));
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x89: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(89) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         write_rm16(m, r[m.reg]);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x8A: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(8A) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         reg8(m.reg) = read_rm8(m);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x8B: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(8B) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         r[m.reg] = read_rm16(m);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x8C: {  // the 8086 decodes only two bits of the segment register number
-        Modrm m = decode_modrm(ip);
+    KV_OP(8C) {  // the 8086 decodes only two bits of the segment register number
+        Modrm m = decode_modrm(ip, cs_base, seg);
         write_rm16(m, state.sregs[m.reg & 3]);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x8D: {
-        Modrm m = decode_modrm(ip);
-        if (m.is_reg) return fail("LEA with a register operand");
+    KV_OP(8D) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        if (m.is_reg) {
+            hand_over();
+            return fail("LEA with a register operand");
+        }
         r[m.reg] = m.offset;
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x8E: {
-        Modrm m = decode_modrm(ip);
-        state.sregs[m.reg & 3] = read_rm16(m);
-        return Outcome::Next;
+    KV_OP(8E) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        set_sreg(uint8_t(m.reg & 3), read_rm16(m));
+        KV_NEXT;
     }
-    case 0x8F: {
-        Modrm m = decode_modrm(ip);
-        if (m.reg != 0) return fail("undefined opcode");
+    KV_OP(8F) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        if (m.reg != 0) {
+            hand_over();
+            return fail("undefined opcode");
+        }
         write_rm16(m, pop());
-        return Outcome::Next;
+        KV_NEXT;
     }
 
-    case 0x90:
-        return Outcome::Next;
-    case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
+    KV_OP(90) KV_OP(9B) {  // NOP; WAIT: there is no coprocessor to wait for
+        KV_NEXT;
+    }
+    KV_OP(91) KV_OP(92) KV_OP(93) KV_OP(94) KV_OP(95) KV_OP(96) KV_OP(97) {
         uint16_t v = r[op & 7];
         r[op & 7] = r[AX];
         r[AX] = v;
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0x98:
-        r[AX] = uint16_t(int16_t(int8_t(state.al())));
-        return Outcome::Next;
-    case 0x99:
+    KV_OP(98) {
+        r[AX] = uint16_t(int16_t(int8_t(uint8_t(r[AX]))));
+        KV_NEXT;
+    }
+    KV_OP(99) {
         r[DX] = (r[AX] & 0x8000) ? 0xFFFF : 0;
-        return Outcome::Next;
-    case 0x9A: {
-        uint16_t offset = fetch16(ip);
-        uint16_t segment = fetch16(ip);
+        KV_NEXT;
+    }
+    KV_OP(9A) {
+        uint16_t offset = fetch16(ip, cs_base);
+        uint16_t segment = fetch16(ip, cs_base);
         push(state.sregs[CS]);
         push(ip);
-        jump_far(ip, segment, offset);
-        return Outcome::Next;
+        set_sreg(CS, segment);
+        ip = offset;
+        KV_NEXT;
     }
-    case 0x9B:  // WAIT: there is no coprocessor to wait for
-        return Outcome::Next;
-    case 0x9C:
-        push(uint16_t((f | flags::kFixedOn) & ~flags::kFixedOff));
-        return Outcome::Next;
-    case 0x9D:
-        load_flags(pop());
-        return Outcome::Next;
-    case 0x9E: {
+    KV_OP(9C) {
+        push(flags_image());
+        KV_NEXT;
+    }
+    KV_OP(9D) {
+        load_flags_word(pop());
+        KV_NEXT;
+    }
+    KV_OP(9E) {
         constexpr uint16_t kLow = flags::SF | flags::ZF | flags::AF | flags::PF | flags::CF;
-        load_flags(uint16_t((f & ~kLow) | (state.ah() & kLow)));
-        return Outcome::Next;
+        load_flags_word(uint16_t((lazy.word() & ~kLow) | (uint8_t(r[AX] >> 8) & kLow)));
+        KV_NEXT;
     }
-    case 0x9F:
-        state.set_ah(uint8_t((f | flags::kFixedOn) & ~flags::kFixedOff));
-        return Outcome::Next;
+    KV_OP(9F) {
+        set_ah(uint8_t(flags_image()));
+        KV_NEXT;
+    }
 
-    case 0xA0:
-        state.set_al(mem_[(data_base(DS) + fetch16(ip)) & kAddressMask]);
-        return Outcome::Next;
-    case 0xA1:
-        r[AX] = read_mem16(data_base(DS), fetch16(ip));
-        return Outcome::Next;
-    case 0xA2:
-        mem_[(data_base(DS) + fetch16(ip)) & kAddressMask] = state.al();
-        return Outcome::Next;
-    case 0xA3:
-        write_mem16(data_base(DS), fetch16(ip), r[AX]);
-        return Outcome::Next;
-    case 0xA4: case 0xA5: case 0xA6: case 0xA7:
-    case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF:
-        return out_of_line([&] { return string_op(op); });
-    case 0xA8:
-        alu::logic8(f, unsigned(state.al() & fetch8(ip)));
-        return Outcome::Next;
-    case 0xA9:
-        alu::logic16(f, unsigned(r[AX] & fetch16(ip)));
-        return Outcome::Next;
+    KV_OP(A0) {
+        set_al(mem_[(data_base(DS, seg) + fetch16(ip, cs_base)) & kAddressMask]);
+        KV_NEXT;
+    }
+    KV_OP(A1) {
+        r[AX] = read_mem16(data_base(DS, seg), fetch16(ip, cs_base));
+        KV_NEXT;
+    }
+    KV_OP(A2) {
+        mem_[(data_base(DS, seg) + fetch16(ip, cs_base)) & kAddressMask] = uint8_t(r[AX]);
+        KV_NEXT;
+    }
+    KV_OP(A3) {
+        write_mem16(data_base(DS, seg), fetch16(ip, cs_base), r[AX]);
+        KV_NEXT;
+    }
+    KV_OP(A4) KV_OP(A5) KV_OP(A6) KV_OP(A7)
+    KV_OP(AA) KV_OP(AB) KV_OP(AC) KV_OP(AD) KV_OP(AE) KV_OP(AF) {
+        KV_OUT_OF_LINE(string_op(op));
+    }
+    KV_OP(A8) {
+        lazy.logic<8>(unsigned(uint8_t(r[AX]) & fetch8(ip, cs_base)));
+        KV_NEXT;
+    }
+    KV_OP(A9) {
+        lazy.logic<16>(unsigned(r[AX] & fetch16(ip, cs_base)));
+        KV_NEXT;
+    }
 
-    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
-        reg8(op & 7) = fetch8(ip);
-        return Outcome::Next;
-    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
-        r[op & 7] = fetch16(ip);
-        return Outcome::Next;
+    KV_OP(B0) KV_OP(B1) KV_OP(B2) KV_OP(B3) KV_OP(B4) KV_OP(B5) KV_OP(B6) KV_OP(B7) {
+        reg8(op & 7) = fetch8(ip, cs_base);
+        KV_NEXT;
+    }
+    KV_OP(B8) KV_OP(B9) KV_OP(BA) KV_OP(BB) KV_OP(BC) KV_OP(BD) KV_OP(BE) KV_OP(BF) {
+        r[op & 7] = fetch16(ip, cs_base);
+        KV_NEXT;
+    }
 
-    case 0xC0: case 0xC2: {  // C0h is an alias of C2h
-        uint16_t release = fetch16(ip);
+    KV_OP(C0) KV_OP(C2) {  // C0h is an alias of C2h
+        uint16_t release = fetch16(ip, cs_base);
         ip = pop();
         r[SP] = uint16_t(r[SP] + release);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0xC1: case 0xC3:
+    KV_OP(C1) KV_OP(C3) {
         ip = pop();
-        return Outcome::Next;
-    case 0xC4: case 0xC5: {
-        Modrm m = decode_modrm(ip);
-        if (m.is_reg) return fail("far pointer load with a register operand");
-        r[m.reg] = read_mem16(m.base, m.offset);
-        state.sregs[op == 0xC4 ? ES : DS] = read_mem16(m.base, uint16_t(m.offset + 2));
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0xC6: {
-        Modrm m = decode_modrm(ip);
-        if (m.reg != 0) return fail("undefined opcode");
-        write_rm8(m, fetch8(ip));
-        return Outcome::Next;
-    }
-    case 0xC7: {
-        Modrm m = decode_modrm(ip);
-        if (m.reg != 0) return fail("undefined opcode");
-        write_rm16(m, fetch16(ip));
-        return Outcome::Next;
-    }
-    case 0xC8: case 0xCA: {  // C8h is an alias of CAh
-        uint16_t release = fetch16(ip);
-        ip = pop();
-        state.sregs[CS] = pop();
-        r[SP] = uint16_t(r[SP] + release);
-        return Outcome::Next;
-    }
-    case 0xC9: case 0xCB:
-        ip = pop();
-        state.sregs[CS] = pop();
-        return Outcome::Next;
-    case 0xCC:
-        state.ip = ip;
-        interrupt(3);
-        ip = state.ip;
-        return Outcome::Next;
-    case 0xCD:
-    {
-        uint8_t number = fetch8(ip);
-        state.ip = ip;
-        interrupt(number);
-        ip = state.ip;
-        return Outcome::Next;
-    }
-    case 0xCE:
-        if (f & flags::OF) {
-            state.ip = ip;
-            interrupt(4);
-            ip = state.ip;
+    KV_OP(C4) KV_OP(C5) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        if (m.is_reg) {
+            hand_over();
+            return fail("far pointer load with a register operand");
         }
-        return Outcome::Next;
-    case 0xCF:
+        r[m.reg] = read_mem16(m.base, m.offset);
+        set_sreg(op == 0xC4 ? ES : DS, read_mem16(m.base, uint16_t(m.offset + 2)));
+        KV_NEXT;
+    }
+    KV_OP(C6) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        if (m.reg != 0) {
+            hand_over();
+            return fail("undefined opcode");
+        }
+        write_rm8(m, fetch8(ip, cs_base));
+        KV_NEXT;
+    }
+    KV_OP(C7) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        if (m.reg != 0) {
+            hand_over();
+            return fail("undefined opcode");
+        }
+        write_rm16(m, fetch16(ip, cs_base));
+        KV_NEXT;
+    }
+    KV_OP(C8) KV_OP(CA) {  // C8h is an alias of CAh
+        uint16_t release = fetch16(ip, cs_base);
         ip = pop();
-        state.sregs[CS] = pop();
-        load_flags(pop());
-        return Outcome::Next;
+        set_sreg(CS, pop());
+        r[SP] = uint16_t(r[SP] + release);
+        KV_NEXT;
+    }
+    KV_OP(C9) KV_OP(CB) {
+        ip = pop();
+        set_sreg(CS, pop());
+        KV_NEXT;
+    }
+    KV_OP(CC) KV_OUT_OF_LINE((interrupt(3), Outcome::Next));
+    KV_OP(CD) {
+        uint8_t number = fetch8(ip, cs_base);
+        KV_OUT_OF_LINE((interrupt(number), Outcome::Next));
+    }
+    KV_OP(CE) {
+        if (lazy.condition(0x0)) KV_OUT_OF_LINE((interrupt(4), Outcome::Next));
+        KV_NEXT;
+    }
+    KV_OP(CF) {
+        ip = pop();
+        set_sreg(CS, pop());
+        load_flags_word(pop());
+        KV_NEXT;
+    }
 
-    case 0xD0: {
-        Modrm m = decode_modrm(ip);
-        write_rm8(m, shift8(m.reg, read_rm8(m), 1));
-        return Outcome::Next;
+    KV_OP(D0) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        write_rm8(m, with_flags([&] { return shift8(m.reg, read_rm8(m), 1); }));
+        KV_NEXT;
     }
-    case 0xD1: {
-        Modrm m = decode_modrm(ip);
-        write_rm16(m, shift16(m.reg, read_rm16(m), 1));
-        return Outcome::Next;
+    KV_OP(D1) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        write_rm16(m, with_flags([&] { return shift16(m.reg, read_rm16(m), 1); }));
+        KV_NEXT;
     }
-    case 0xD2: {
-        Modrm m = decode_modrm(ip);
-        write_rm8(m, shift8(m.reg, read_rm8(m), state.cl()));
-        return Outcome::Next;
+    KV_OP(D2) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        write_rm8(m, with_flags([&] { return shift8(m.reg, read_rm8(m), uint8_t(r[CX])); }));
+        KV_NEXT;
     }
-    case 0xD3: {
-        Modrm m = decode_modrm(ip);
-        write_rm16(m, shift16(m.reg, read_rm16(m), state.cl()));
-        return Outcome::Next;
+    KV_OP(D3) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        write_rm16(m, with_flags([&] { return shift16(m.reg, read_rm16(m), uint8_t(r[CX])); }));
+        KV_NEXT;
     }
-    case 0xD4:
-    {
-        uint8_t base = fetch8(ip);
-        return out_of_line([&] { return aam(base); });
+    KV_OP(D4) {
+        uint8_t base = fetch8(ip, cs_base);
+        KV_OUT_OF_LINE(aam(base));
     }
-    case 0xD5:
-        aad(fetch8(ip));
-        return Outcome::Next;
-    case 0xD6:  // SALC: AL from the carry, undocumented but present on every 8086
-        state.set_al((f & flags::CF) ? 0xFF : 0x00);
-        return Outcome::Next;
-    case 0xD7:
-        state.set_al(mem_[(data_base(DS) + uint16_t(r[BX] + state.al())) & kAddressMask]);
-        return Outcome::Next;
-    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+    KV_OP(D5) {
+        uint8_t base = fetch8(ip, cs_base);
+        KV_OUT_OF_LINE((aad(base), Outcome::Next));
+    }
+    KV_OP(D6) {  // SALC: AL from the carry, undocumented but present on every 8086
+        set_al(lazy.cf() ? 0xFF : 0x00);
+        KV_NEXT;
+    }
+    KV_OP(D7) {
+        set_al(mem_[(data_base(DS, seg) + uint16_t(r[BX] + uint8_t(r[AX]))) & kAddressMask]);
+        KV_NEXT;
+    }
+    KV_OP(D8) KV_OP(D9) KV_OP(DA) KV_OP(DB) KV_OP(DC) KV_OP(DD) KV_OP(DE) KV_OP(DF) {
         // ESC without a coprocessor: the operand is decoded and nothing else happens.
-        decode_modrm(ip);
-        return Outcome::Next;
+        decode_modrm(ip, cs_base, seg);
+        KV_NEXT;
+    }
 
-    case 0xE0: case 0xE1: case 0xE2: {
-        int8_t disp = int8_t(fetch8(ip));
+    KV_OP(E0) {  // LOOPNZ
+        int8_t disp = int8_t(fetch8(ip, cs_base));
         r[CX] = uint16_t(r[CX] - 1);
-        bool taken = r[CX] != 0;
-        if (op == 0xE0) taken = taken && !(f & flags::ZF);
-        if (op == 0xE1) taken = taken && (f & flags::ZF);
-        if (taken) ip = uint16_t(ip + disp);
-        return Outcome::Next;
+        if (r[CX] != 0 && !lazy.zf()) ip = uint16_t(ip + disp);
+        KV_NEXT;
     }
-    case 0xE3: {
-        int8_t disp = int8_t(fetch8(ip));
+    KV_OP(E1) {  // LOOPZ
+        int8_t disp = int8_t(fetch8(ip, cs_base));
+        r[CX] = uint16_t(r[CX] - 1);
+        if (r[CX] != 0 && lazy.zf()) ip = uint16_t(ip + disp);
+        KV_NEXT;
+    }
+    KV_OP(E2) {  // LOOP
+        int8_t disp = int8_t(fetch8(ip, cs_base));
+        r[CX] = uint16_t(r[CX] - 1);
+        if (r[CX] != 0) ip = uint16_t(ip + disp);
+        KV_NEXT;
+    }
+    KV_OP(E3) {
+        int8_t disp = int8_t(fetch8(ip, cs_base));
         if (r[CX] == 0) ip = uint16_t(ip + disp);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0xE4: case 0xE5: case 0xEC: case 0xED:
-        return out_of_line([&] { return port_in(op); });
-    case 0xE6: case 0xE7: case 0xEE: case 0xEF:
-        return out_of_line([&] { return port_out(op); });
-    case 0xE8: {
-        uint16_t disp = fetch16(ip);
+    KV_OP(E4) KV_OP(E5) KV_OP(EC) KV_OP(ED) {
+        KV_OUT_OF_LINE(port_in(op));
+    }
+    KV_OP(E6) KV_OP(E7) KV_OP(EE) KV_OP(EF) {
+        KV_OUT_OF_LINE(port_out(op));
+    }
+    KV_OP(E8) {
+        uint16_t disp = fetch16(ip, cs_base);
         push(ip);
         ip = uint16_t(ip + disp);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0xE9: {
-        uint16_t disp = fetch16(ip);
+    KV_OP(E9) {
+        uint16_t disp = fetch16(ip, cs_base);
         ip = uint16_t(ip + disp);
-        return Outcome::Next;
+        KV_NEXT;
     }
-    case 0xEA: {
-        uint16_t offset = fetch16(ip);
-        jump_far(ip, fetch16(ip), offset);
-        return Outcome::Next;
+    KV_OP(EA) {
+        uint16_t offset = fetch16(ip, cs_base);
+        set_sreg(CS, fetch16(ip, cs_base));
+        ip = offset;
+        KV_NEXT;
     }
-    case 0xEB: {
-        int8_t disp = int8_t(fetch8(ip));
+    KV_OP(EB) {
+        int8_t disp = int8_t(fetch8(ip, cs_base));
         ip = uint16_t(ip + disp);
-        return Outcome::Next;
+        KV_NEXT;
     }
 
-    case 0xF4:
-        state.ip = ip;
+    KV_OP(F4) {
+        hand_over();
         return Outcome::Halt;
-    case 0xF5:
-        f ^= flags::CF;
-        return Outcome::Next;
-    case 0xF6:
-    {
-        Modrm m = decode_modrm(ip);
-        return out_of_line([&] { return group3_8(m); });
     }
-    case 0xF7:
-    {
-        Modrm m = decode_modrm(ip);
-        return out_of_line([&] { return group3_16(m); });
+    KV_OP(F5) {
+        lazy.load(uint16_t(lazy.word() ^ flags::CF));
+        KV_NEXT;
     }
-    case 0xF8: f = uint16_t(f & ~flags::CF); return Outcome::Next;
-    case 0xF9: f |= flags::CF; return Outcome::Next;
-    case 0xFA: f = uint16_t(f & ~flags::IF); return Outcome::Next;
-    case 0xFB: f |= flags::IF; return Outcome::Next;
-    case 0xFC: f = uint16_t(f & ~flags::DF); return Outcome::Next;
-    case 0xFD: f |= flags::DF; return Outcome::Next;
+    KV_OP(F6) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        KV_OUT_OF_LINE(group3_8(m));
+    }
+    KV_OP(F7) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        KV_OUT_OF_LINE(group3_16(m));
+    }
+    KV_OP(F8) {
+        lazy.load(uint16_t(lazy.word() & ~flags::CF));
+        KV_NEXT;
+    }
+    KV_OP(F9) {
+        lazy.load(uint16_t(lazy.word() | flags::CF));
+        KV_NEXT;
+    }
+    KV_OP(FA) lazy.set_control(flags::IF, false); KV_NEXT;
+    KV_OP(FB) lazy.set_control(flags::IF, true); KV_NEXT;
+    KV_OP(FC) lazy.set_control(flags::DF, false); KV_NEXT;
+    KV_OP(FD) lazy.set_control(flags::DF, true); KV_NEXT;
 
-    case 0xFE: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(FE) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         if (m.reg == 0) {
-            write_rm8(m, alu::inc8(f, read_rm8(m)));
-            return Outcome::Next;
+            write_rm8(m, inc8(read_rm8(m)));
+            KV_NEXT;
         }
         if (m.reg == 1) {
-            write_rm8(m, alu::dec8(f, read_rm8(m)));
-            return Outcome::Next;
+            write_rm8(m, dec8(read_rm8(m)));
+            KV_NEXT;
         }
-        return out_of_line([&] { return callback_or_fault(); });
+        KV_OUT_OF_LINE(callback_or_fault());
     }
-    case 0xFF: {
-        Modrm m = decode_modrm(ip);
+    KV_OP(FF) {
+        Modrm m = decode_modrm(ip, cs_base, seg);
         switch (m.reg) {
-        case 0: write_rm16(m, alu::inc16(f, read_rm16(m))); return Outcome::Next;
-        case 1: write_rm16(m, alu::dec16(f, read_rm16(m))); return Outcome::Next;
+        case 0: write_rm16(m, inc16(read_rm16(m))); break;
+        case 1: write_rm16(m, dec16(read_rm16(m))); break;
         case 2: {
             uint16_t target = read_rm16(m);
             push(ip);
             ip = target;
-            return Outcome::Next;
+            break;
         }
         case 3: {
-            if (m.is_reg) return fail("far call through a register");
+            if (m.is_reg) {
+                hand_over();
+                return fail("far call through a register");
+            }
             uint16_t offset = read_mem16(m.base, m.offset);
             uint16_t segment = read_mem16(m.base, uint16_t(m.offset + 2));
             push(state.sregs[CS]);
             push(ip);
-            jump_far(ip, segment, offset);
-            return Outcome::Next;
+            set_sreg(CS, segment);
+            ip = offset;
+            break;
         }
         case 4:
             ip = read_rm16(m);
-            return Outcome::Next;
+            break;
         case 5: {
-            if (m.is_reg) return fail("far jump through a register");
+            if (m.is_reg) {
+                hand_over();
+                return fail("far jump through a register");
+            }
             uint16_t offset = read_mem16(m.base, m.offset);
-            jump_far(ip, read_mem16(m.base, uint16_t(m.offset + 2)), offset);
-            return Outcome::Next;
+            set_sreg(CS, read_mem16(m.base, uint16_t(m.offset + 2)));
+            ip = offset;
+            break;
         }
         default:  // 6, and 7 as its alias
             if (m.is_reg && m.rm == SP)
                 push(uint16_t(r[SP] - 2));
             else
                 push(read_rm16(m));
-            return Outcome::Next;
+            break;
         }
+        KV_NEXT;
     }
+#ifndef KV_THREADED
     }
-    // Every opcode byte is handled above; this keeps the compiler content.
-    return fail("undefined opcode");
+#endif
 
 prefix:
-    if (++prefixes > kMaxPrefixes) return fail("too many prefixes");
-    goto next_byte;
+    if (++prefixes > kMaxPrefixes) {
+        hand_over();
+        return fail("too many prefixes");
+    }
+    op = fetch8(ip, cs_base);
+    KV_DISPATCH;
+
+budget_used:
+    hand_over();
+    return Outcome::Next;
 }
 
+#ifdef KV_THREADED
+#pragma GCC diagnostic pop
+#endif
+
+#undef KV_JCC
 #undef KV_ALU_FORMS
+#undef KV_OUT_OF_LINE
+#undef KV_NEXT
+#undef KV_DISPATCH
+#undef KV_OP
+#undef KV_INLINE
 
 StopReason Cpu::run(uint64_t max_instructions) {
     uint64_t limit = max_instructions > std::numeric_limits<uint64_t>::max() - instructions_
                          ? std::numeric_limits<uint64_t>::max()
                          : instructions_ + max_instructions;
     rep_limit_ = limit;
-    uint16_t ip = state.ip;
-    while (instructions_ < limit) {
-        Outcome outcome = execute_one(ip);
-        if (outcome == Outcome::Next) [[likely]]
-            continue;
-        return stop_reason(outcome);
-    }
-    state.ip = ip;
-    return StopReason::Budget;
+    return stop_reason(execute(limit));
 }
 
 StopReason Cpu::step() {
     rep_limit_ = std::numeric_limits<uint64_t>::max();
-    uint16_t ip = state.ip;
-    Outcome outcome = execute_one(ip);
-    if (outcome == Outcome::Next) {
-        state.ip = ip;
-        return StopReason::Budget;
-    }
-    return stop_reason(outcome);
+    uint64_t limit = instructions_ == std::numeric_limits<uint64_t>::max()
+                         ? instructions_
+                         : instructions_ + 1;
+    return stop_reason(execute(limit));
 }
 
 StopReason Cpu::stop_reason(Outcome outcome) {
