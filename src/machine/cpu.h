@@ -203,6 +203,7 @@ private:
     Outcome aam(uint8_t base);
     void aad(uint8_t base);
     Outcome string_op(uint8_t opcode);
+    bool repeat_in_place(uint8_t opcode, uint32_t src, uint32_t dst, Outcome& outcome);
     Outcome callback_or_fault();
     Outcome port_in(uint8_t opcode);
     Outcome port_out(uint8_t opcode);

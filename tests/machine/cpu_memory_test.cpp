@@ -162,6 +162,96 @@ TEST_F(MemoryTest, RepCompareStopsOnMismatchAndStepRunsTheWholeLoop) {
     EXPECT_TRUE(cpu.state.flag(flags::ZF));
 }
 
+TEST_F(MemoryTest, OverlappingForwardCopiesRepeatTheirFirstBytes) {
+    // Destination one byte above the source. MOVSB carries the first byte all the way;
+    // MOVSW reads each word whole before writing it, so the bytes come out in pairs.
+    struct Case {
+        uint8_t opcode;
+        uint16_t count;
+        uint8_t expected[7];
+    };
+    const Case cases[] = {
+        {0xA4, 6, {1, 1, 1, 1, 1, 1, 1}},
+        {0xA5, 3, {1, 1, 2, 2, 4, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.opcode));
+        cpu.state.ip = 0;
+        code({0xF3, c.opcode, 0xF4});
+        for (uint16_t i = 0; i < 7; ++i) mem.write8(kData, uint16_t(0x200 + i), uint8_t(i + 1));
+        cpu.state.si() = 0x200;
+        cpu.state.di() = 0x201;
+        cpu.state.cx() = c.count;
+        EXPECT_EQ(cpu.run(1000), StopReason::Halted);
+        for (uint16_t i = 0; i < 7; ++i)
+            EXPECT_EQ(mem.read8(kData, uint16_t(0x200 + i)), c.expected[i]) << i;
+        EXPECT_EQ(cpu.state.cx(), 0);
+    }
+}
+
+// A REP loop run in one go must end exactly where the same loop run one iteration per
+// run() call ends: registers, flags, memory and the instruction count.
+TEST_F(MemoryTest, RepLoopInOneGoMatchesOneIterationAtATime) {
+    struct Case {
+        const char* what;
+        uint8_t prefix, opcode;
+        uint16_t cx, si, di;
+        uint64_t expected_instructions;  // iterations, plus the HLT
+    };
+    const Case cases[] = {
+        {"rep movsb", 0xF3, 0xA4, 40, 0x100, 0x400, 41},
+        {"rep movsw", 0xF3, 0xA5, 40, 0x100, 0x400, 41},
+        {"rep stosb", 0xF3, 0xAA, 40, 0x100, 0x400, 41},
+        {"rep stosw up to the segment end", 0xF3, 0xAB, 40, 0x100, 0xFFB0, 41},
+        {"repe cmpsb to the mismatch", 0xF3, 0xA6, 40, 0x100, 0x400, 12},
+        {"repe cmpsw to the mismatch", 0xF3, 0xA7, 40, 0x100, 0x400, 7},
+        {"repne cmpsb, all different", 0xF2, 0xA6, 40, 0x100, 0x600, 41},
+        {"repne scasb to the match", 0xF2, 0xAE, 40, 0x100, 0x400, 12},
+        {"repe scasw, no match at once", 0xF3, 0xAF, 40, 0x100, 0x600, 2},
+        {"repne scasw to the match", 0xF2, 0xAF, 40, 0x100, 0x400, 7},
+    };
+    auto prepare = [](Machine& m, const Case& c) {
+        Cpu& fresh = m.cpu;
+        fresh.state.cs() = kCode;
+        fresh.state.ss() = kStack;
+        fresh.state.sp() = 0x1000;
+        fresh.state.ds() = kData;
+        fresh.state.es() = kData;
+        fresh.state.cx() = c.cx;
+        fresh.state.si() = c.si;
+        fresh.state.di() = c.di;
+        fresh.state.ax() = 0x0BAA;  // AL matches byte 10 of 400h, AX its word 5
+        fresh.state.flags = uint16_t(flags::kFixedOn | flags::CF);
+        // 100h: 0, 1, 2, ...; 400h: the same but AAh at byte 10; 600h: all FFh.
+        for (uint16_t i = 0; i < 0x100; ++i) {
+            m.memory.write8(kData, uint16_t(0x100 + i), uint8_t(i));
+            m.memory.write8(kData, uint16_t(0x400 + i), uint8_t(i == 10 ? 0xAA : i));
+            m.memory.write8(kData, uint16_t(0x600 + i), 0xFF);
+        }
+        m.memory.write8(kCode, 0, c.prefix);
+        m.memory.write8(kCode, 1, c.opcode);
+        m.memory.write8(kCode, 2, 0xF4);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto whole = std::make_unique<Machine>();
+        auto stepped = std::make_unique<Machine>();
+        prepare(*whole, c);
+        prepare(*stepped, c);
+        EXPECT_EQ(whole->cpu.run(1000), StopReason::Halted);
+        StopReason stop = StopReason::Budget;
+        for (int i = 0; i < 1000 && stop == StopReason::Budget; ++i) stop = stepped->cpu.run(1);
+        EXPECT_EQ(stop, StopReason::Halted);
+        EXPECT_EQ(whole->cpu.instructions(), c.expected_instructions);
+        EXPECT_EQ(stepped->cpu.instructions(), c.expected_instructions);
+        EXPECT_EQ(whole->cpu.state.regs, stepped->cpu.state.regs);
+        EXPECT_EQ(whole->cpu.state.flags, stepped->cpu.state.flags);
+        EXPECT_EQ(whole->cpu.state.ip, 3);
+        for (uint32_t at = linear_address(kData, 0); at < linear_address(kData, 0) + 0x10000; ++at)
+            ASSERT_EQ(whole->memory.read8(at), stepped->memory.read8(at)) << at;
+    }
+}
+
 TEST_F(MemoryTest, ShiftCountsAreNotMasked) {
     struct Case {
         uint8_t modrm;  // D3 /r on AX
