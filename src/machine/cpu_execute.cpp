@@ -7,12 +7,10 @@
 // place, hand_over(), before any out-of-line family, native callback or port handler runs
 // and before the loop returns; take_back() reads them again afterwards.
 //
-// With GCC and Clang each handler ends in its own indirect jump through a table of label
-// addresses, which the host predicts far better than the single jump of a switch. Other
-// compilers (or KORVANTE_PORTABLE_DISPATCH) get the same handlers as the cases of a
-// switch.
-#include <array>
-#include <cstddef>
+// Each handler ends by counting and fetching the next instruction itself. The handlers are
+// the cases of one switch, whose jump GCC copies into the handlers; with GCC 12 that
+// measured faster than a table of label addresses and computed gotos, which remain
+// available for comparison (KORVANTE_THREADED_DISPATCH, GCC and Clang only).
 #include <limits>
 
 #include "machine/cpu.h"
@@ -20,7 +18,7 @@
 #include "machine/cpu_alu.h"
 #include "machine/cpu_lazy_flags.h"
 
-#if defined(__GNUC__) && !defined(KORVANTE_PORTABLE_DISPATCH)
+#if defined(__GNUC__) && defined(KORVANTE_THREADED_DISPATCH)
 #define KV_THREADED 1
 #endif
 
@@ -31,18 +29,6 @@ namespace {
 // so that a segment full of prefix bytes cannot spin inside one instruction.
 constexpr unsigned kMaxPrefixes = 15;
 constexpr uint8_t kNoOverride = 0xFF;
-
-// The memory forms of ModR/M as base + index (masked away where there is none) and the
-// default segment; r/m 6 with mod 0 is a plain address instead.
-struct EffectiveAddress {
-    uint8_t base, index;
-    uint16_t index_mask;
-    uint8_t segment;
-};
-constexpr EffectiveAddress kEffectiveAddress[8] = {
-    {BX, SI, 0xFFFF, DS}, {BX, DI, 0xFFFF, DS}, {BP, SI, 0xFFFF, SS}, {BP, DI, 0xFFFF, SS},
-    {SI, SI, 0x0000, DS}, {DI, DI, 0x0000, DS}, {BP, BP, 0x0000, SS}, {BX, BX, 0x0000, DS},
-};
 }  // namespace
 
 // The handlers form one large function, where the compiler stops inlining on its own; the
@@ -250,6 +236,33 @@ Cpu::Outcome Cpu::execute(uint64_t limit) {
         uint16_t res = uint16_t(a - 1);
         lazy.decremented<16>(a, unsigned(a) - 1);
         return res;
+    };
+    // SHL, SHR and SAR by one, the common shifts, without leaving the loop; the others
+    // go to the shift family.
+    auto shift_once = [&]<unsigned kBits>(uint8_t which, unsigned v, unsigned& res) KV_INLINE {
+        constexpr unsigned kTop = 1u << (kBits - 1);
+        unsigned cf, of;
+        switch (which) {
+        case 4:  // SHL
+            res = (v << 1) & ((1u << kBits) - 1);
+            cf = (v >> (kBits - 1)) & 1;
+            of = ((res >> (kBits - 1)) & 1) ^ cf;
+            break;
+        case 5:  // SHR
+            res = v >> 1;
+            cf = v & 1;
+            of = (v >> (kBits - 1)) & 1;
+            break;
+        case 7:  // SAR
+            res = (v >> 1) | (v & kTop);
+            cf = v & 1;
+            of = 0;
+            break;
+        default:
+            return false;
+        }
+        lazy.shifted<kBits>(res, cf, of);
+        return true;
     };
     auto flags_image = [&]() KV_INLINE {
         return uint16_t((lazy.word() | flags::kFixedOn) & ~flags::kFixedOff);
@@ -595,12 +608,22 @@ decode:
 
     KV_OP(D0) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        write_rm8(m, with_flags([&] { return shift8(m.reg, read_rm8(m), 1); }));
+        uint8_t v = read_rm8(m);
+        unsigned res;
+        if (shift_once.template operator()<8>(m.reg, v, res))
+            write_rm8(m, uint8_t(res));
+        else
+            write_rm8(m, with_flags([&]() KV_INLINE { return shift8(m.reg, v, 1); }));
         KV_NEXT;
     }
     KV_OP(D1) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        write_rm16(m, with_flags([&] { return shift16(m.reg, read_rm16(m), 1); }));
+        uint16_t v = read_rm16(m);
+        unsigned res;
+        if (shift_once.template operator()<16>(m.reg, v, res))
+            write_rm16(m, uint16_t(res));
+        else
+            write_rm16(m, with_flags([&]() KV_INLINE { return shift16(m.reg, v, 1); }));
         KV_NEXT;
     }
     KV_OP(D2) {

@@ -52,6 +52,11 @@ public:
     [[gnu::always_inline]] void logic(unsigned r) {
         record(kBits == 8 ? Logic8 : Logic16, 0, 0, r);
     }
+    // SHL, SHR and SAR: CF and OF as the shift left them, AF clear.
+    template <unsigned kBits>
+    [[gnu::always_inline]] void shifted(unsigned r, unsigned cf, unsigned of) {
+        record(kBits == 8 ? Shift8 : Shift16, cf | (of << 11), 0, r);
+    }
     // INC and DEC: as an add or subtract of 1 that keeps CF.
     template <unsigned kBits>
     [[gnu::always_inline]] void incremented(unsigned a, unsigned r) {
@@ -69,6 +74,7 @@ public:
         case Add8: case Sub8: return (r_ >> 8) & 1;
         case Add16: case Sub16: return (r_ >> 16) & 1;
         case Logic8: case Logic16: return false;
+        case Shift8: case Shift16: return (a_ & flags::CF) != 0;
         default: return (word_ & flags::CF) != 0;  // settled, or kept by INC/DEC
         }
     }
@@ -98,6 +104,7 @@ private:
     enum Kind : uint8_t {
         Settled = 0,
         Add8 = 2, Add16, Sub8, Sub16, Logic8, Logic16, Inc8, Inc16, Dec8, Dec16,
+        Shift8, Shift16,
     };
 
     [[gnu::always_inline]] bool wide() const { return (kind_ & 1) != 0; }
@@ -123,6 +130,8 @@ private:
         case Sub16: return alu::sub_flags<16>(a, b, r);
         case Logic8: return alu::szp<8>(r);
         case Logic16: return alu::szp<16>(r);
+        case Shift8: return uint16_t(alu::szp<8>(r) | a);  // a holds CF and OF
+        case Shift16: return uint16_t(alu::szp<16>(r) | a);
         case Inc8: return uint16_t((alu::add_flags<8>(a, b, r) & ~flags::CF) | kept_cf);
         case Inc16: return uint16_t((alu::add_flags<16>(a, b, r) & ~flags::CF) | kept_cf);
         case Dec8: return uint16_t((alu::sub_flags<8>(a, b, r) & ~flags::CF) | kept_cf);
