@@ -39,6 +39,15 @@ constexpr uint8_t kNoOverride = 0xFF;
 #define KV_INLINE
 #endif
 
+// GCC's global common subexpression pass hoists work across the handlers' many joins and
+// costs the loop a good tenth of its speed here (GCC's own manual advises the same for
+// interpreters); the rest of the file is compiled as usual.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KV_LOOP_OPTIONS __attribute__((optimize("no-gcse")))
+#else
+#define KV_LOOP_OPTIONS
+#endif
+
 #ifdef KV_THREADED
 #define KV_OP(hex) op_##hex:
 #define KV_DISPATCH goto* kHandlers[op]
@@ -55,7 +64,6 @@ constexpr uint8_t kNoOverride = 0xFF;
         start = ip;                               \
         seg = kNoOverride;                        \
         rep = Rep::None;                          \
-        prefixes = 0;                             \
         op = fetch8(ip, cs_base);                 \
         KV_DISPATCH;                              \
     } while (0)
@@ -121,7 +129,7 @@ constexpr uint8_t kNoOverride = 0xFF;
 #pragma GCC diagnostic ignored "-Wpedantic"
 #endif
 
-Cpu::Outcome Cpu::execute(uint64_t limit) {
+KV_LOOP_OPTIONS Cpu::Outcome Cpu::execute(uint64_t limit) {
     auto& r = state.regs;
     uint16_t ip = state.ip;
     uint32_t cs_base = uint32_t(state.sregs[CS]) << 4;
@@ -130,7 +138,6 @@ Cpu::Outcome Cpu::execute(uint64_t limit) {
     uint16_t start = ip;
     uint8_t seg = kNoOverride;
     Rep rep = Rep::None;
-    unsigned prefixes = 0;
     uint8_t op = 0;
 
     // The one place the loop's variables go back into the Cpu, and come out again.
@@ -802,7 +809,7 @@ decode:
 #endif
 
 prefix:
-    if (++prefixes > kMaxPrefixes) {
+    if (uint16_t(ip - start) > kMaxPrefixes) {  // every byte so far was a prefix
         hand_over();
         return fail("too many prefixes");
     }
@@ -825,6 +832,7 @@ budget_used:
 #undef KV_DISPATCH
 #undef KV_OP
 #undef KV_INLINE
+#undef KV_LOOP_OPTIONS
 
 StopReason Cpu::run(uint64_t max_instructions) {
     uint64_t limit = max_instructions > std::numeric_limits<uint64_t>::max() - instructions_
