@@ -37,10 +37,16 @@ void fatal_report(Runtime& rt, uint8_t code) {
     // Five decimal digits by successive division with the divisor cells.
     uint16_t number = rt.data16(cell::kReportNumber);
     for (int i = 0; i < 4; ++i) {
+        // The divisor cells share their bytes with registers 9-15 of a table left at its
+        // first place, so a module may have changed them: never divide by zero, and keep
+        // each field a digit.
         const uint16_t divisor = rt.data16(uint16_t(cell::kReportDivisors + 2 * i));
-        const uint16_t digit = divisor ? uint16_t(number / divisor) : 0;
-        if (divisor) number = uint16_t(number % divisor);
-        rt.set_data8(uint16_t(kNumberField + i), uint8_t('0' + (digit % 10)));
+        uint16_t digit = 0;
+        if (divisor != 0) {
+            digit = uint16_t(number / divisor);
+            number = uint16_t(number % divisor);
+        }
+        rt.set_data8(uint16_t(kNumberField + i), uint8_t('0' + digit % 10));
     }
     rt.set_data8(kNumberField + 4, uint8_t('0' + number % 10));
     rt.set_data8(kNumberField + 5, ' ');
