@@ -92,7 +92,10 @@ void show_variable(core::Runtime& rt, const VariableItem& variable) {
 
 void run_display_items(core::OperandStream& operands, core::Runtime& rt,
                        const VariableItemHandler& on_variable) {
-    for (;;) {
+    // Every item takes at least one byte, so a list that has not ended after as many
+    // items as the code segment has bytes has no end: refuse it rather than run for ever.
+    for (uint32_t items = 0;; ++items) {
+        if (items > 0xFFFF) core::raise_error(core::ERR_BAD_ITEM);
         const uint8_t b = operands.byte();
         switch (b) {
         case item::kEnd: return;

@@ -171,6 +171,13 @@ TEST_F(DisplayTest, LiteralWithoutItsClosingQuoteWritesNothing) {
     EXPECT_EQ(text_at(kBase, 2), "  ");
 }
 
+TEST_F(DisplayTest, ItemListWithoutAnEndIsRefused) {
+    // A code segment of highlight items only: the list would never end.
+    mem().fill(core::seg::kCode, 0, 0x8000, 0x2B);
+    mem().fill(core::seg::kCode, 0x8000, 0x8000, 0x2B);
+    EXPECT_EQ(display_error({0x2B}), core::ERR_BAD_ITEM);
+}
+
 TEST_F(DisplayTest, StatusReportsAnEarlierEndKey) {
     rt().screen.entry_ended = 0x89;
     EXPECT_EQ(display({0x3A}).status, 0x89);
