@@ -39,7 +39,9 @@ std::string quoted(const std::string& text) {
 // One tmux server of our own, on its own socket, gone at the end of the test.
 class Tmux {
 public:
-    Tmux() : socket_("korvante-test-" + std::to_string(::getpid())) {}
+    // A socket of its own for every server: a server still shutting down must not take
+    // the next session.
+    Tmux() : socket_("korvante-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {}
     ~Tmux() { shell(tmux("kill-server")); }
 
     std::string tmux(const std::string& args) const {
@@ -48,7 +50,8 @@ public:
     void start(const std::string& command) const {
         shell(tmux("new-session -d -s main -x 80 -y 25 -e LANG=C.UTF-8 " + quoted(command)));
     }
-    std::string screen() const { return shell(tmux("capture-pane -p -t main")); }
+    // The pane with its scroll-back, so that nothing printed at the end scrolls away.
+    std::string screen() const { return shell(tmux("capture-pane -p -S -200 -t main")); }
     void send(const std::string& keys) const { shell(tmux("send-keys -t main " + keys)); }
 
     // Waits until the pane shows the text; gives the pane in any case.
@@ -64,6 +67,7 @@ public:
     }
 
 private:
+    static inline int count_ = 0;
     std::string socket_;
 };
 
@@ -78,7 +82,7 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
     // terminal was left.
     const std::string script = quoted(korvante) + " " + quoted(app.path().string()) +
                                " </dev/tty & echo $! > " + quoted(pid_file) +
-                               "; wait $!; echo EXIT=$?; stty -a; sleep 30";
+                               "; wait $!; echo EXIT=$?; stty -a; echo STTY-DONE; sleep 30";
 
     {
         Tmux tmux;
@@ -89,7 +93,7 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
         EXPECT_EQ(shown.find('\xEF'), std::string::npos) << "no replacement glyphs: " << shown;
 
         tmux.send("x");
-        shown = tmux.wait_for("EXIT=");
+        shown = tmux.wait_for("STTY-DONE");
         EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
         EXPECT_EQ(shown.find(message), std::string::npos) << "the program cleared the screen";
         EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
@@ -104,7 +108,7 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
         const int pid = std::stoi(testing::read_file(pid_file));
         ASSERT_GT(pid, 0);
         ::kill(pid, SIGTERM);
-        const std::string shown = tmux.wait_for("EXIT=");
+        const std::string shown = tmux.wait_for("STTY-DONE");
         EXPECT_NE(shown.find("EXIT=143"), std::string::npos) << shown;
         EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
         EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
