@@ -20,7 +20,7 @@ TEST_F(ClockTest, FixedClockStartsAtItsTimeAndRepeatsExactly) {
 
     auto readings = [this] {
         machine::Machine m;
-        FakeConsole c;
+        korvante::testing::ScriptedConsole c;
         Dos d(m, c, settings);
         d.start_program(kPsp);
         std::vector<uint32_t> seen;

@@ -107,7 +107,7 @@ TEST_F(ConsoleTest, WithoutAProgramHandlerCtrlCEndsTheProgram) {
 }
 
 TEST_F(ConsoleTest, LineInputForFunction0AhAndConsoleReads) {
-    console.type_text("abX");
+    console.type("abX");
     console.type({{0x08, 0x0E}, {'c', 0}, {0x0D, 0x1C}});
     memory().write8(0x5000, 0, 10);
     // mov ah,0Ah; mov dx,0; push 5000h... DS is the code segment here, so use the API.

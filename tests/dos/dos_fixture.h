@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/fake_console.h"
+#include "support/scripted_console.h"
 #include "machine/machine.h"
 
 namespace korvante::dos::testing {
@@ -85,7 +85,7 @@ protected:
 
     TempDir drive_c;
     Settings settings;
-    FakeConsole console;
+    korvante::testing::ScriptedConsole console;
 
 private:
     std::unique_ptr<machine::Machine> machine_;

@@ -1,7 +1,9 @@
 #pragma once
-// A console for tests: keys come from a list, and a wait with none left ends the run
-// with exit status 3, as the headless front end does.
+// A console for tests: keys come from a list, what DOS asks of the front end is counted,
+// and a wait with no key left ends the run with exit status 3, as the headless front end
+// does.
 
+#include <cstddef>
 #include <deque>
 #include <initializer_list>
 #include <optional>
@@ -20,9 +22,11 @@ public:
     void type(std::string_view text) {
         for (char c : text) keys_.push_back(dos::Key{uint8_t(c), 0});
     }
+    void type(std::initializer_list<dos::Key> keys) { keys_.insert(keys_.end(), keys); }
     void press(dos::Key key) { keys_.push_back(key); }
 
     dos::Key wait_key() override {
+        ++waits;
         if (keys_.empty()) throw dos::ProgramExit{3};
         dos::Key k = keys_.front();
         keys_.pop_front();
@@ -32,10 +36,14 @@ public:
         if (keys_.empty()) return std::nullopt;
         return keys_.front();
     }
-    void flush_keys() override {}
+    void flush_keys() override { ++flushes; }
     void bell() override { ++bells; }
     void present() override { ++presents; }
 
+    std::size_t keys_left() const { return keys_.size(); }
+
+    int waits = 0;
+    int flushes = 0;
     int bells = 0;
     int presents = 0;
 

@@ -19,17 +19,9 @@
 #include "dos/dos.h"
 #include "dos/program_exit.h"
 #include "machine/machine.h"
+#include "support/scripted_console.h"
 
 namespace korvante::testing {
-
-class SilentConsole : public dos::Console {
-public:
-    dos::Key wait_key() override { throw dos::ProgramExit{3}; }
-    std::optional<dos::Key> peek_key() override { return std::nullopt; }
-    void flush_keys() override {}
-    void bell() override {}
-    void present() override {}
-};
 
 inline constexpr uint16_t kVideo = 0xB800;
 inline constexpr uint16_t kBufferSegment = 0x2110;
@@ -106,7 +98,7 @@ protected:
     }
 
 private:
-    SilentConsole console_;
+    ScriptedConsole console_;
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<core::Runtime> rt_;
