@@ -1,5 +1,9 @@
 #include "core/application.h"
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
 #include "core/bootstrap.h"
 #include "core/data_image.h"
 #include "core/memory_image.h"
@@ -24,7 +28,9 @@ Application::Application(ApplicationOptions options, dos::Console& console)
     dos_ = std::make_unique<dos::Dos>(*machine_, console, options_.dos);
     runtime_ = std::make_unique<Runtime>(*machine_, *dos_);
     gate_ = std::make_unique<ServiceGate>(*runtime_);
-    if (options_.trace_file) gate_->open_trace(*options_.trace_file);
+    if (options_.trace_file && !gate_->open_trace(*options_.trace_file))
+        throw std::runtime_error("cannot write the trace " + options_.trace_file->string() + ": " +
+                                 std::strerror(errno));
 }
 
 Application::~Application() = default;

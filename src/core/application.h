@@ -37,6 +37,7 @@ inline constexpr int kMachineFaultExit = 70;
 
 class Application {
 public:
+    // Throws std::runtime_error when the trace file cannot be written.
     Application(ApplicationOptions options, dos::Console& console);
     ~Application();
 

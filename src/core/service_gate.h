@@ -18,7 +18,7 @@ class ServiceGate {
 public:
     explicit ServiceGate(Runtime& rt) : rt_(rt) {}
 
-    bool open_trace(const std::filesystem::path& file) { return trace_.open(file); }
+    [[nodiscard]] bool open_trace(const std::filesystem::path& file) { return trace_.open(file); }
 
     // The native side of INT 64h, with the interrupt's three words on the stack.
     void on_service_interrupt();

@@ -13,7 +13,8 @@ namespace korvante::core {
 
 class ServiceTrace {
 public:
-    bool open(const std::filesystem::path& file);
+    // False when the file cannot be written.
+    [[nodiscard]] bool open(const std::filesystem::path& file);
     bool enabled() const { return out_.is_open(); }
 
     // operands_end is where the operand cursor stood when the service ended.

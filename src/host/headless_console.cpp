@@ -7,11 +7,18 @@ namespace korvante::host {
 HeadlessConsole::HeadlessConsole(std::vector<dos::Key> script, std::size_t poll_limit)
     : script_(std::move(script)), poll_limit_(poll_limit) {}
 
+void HeadlessConsole::end_run(const char* waiting) {
+    used_up_message_ = "the key script is used up after " + std::to_string(next_) +
+                       (next_ == 1 ? " key" : " keys") + " and the program " + waiting +
+                       " a key; the run ends with status " + std::to_string(kKeysUsedUpExit);
+    throw dos::ProgramExit{kKeysUsedUpExit};
+}
+
 dos::Key HeadlessConsole::wait_key() {
     if (wait_hook_)
         wait_hook_();
     if (next_ == script_.size())
-        throw dos::ProgramExit{kKeysUsedUpExit};
+        end_run("waits for");
     return script_[next_++];
 }
 
@@ -21,7 +28,7 @@ std::optional<dos::Key> HeadlessConsole::peek_key() {
     // With the script used up no key will ever come; a program that keeps polling for one
     // is taken to wait for it, like a read would.
     if (++empty_polls_ >= poll_limit_)
-        throw dos::ProgramExit{kKeysUsedUpExit};
+        end_run("keeps polling for");
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dos/console.h"
@@ -35,6 +36,9 @@ public:
     std::size_t keys_left() const { return script_.size() - next_; }
     std::size_t bells() const { return bells_; }
 
+    // Why the console ended the run, for the user: empty unless the script was used up.
+    const std::string& used_up_message() const { return used_up_message_; }
+
 private:
     std::vector<dos::Key> script_;
     std::size_t next_ = 0;
@@ -42,6 +46,9 @@ private:
     std::size_t empty_polls_ = 0;
     std::size_t bells_ = 0;
     std::function<void()> wait_hook_;
+    std::string used_up_message_;
+
+    [[noreturn]] void end_run(const char* waiting);
 };
 
 }  // namespace korvante::host

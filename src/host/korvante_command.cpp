@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/application.h"
 #include "dos/program_exit.h"
@@ -35,6 +36,7 @@ struct RunOutcome {
     int exit_code = 0;
     std::optional<ScreenSnapshot> screen;
     std::string fault;
+    std::string keys_used_up;  // why a headless run ended for want of keys
 };
 
 // Writes the screen at keyboard waits; a failure to write is reported once after the run
@@ -83,6 +85,7 @@ RunOutcome run_headless(const HostOptions& options, WaitScreens& waits) {
     outcome.exit_code = run_application(app, {});
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
+    outcome.keys_used_up = console.used_up_message();
     return outcome;
 }
 
@@ -139,6 +142,25 @@ std::shared_ptr<HostPrinter> make_printer(const PrinterChoice& choice) {
     return std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Append);
 }
 
+// Before anything runs: a file that could not be written at the end is a usage error now.
+void check_output_files(const HostOptions& options) {
+    const std::pair<const char*, const std::optional<std::filesystem::path>*> files[] = {
+        {"--trace", &options.application.trace_file},
+        {"--screen", &options.screen_file},
+        {"--attrs", &options.attrs_file},
+        {"--html", &options.html_file},
+    };
+    for (const auto& [option, path] : files) {
+        if (!*path)
+            continue;
+        try {
+            check_output_file(**path);
+        } catch (const std::runtime_error& e) {
+            throw UsageError(std::string(option) + ": " + e.what());
+        }
+    }
+}
+
 // The screen files; false when one could not be written.
 bool write_screen_files(const HostOptions& options, const ScreenSnapshot& shot) {
     bool all_written = true;
@@ -174,6 +196,7 @@ int korvante_command(std::span<const std::string_view> args) {
             std::fputs(version_text().c_str(), stdout);
             return 0;
         }
+        check_output_files(options);
         printer = make_printer(options.printer);
         if (options.screen_at_wait) {
             try {
@@ -202,11 +225,15 @@ int korvante_command(std::span<const std::string_view> args) {
     }
 
     int status = outcome.exit_code;
+    if (!outcome.keys_used_up.empty())
+        report(outcome.keys_used_up);
     if (const std::string printed = printer->finish(); !printed.empty())
         report(printed);
     if (!waits.error().empty())
         report(waits.error());
-    if (outcome.screen && !write_screen_files(options, *outcome.screen))
+    // A file that was checked but still failed at the end: the program's own failure
+    // status stands, but a run that lost its output does not end as a success.
+    if (outcome.screen && !write_screen_files(options, *outcome.screen) && status == 0)
         status = kUsageExit;
     if (outcome.exit_code == core::kMachineFaultExit && !outcome.fault.empty())
         report("the machine stopped: " + outcome.fault);

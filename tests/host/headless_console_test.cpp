@@ -27,7 +27,11 @@ TEST(HeadlessConsole, PollShowsTheNextKeyAndTheReadTakesIt) {
     EXPECT_EQ(console.peek_key(), (Key{0x0D, 0x1C}));
     EXPECT_EQ(console.wait_key(), (Key{0x0D, 0x1C}));
     EXPECT_EQ(console.peek_key(), std::nullopt);
+    EXPECT_EQ(console.used_up_message(), "");
     EXPECT_EQ(exit_code_of([&] { console.wait_key(); }), 3);
+    EXPECT_EQ(console.used_up_message(),
+              "the key script is used up after 2 keys and the program waits for a key; the run "
+              "ends with status 3");
 }
 
 TEST(HeadlessConsole, EndlessEmptyPollingEndsTheRun) {
@@ -39,6 +43,9 @@ TEST(HeadlessConsole, EndlessEmptyPollingEndsTheRun) {
     for (int i = 0; i < 49; ++i)
         ASSERT_EQ(console.peek_key(), std::nullopt);
     EXPECT_EQ(exit_code_of([&] { console.peek_key(); }), 3);
+    EXPECT_EQ(console.used_up_message(),
+              "the key script is used up after 1 key and the program keeps polling for a key; "
+              "the run ends with status 3");
 }
 
 TEST(HeadlessConsole, WaitHookRunsBeforeEveryWaitIncludingTheLast) {

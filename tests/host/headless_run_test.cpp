@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/application.h"
+#include "host/headless_console.h"
 #include "host/korvante_command.h"
 #include "host/wait_recorder.h"
 #include "support/temp_dir.h"
@@ -59,15 +61,60 @@ TEST(HeadlessRun, AKeyEndsTheRunWithABlankScreen) {
     EXPECT_EQ(read_file(out / "s.txt"), blank);
 }
 
-TEST(HeadlessRun, UsageErrorsAndUnwritableOutputsEndWithStatusTwo) {
+TEST(HeadlessRun, UsageErrorsEndWithStatusTwo) {
     TempDir app;
     EXPECT_EQ(run({"--headless", "--keys", "{Nope}", app.path().string()}), 2);
     EXPECT_EQ(run({"--headless", "--printer", (app / "no/such/p.txt").string(),
                    app.path().string()}),
               2);
-    EXPECT_EQ(run({"--headless", "--keys", "x", "--screen", (app / "no/such/s.txt").string(),
+}
+
+// Every output is checked before the run: nothing is started (the printer file is not
+// made) and the option at fault is named.
+TEST(HeadlessRun, AnOutputThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+    TempDir app, out;
+    std::filesystem::create_directory(out / "dir");
+    for (const char* option : {"--trace", "--screen", "--attrs", "--html"}) {
+        for (const std::string target : {"no/such/file", "dir"}) {
+            const std::string path = (out / target).string();
+            ::testing::internal::CaptureStderr();
+            const int status = run({"--headless", "--keys", "x", "--printer",
+                                    (out / "p.txt").string(), option, path, app.path().string()});
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(status, 2) << option << " " << target;
+            EXPECT_NE(said.find(std::string(option) + ": cannot write " + path), std::string::npos)
+                << said;
+            EXPECT_FALSE(std::filesystem::exists(out / "p.txt")) << option << " " << target;
+        }
+    }
+    // The check leaves no file behind, and one that exists as it was.
+    testing::write_file(out / "old.txt", "kept");
+    EXPECT_EQ(run({"--headless", "--screen", (out / "new.txt").string(), "--trace",
+                   (out / "old.txt").string(), "--attrs", (out / "no/such").string(),
                    app.path().string()}),
               2);
+    EXPECT_FALSE(std::filesystem::exists(out / "new.txt"));
+    EXPECT_EQ(read_file(out / "old.txt"), "kept");
+}
+
+TEST(HeadlessRun, ATraceThatCannotBeOpenedIsNotDropped) {
+    TempDir out;
+    core::ApplicationOptions options;
+    options.trace_file = out / "no/such/trace.txt";
+    HeadlessConsole console({});
+    EXPECT_THROW(core::Application(options, console), std::runtime_error);
+}
+
+TEST(HeadlessRun, AUsedUpScriptIsReportedWithTheKeysTyped) {
+    TempDir app;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--headless", app.path().string()}), 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "korvante: the key script is used up after 0 keys and the program waits for a "
+              "key; the run ends with status 3\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--headless", "--keys", "x", app.path().string()}), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a program that ends says nothing";
 }
 
 }  // namespace
