@@ -1,11 +1,13 @@
 #include "host/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 #include "dos/country.h"
 #include "host/cp437.h"
@@ -29,10 +31,17 @@ fs::path existing_directory(std::string_view option, std::string_view value) {
     const fs::path path(value);
     if (value.empty())
         bad_value(option, value, "an empty directory name");
-    if (!fs::exists(path, error))
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found)
         bad_value(option, value, "no such directory");
-    if (!fs::is_directory(path, error))
+    if (error)
+        bad_value(option, value, error.message());
+    if (status.type() != fs::file_type::directory)
         bad_value(option, value, "not a directory");
+    // DOS lists the directory and opens files in it: both rights are needed, or the
+    // program would see an empty drive.
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) != 0)
+        bad_value(option, value, std::string("cannot read the directory: ") + std::strerror(errno));
     fs::path canonical = fs::canonical(path, error);
     if (error)
         bad_value(option, value, error.message());
@@ -75,11 +84,40 @@ std::string to_code_page(std::string_view option, std::string_view value) {
     return bytes;
 }
 
+// Far more than any session types; a bound, so that a device without end is refused.
+constexpr std::size_t kMaxKeyFileBytes = std::size_t(16) << 20;
+
+[[noreturn]] void cannot_read(std::string_view option, std::string_view name, int error) {
+    bad_value(option, name, std::string("cannot read the file: ") + std::strerror(error));
+}
+
 std::string read_whole_file(std::string_view option, std::string_view name) {
-    std::ifstream in{fs::path(name), std::ios::binary};
-    if (!in)
-        bad_value(option, name, "cannot read the file");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        cannot_read(option, name, errno);
+    // Pipes and devices are read as they come (--keys-file /dev/stdin, <(...)); a
+    // directory fails in the read.
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, std::size_t(n));
+            if (text.size() > kMaxKeyFileBytes) {
+                ::close(fd);
+                bad_value(option, name, "longer than " + std::to_string(kMaxKeyFileBytes >> 20) +
+                                            " MB, which no key script is");
+            }
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            cannot_read(option, name, error);
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 // Walks the arguments; an option's value follows it ("--keys x") or is joined with '='
@@ -230,10 +268,11 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             options.headless = true;
         } else if (arg == "--keys" || arg == "--keys-file") {
             const std::string_view value = a.value();
+            const std::string file_text =
+                arg == "--keys-file" ? read_whole_file(arg, value) : std::string();
             std::vector<dos::Key> keys;
             try {
-                keys = arg == "--keys" ? parse_key_script(value)
-                                       : parse_key_script_file(read_whole_file(arg, value));
+                keys = arg == "--keys" ? parse_key_script(value) : parse_key_script_file(file_text);
             } catch (const UsageError& error) {
                 throw UsageError(std::string(arg) + " " + std::string(value) + ": " + error.what());
             }
@@ -306,9 +345,10 @@ std::string help_text() {
            "                         script out (write {Enter} for Enter)\n"
            "                         A program that waits for a key when the script is used\n"
            "                         up (or polls an empty keyboard for long) ends the run\n"
-           "                         with exit status 3.\n"
+           "                         with exit status 3 and a line on standard error.\n"
            "\n"
-           "Output (at the end of the run, in either mode):\n"
+           "Output (at the end of the run, in either mode; each file is checked before\n"
+           "the run starts):\n"
            "  --screen FILE          the screen as 25 lines of 80 characters (UTF-8)\n"
            "  --attrs FILE           the attribute bytes as 25 lines of 160 hex digits\n"
            "  --html FILE            the screen as an HTML page with colours and cursor\n"
@@ -328,15 +368,16 @@ std::string help_text() {
            "the byte HH (hexadecimal); {{} types a brace.\n"
            "Example: --keys \"SMITH{Tab}1200{Enter}{F10}\"\n"
            "\n"
-           "The terminal needs at least 80 columns and 25 rows; korvante refuses to start\n"
-           "in a smaller one. Ctrl-C is the break key of the application.\n"
+           "The terminal must be able to place the cursor (TERM=dumb cannot) and have at\n"
+           "least 80 columns and 25 rows; korvante refuses to start in one that cannot.\n"
+           "Ctrl-C is the break key of the application.\n"
            "\n"
            "Exit status: the program's DOS exit code (0 after EXIT, 4 after an error\n"
-           "report or a break); 2 for a bad command line, a missing directory, a small\n"
-           "terminal or an output file that cannot be written; 3 when the key script ran\n"
-           "out; "
-        << core::kMachineFaultExit
-        << " when the machine stopped on code it cannot run.\n";
+           "report or a break); 2 for a bad command line, a missing or unreadable\n"
+           "directory, a terminal korvante cannot use, or an output file that cannot be\n"
+           "written (checked before the run; should the writing at the end fail all the\n"
+           "same, a run that ended with 0 ends with 2); 3 when the key script ran out;\n"
+        << core::kMachineFaultExit << " when the machine stopped on code it cannot run.\n";
     return out.str();
 }
 

@@ -1,6 +1,9 @@
 #include "host/command_line.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/usage_error.h"
 #include "support/temp_dir.h"
@@ -90,6 +93,7 @@ TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
         {{"--headless", "--keys", "{Nope}", d}, "{Nope}"},
         {{"--keys", "x", d}, "needs --headless"},
         {{"--headless", "--keys-file", (dir / "none.txt").string(), d}, "cannot read"},
+        {{"--headless", "--keys-file", d, d}, "cannot read the file: Is a directory"},
         {{"--drive", "C:" + d, d}, "--drive"},
         {{"--drive", "1=" + d, d}, "--drive"},
         {{"--drive", "E=" + (dir / "missing").string(), d}, "no such directory"},
@@ -117,6 +121,63 @@ TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
             EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
                 << joined << "-> " << error.what();
         }
+    }
+}
+
+// What the user may not read is refused with the reason, not run as an empty drive. The
+// command line is parsed in a child that runs as "nobody" when the test runs as root, for
+// whom every directory is readable.
+TEST(CommandLine, DirectoriesTheUserCannotReadAreRefused) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path unreadable = dir / "unreadable", unsearchable = dir / "unsearchable",
+                   closed = dir / "closed", inner = dir / "closed" / "inner";
+    for (const fs::path& p : {unreadable, unsearchable, closed, inner})
+        fs::create_directory(p);
+    fs::permissions(unreadable, fs::perms(0111));
+    fs::permissions(unsearchable, fs::perms(0444));
+    fs::permissions(closed, fs::perms(0700));
+    const struct Case {
+        std::vector<std::string> args;
+        const char* message_part;
+    } cases[] = {
+        {{unreadable.string()}, "cannot read the directory: Permission denied"},
+        {{unsearchable.string()}, "cannot read the directory: Permission denied"},
+        {{inner.string()}, "Permission denied"},
+        {{"--drive", "D=" + unreadable.string(), dir.path().string()}, "--drive"},
+    };
+    for (const Case& c : cases) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            std::string said = "accepted";
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                     ::setuid(65534) != 0)) {
+                said = "cannot become nobody";
+            } else {
+                try {
+                    parse(c.args);
+                } catch (const UsageError& error) {
+                    said = error.what();
+                }
+            }
+            const ssize_t ignored = ::write(pipe_fds[1], said.data(), said.size());
+            (void)ignored;
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, std::size_t(n));
+        ::close(pipe_fds[0]);
+        ::waitpid(child, nullptr, 0);
+        if (said == "cannot become nobody")
+            GTEST_SKIP() << "running as root without the right to change the user";
+        EXPECT_NE(said.find(c.message_part), std::string::npos) << c.args.back() << ": " << said;
     }
 }
 
