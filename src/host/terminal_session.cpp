@@ -45,10 +45,18 @@ extern "C" void on_signal(int number) {
 
 extern "C" void on_exit_restore() { restore_terminal_now(); }
 
+// A string capability of the terminal; null when it has none.
+const char* capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1) || *value == '\0')
+        return nullptr;
+    return value;
+}
+
 // Appends a terminal capability to the restore text, without its padding marks ($<5>).
 void append_capability(const char* name) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1))
+    const char* value = capability(name);
+    if (value == nullptr)
         return;
     for (const char* p = value; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
@@ -121,23 +129,29 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     install_handlers();
     std::unique_ptr<TerminalSession> session(new TerminalSession);
     session->screen_ = newterm(nullptr, stdout, stdin);
+    const char* type = std::getenv("TERM");
+    const std::string type_named = std::string("the terminal type '") + (type ? type : "") + "'";
     if (session->screen_ == nullptr) {
         remove_handlers();
-        const char* type = std::getenv("TERM");
-        error = std::string("cannot use the terminal type '") + (type ? type : "") +
-                "' (is TERM set?)";
+        error = "cannot use " + type_named + " (is TERM set?)";
         return nullptr;
     }
     set_term(session->screen_);
+    // ncurses takes a terminal that cannot place the cursor (TERM=dumb) and draws nothing.
+    if (capability("cup") == nullptr) {
+        session->close();
+        error = "cannot use " + type_named +
+                ": it cannot place the cursor (set TERM to a full-screen terminal such as "
+                "xterm-256color, or run with --headless)";
+        return nullptr;
+    }
 
     g_restore_length = 0;
     append_capability("sgr0");
     append_capability("cnorm");
     append_capability("rmkx");
     append_capability("rmcup");
-    const char* alternate = tigetstr("smcup");
-    session->alternate_screen_ =
-        alternate != nullptr && alternate != reinterpret_cast<char*>(-1) && *alternate;
+    session->alternate_screen_ = capability("smcup") != nullptr;
     g_active = 1;
 
     if (COLS < kMinimumColumns || LINES < kMinimumRows) {

@@ -71,9 +71,17 @@ private:
     std::string socket_;
 };
 
-TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
+// The korvante executable; empty when it or tmux is missing.
+std::string korvante_for_tmux() {
     const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
     if (::access(korvante.c_str(), X_OK) != 0 || shell("tmux -V").find("tmux") != 0)
+        return {};
+    return korvante;
+}
+
+TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
         GTEST_SKIP() << "needs tmux and the korvante executable";
     TempDir app;
     const std::string pid_file = (app / "pid").string();
@@ -112,6 +120,33 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
         EXPECT_NE(shown.find("EXIT=143"), std::string::npos) << shown;
         EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
         EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
+    }
+}
+
+// A terminal that cannot draw the screen is refused at once, not run blind.
+TEST(TerminalFrontEnd, RefusesTerminalsThatCannotPlaceTheCursor) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    const struct {
+        const char* term;
+        const char* message;
+    } cases[] = {
+        {"dumb", "cannot use the terminal type 'dumb': it cannot place the cursor"},
+        {"no-such-terminal", "cannot use the terminal type 'no-such-terminal'"},
+    };
+    for (const auto& c : cases) {
+        Tmux tmux;
+        tmux.start("TERM=" + std::string(c.term) + " " + quoted(korvante) + " " +
+                   quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+        const std::string shown = tmux.wait_for("EXIT=");
+        EXPECT_NE(shown.find("EXIT=2"), std::string::npos) << c.term << ": " << shown;
+        // The message may wrap at the pane's edge.
+        std::string joined;
+        for (char ch : shown)
+            if (ch != '\n') joined += ch;
+        EXPECT_NE(joined.find(c.message), std::string::npos) << c.term << ": " << shown;
     }
 }
 
