@@ -136,7 +136,7 @@ TEST(CommandLine, DirectoriesTheUserCannotReadAreRefused) {
         fs::create_directory(p);
     fs::permissions(unreadable, fs::perms(0111));
     fs::permissions(unsearchable, fs::perms(0444));
-    fs::permissions(closed, fs::perms(0700));
+    fs::permissions(closed, fs::perms(0));
     const struct Case {
         std::vector<std::string> args;
         const char* message_part;
@@ -179,6 +179,8 @@ TEST(CommandLine, DirectoriesTheUserCannotReadAreRefused) {
             GTEST_SKIP() << "running as root without the right to change the user";
         EXPECT_NE(said.find(c.message_part), std::string::npos) << c.args.back() << ": " << said;
     }
+    for (const fs::path& p : {unreadable, unsearchable, closed})
+        fs::permissions(p, fs::perms(0755));
 }
 
 TEST(CommandLine, DoubleDashEndsOptions) {
