@@ -20,10 +20,12 @@ class Dos;
 class Bios;
 }
 
-namespace korvante::core {
-
+namespace korvante::kernel {
 struct Runtime;
 class ServiceGate;
+}
+
+namespace korvante::core {
 
 struct ApplicationOptions {
     dos::Settings dos;  // drives (C: = the application directory), PATH, country, ...
@@ -57,13 +59,13 @@ public:
     machine::Machine& machine();
     dos::Dos& dos();
     dos::Bios& bios();
-    Runtime& runtime();
+    kernel::Runtime& runtime();
 
 private:
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<dos::Dos> dos_;
-    std::unique_ptr<Runtime> runtime_;
-    std::unique_ptr<ServiceGate> gate_;
+    std::unique_ptr<kernel::Runtime> runtime_;
+    std::unique_ptr<kernel::ServiceGate> gate_;
     bool started_ = false;
     ApplicationOptions options_;
     std::string fault_message_;

@@ -3,65 +3,65 @@
 #include <optional>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/operand_stream.h"
-#include "core/runtime.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
 #include "values/operand_resolver.h"
 
 namespace korvante::core {
 
 namespace {
 
-constexpr uint8_t kQuote = 0x22;
 constexpr uint8_t kStatusLoaded = 0x00, kStatusNotLoaded = 0x80;
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kPathBufferSize = 80;
 
-ModuleName read_name_operand(OperandStream& operands, Runtime& rt) {
+ModuleName read_name_operand(kernel::OperandStream& operands, kernel::Runtime& rt) {
     ModuleName name;
     name.fill(' ');
     for (std::size_t i = 0; i < 8; ++i)
-        name[kNameLength + i] = rt.data8(uint16_t(cell::kModuleExtension + i));
+        name[kNameLength + i] = rt.data8(uint16_t(kernel::cell::kModuleExtension + i));
 
     const uint8_t marker = operands.byte();
-    if (marker == kQuote) {
+    if (marker == kNameQuote) {
         std::size_t count = 0;
-        for (uint8_t c = operands.byte(); c != kQuote; c = operands.byte()) {
-            if (count == kNameLength) raise_error(ERR_BAD_MODULE_NAME);
+        for (uint8_t c = operands.byte(); c != kNameQuote; c = operands.byte()) {
+            if (count == kNameLength) kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
             name[count++] = c;
         }
     } else if ((marker & 0xF0) == 0x40) {
         const uint16_t descriptor = operands.word();
         const auto var = values::resolve_operand(rt, descriptor, uint8_t(marker & 0x0F));
-        if (var.length > kNameLength) raise_error(ERR_BAD_MODULE_NAME);
+        if (var.length > kNameLength) kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
         for (std::size_t i = 0; i < var.length; ++i)
             name[i] = rt.data8(uint16_t(var.address + i));
     } else {
-        raise_error(ERR_BAD_MODULE_NAME);
+        kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
     }
     return name;
 }
 
 // Reads exactly count bytes into segment:offset; false on a DOS error or a short read.
-bool read_exactly(Runtime& rt, uint16_t handle, uint16_t segment, uint16_t offset,
+bool read_exactly(kernel::Runtime& rt, uint16_t handle, uint16_t segment, uint16_t offset,
                   uint16_t count) {
     if (count == 0) return true;
     auto got = rt.dos.read_handle(handle, segment, offset, count);
     return got.ok() && got.value == count;
 }
 
-bool read_header_word(Runtime& rt, uint16_t handle, uint16_t& word) {
+bool read_header_word(kernel::Runtime& rt, uint16_t handle, uint16_t& word) {
     // Each header word is read with its own call, into scratch room of the data area.
-    if (!read_exactly(rt, handle, seg::kData, cell::kLoaderScratch, 2)) return false;
-    word = rt.data16(cell::kLoaderScratch);
+    if (!read_exactly(rt, handle, kernel::seg::kData, kernel::cell::kLoaderScratch, 2))
+        return false;
+    word = rt.data16(kernel::cell::kLoaderScratch);
     return true;
 }
 
-std::optional<uint16_t> open_module(Runtime& rt, const std::string& file_name) {
+std::optional<uint16_t> open_module(kernel::Runtime& rt, const std::string& file_name) {
     if (auto h = rt.dos.open_file(file_name, 0); h.ok()) return h.value;
-    const uint16_t count = rt.data16(cell::kPathCount);
-    uint16_t at = cell::kPathList;
+    const uint16_t count = rt.data16(kernel::cell::kPathCount);
+    uint16_t at = kernel::cell::kPathList;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t length = rt.data8(at);
         std::string path;
@@ -87,7 +87,7 @@ std::string module_file_name(const ModuleName& name) {
     return file;
 }
 
-bool load_module_file(Runtime& rt, const ModuleName& name, uint16_t& entry) {
+bool load_module_file(kernel::Runtime& rt, const ModuleName& name, uint16_t& entry) {
     rt.trap.error_handler = 0;
     const auto handle = open_module(rt, module_file_name(name));
     if (!handle) return false;
@@ -97,27 +97,28 @@ bool load_module_file(Runtime& rt, const ModuleName& name, uint16_t& entry) {
               read_header_word(rt, *handle, h.data_length) &&
               read_header_word(rt, *handle, h.code_load_offset) &&
               read_header_word(rt, *handle, h.code_length);
-    ok = ok && read_exactly(rt, *handle, seg::kData, h.data_load_offset, h.data_length);
+    ok = ok && read_exactly(rt, *handle, kernel::seg::kData, h.data_load_offset, h.data_length);
     if (ok) {
         entry = h.code_load_offset;
-        ok = read_exactly(rt, *handle, seg::kCode, h.code_load_offset, h.code_length);
+        ok = read_exactly(rt, *handle, kernel::seg::kCode, h.code_load_offset, h.code_length);
     }
     rt.dos.close_handle(*handle);
     return ok;
 }
 
-ServiceResult chain_module(OperandStream& operands, Runtime& rt) {
+kernel::ServiceResult chain_module(kernel::OperandStream& operands, kernel::Runtime& rt) {
     const ModuleName name = read_name_operand(operands, rt);
     uint16_t entry = 0;
-    if (!load_module_file(rt, name, entry)) return ServiceResult::with_status(kStatusNotLoaded);
-    return ServiceResult::with_status(kStatusLoaded).then_continue_at(entry);
+    if (!load_module_file(rt, name, entry))
+        return kernel::ServiceResult::with_status(kStatusNotLoaded);
+    return kernel::ServiceResult::with_status(kStatusLoaded).then_continue_at(entry);
 }
 
-ServiceResult load_module(OperandStream& operands, Runtime& rt) {
+kernel::ServiceResult load_module(kernel::OperandStream& operands, kernel::Runtime& rt) {
     const ModuleName name = read_name_operand(operands, rt);
     uint16_t entry = 0;
     const bool loaded = load_module_file(rt, name, entry);
-    return ServiceResult::with_status(loaded ? kStatusLoaded : kStatusNotLoaded);
+    return kernel::ServiceResult::with_status(loaded ? kStatusLoaded : kStatusNotLoaded);
 }
 
 }  // namespace korvante::core

@@ -15,7 +15,7 @@ namespace {
 using testing::ModuleCode;
 using testing::RuntimeFixture;
 
-constexpr uint16_t kDataAt = cell::kModuleDataStart;
+constexpr uint16_t kDataAt = kernel::cell::kModuleDataStart;
 
 void write_module(const std::filesystem::path& file, const std::vector<uint8_t>& data,
                   const std::vector<uint8_t>& code, std::size_t cut_to = SIZE_MAX) {
@@ -26,7 +26,7 @@ void write_module(const std::filesystem::path& file, const std::vector<uint8_t>&
     };
     word(kDataAt);
     word(uint16_t(data.size()));
-    word(code::kModuleCodeStart);
+    word(kernel::code::kModuleCodeStart);
     word(uint16_t(code.size()));
     bytes.insert(bytes.end(), data.begin(), data.end());
     bytes.insert(bytes.end(), code.begin(), code.end());
@@ -127,7 +127,7 @@ protected:
         ModuleCode h;
         h.bytes({0xA3}).word(0x2002);
         h.service(0xEF).bytes({0x3A});
-        memory().write_block(seg::kCode, 0x3000, h.code);
+        memory().write_block(kernel::seg::kCode, 0x3000, h.code);
         ModuleCode m;
         m.service(0xEE).bytes({0x01}).word(0x3000).bytes({0x3A});
         m.service(0xF8).bytes({0x22}).text(quoted_name).bytes({0x22});
@@ -153,7 +153,7 @@ TEST_F(LoadModuleTest, MissingModuleGivesStatus80h) {
 
 TEST_F(LoadModuleTest, NineCharactersRaise47h) {
     EXPECT_EQ(load("NINECHARS"), 0);
-    EXPECT_EQ(rt().data16(0x2002), ERR_BAD_MODULE_NAME);
+    EXPECT_EQ(rt().data16(0x2002), kernel::ERR_BAD_MODULE_NAME);
 }
 
 }  // namespace

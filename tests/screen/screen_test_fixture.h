@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "screen/screen_buffer.h"
+#include "screen/screen_state.h"
 #include "screen/screen_statements.h"
 #include "screen/video_output.h"
 #include "support/service_fixture.h"
@@ -15,9 +16,9 @@ inline constexpr uint16_t kBase = 0x2000;  // screen_base; operand bytes 00h 20h
 
 class ScreenTest : public testing::RuntimeTest {
 protected:
-    ScreenTest() { mem().fill(core::seg::kData, kBase, 80 * 30, 0x20); }
+    ScreenTest() { mem().fill(kernel::seg::kData, kBase, 80 * 30, 0x20); }
 
-    core::ServiceResult screen(uint8_t opcode, std::initializer_list<uint8_t> operands) {
+    kernel::ServiceResult screen(uint8_t opcode, std::initializer_list<uint8_t> operands) {
         return call(screen_statement, opcode, operands);
     }
     void define(uint8_t rows, uint16_t base = kBase) {
@@ -25,7 +26,7 @@ protected:
     }
 
     Cell video(uint16_t cell) {
-        const uint16_t segment = rt().data16(core::cell::kVideoSegment);
+        const uint16_t segment = rt().data16(kernel::cell::kVideoSegment);
         return Cell{mem().read8(segment, uint16_t(2 * cell)),
                     mem().read8(segment, uint16_t(2 * cell + 1))};
     }
@@ -49,12 +50,13 @@ protected:
     void put_bytes(uint16_t at, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) rt().set_data8(at++, b);
     }
-    uint64_t transferred() { return rt().screen.cells_transferred; }
+    ScreenState& state() { return screen_state(rt()); }
+    uint64_t transferred() { return state().cells_transferred; }
 
     // What the gate does on the way back from a service.
     void gate_return() {
-        if (rt().data8(core::cell::kScreenDirty) == 0xFF) full_refresh(rt());
-        rt().set_data8(core::cell::kScreenDirty, 0);
+        if (rt().data8(kernel::cell::kScreenDirty) == 0xFF) full_refresh(rt());
+        rt().set_data8(kernel::cell::kScreenDirty, 0);
     }
 };
 

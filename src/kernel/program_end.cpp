@@ -1,10 +1,10 @@
-#include "core/program_end.h"
+#include "kernel/program_end.h"
 
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/runtime.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/runtime.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 namespace {
 
@@ -75,4 +75,4 @@ ServiceResult exit_statement(OperandStream&, Runtime& rt) {
 
 void break_handler(Runtime& rt) { fatal_report(rt, ERR_BREAK); }
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -1,12 +1,12 @@
-#include "core/error_trap.h"
+#include "kernel/error_trap.h"
 
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/operand_stream.h"
-#include "core/program_end.h"
-#include "core/runtime.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/program_end.h"
+#include "kernel/runtime.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 namespace {
 constexpr uint8_t kClearTrap = 0x00, kArmTrap = 0x01;
@@ -57,4 +57,4 @@ void enter_error(Runtime& rt, uint8_t code) {
     s.ip = rt.trap.error_handler;
 }
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel
