@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/bios_data_area.h"
+#include "dos/process_block.h"
 #include "kernel/memory_image.h"
 #include "kernel/runtime.h"
 
 namespace korvante::core {
 
 namespace {
-
-constexpr uint16_t kMonochromeMode = 7;
 
 void set_country_defaults(kernel::Runtime& rt) {
     rt.set_data8(kernel::cell::kCurrencySymbol, '$');
@@ -40,8 +40,10 @@ void allocate_screen_buffer(kernel::Runtime& rt) {
 }
 
 void detect_adapter(kernel::Runtime& rt) {
-    const bool mono = rt.dos.bios().video_mode() == kMonochromeMode;
-    rt.set_data16(kernel::cell::kVideoSegment, mono ? 0xB000 : 0xB800);
+    namespace video = dos::text_screen;
+    const bool mono = rt.dos.bios().video_mode() == video::kMonochromeMode;
+    rt.set_data16(kernel::cell::kVideoSegment,
+                  mono ? video::kMonochromeSegment : video::kColourSegment);
     const uint16_t shape = mono ? 0x090D : 0x0407;
     rt.set_data16(kernel::cell::kCursorShape, shape);
     rt.dos.bios().set_cursor_shape(uint8_t(shape >> 8), uint8_t(shape));
@@ -80,7 +82,7 @@ void apply_country_settings(kernel::Runtime& rt, const dos::Result<dos::CountryB
 
 void build_path_list(kernel::Runtime& rt) {
     rt.set_data16(kernel::cell::kPathCount, 0);
-    const uint16_t env = rt.memory.read16(rt.dos.psp_segment(), 0x2C);
+    const uint16_t env = rt.memory.read16(rt.dos.psp_segment(), dos::psp::kEnvironment);
 
     // The block ends at the first pair of zero bytes.
     constexpr uint16_t kMaxEnvironment = 0x7FFF;

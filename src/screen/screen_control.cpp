@@ -1,5 +1,6 @@
 #include "screen/screen_control.h"
 
+#include "dos/bios_data_area.h"
 #include "screen/attributes.h"
 #include "screen/screen_state.h"
 #include "screen/screen_text.h"
@@ -28,11 +29,12 @@ kernel::ServiceResult screen_define(kernel::OperandStream& operands, kernel::Run
     s.span_attr_table[1] = s.span_attr_table[2] = alt;
 
     // A monochrome adapter has no reverse colour pair of its own.
-    if (rt.data16(kernel::cell::kVideoSegment) == kMonochromeSegment) {
-        s.video_status_port = kMonochromeStatusPort;
+    namespace video = dos::text_screen;
+    if (rt.data16(kernel::cell::kVideoSegment) == video::kMonochromeSegment) {
+        s.video_status_port = video::kMonochromeStatusPort;
         s.alt_reverse_attr = alt;
     } else {
-        s.video_status_port = kColourStatusPort;
+        s.video_status_port = video::kColourStatusPort;
         s.alt_reverse_attr = swap_nibbles(alt);
     }
     full_refresh(rt);

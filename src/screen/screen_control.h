@@ -10,10 +10,6 @@
 
 namespace korvante::screen {
 
-inline constexpr uint16_t kMonochromeSegment = 0xB000;
-inline constexpr uint16_t kMonochromeStatusPort = 0x03BA;
-inline constexpr uint16_t kColourStatusPort = 0x03DA;
-
 // SCREEN_DEFINE (C0h)
 kernel::ServiceResult screen_define(kernel::OperandStream& operands, kernel::Runtime& rt);
 // SCREEN_UPDATE_ON (CCh)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dos/bios_data_area.h"
 #include "kernel/runtime.h"
 
 namespace korvante::screen {
@@ -28,7 +29,7 @@ struct ScreenState {
     uint8_t span_bright = 0;
 
     uint8_t screen_suppress = 0;
-    uint16_t video_status_port = 0x03BA;
+    uint16_t video_status_port = dos::text_screen::kMonochromeStatusPort;
 
     uint8_t cursor_col = 0;
     uint8_t cursor_row = 0;
