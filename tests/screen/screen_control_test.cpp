@@ -48,24 +48,31 @@ TEST_F(ScreenTest, ScrollTakesItsRowLiterallyOrFromARegister) {
     EXPECT_EQ(state().screen_pos, kBase);  // scrolling does not move the position
 }
 
+// A statement writes a screen variable, which marks the screen changed; the gate's refresh
+// on the way back shows it, unless updates are off: then it waits for the next full refresh.
 TEST_F(ScreenTest, WritesDuringUpdateOffWaitForTheNextFullRefresh) {
-    define(25);
+    kernel::ServiceMap services{};
+    services[0x60] = [](kernel::OperandStream& operands, kernel::Runtime& rt) {
+        const uint16_t at = values::resolve_write_target(rt, operands.word(), 0).address;
+        rt.memory.write_text(kernel::seg::kData, at, "OK");
+        return kernel::ServiceResult::with_status(0);
+    };
     descriptor(0x1A00, 0x80, 0x0203, 2);  // screen variable, column 3 row 2
-    screen(0xCD, {});
+    for (bool updates_off : {false, true}) {
+        SCOPED_TRACE(updates_off);
+        put_text(kBase + 163, "  ");
+        define(25);
+        if (updates_off) screen(0xCD, {});
 
-    // A statement writes the variable; the gate refreshes on its way back.
-    rt().gate.current_opcode = 0x60;
-    const uint16_t at = values::resolve_write_target(rt(), 0x1A00, 0).address;
-    put_text(at, "OK");
-    EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), 0xFF);
-    gate_return();
-    EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), 0);
-    EXPECT_EQ(video_text(163, 2), "  ");
+        call_through_gate(services, 0x60, {0x00, 0x1A});
+        EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), 0);
+        EXPECT_EQ(video_text(163, 2), updates_off ? "  " : "OK");
 
-    screen(0xCC, {});
-    EXPECT_EQ(video_text(163, 2), "  ");
-    screen(0xCE, {});
-    EXPECT_EQ(video_text(163, 2), "OK");
+        screen(0xCC, {});
+        EXPECT_EQ(video_text(163, 2), updates_off ? "  " : "OK");
+        screen(0xCE, {});
+        EXPECT_EQ(video_text(163, 2), "OK");
+    }
 }
 
 TEST_F(ScreenTest, UndefinedScreenCodesReadNoOperand) {

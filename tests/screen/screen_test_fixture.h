@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/service_gate.h"
 #include "screen/screen_buffer.h"
 #include "screen/screen_state.h"
 #include "screen/screen_statements.h"
@@ -53,10 +54,20 @@ protected:
     ScreenState& state() { return screen_state(rt()); }
     uint64_t transferred() { return state().cells_transferred; }
 
-    // What the gate does on the way back from a service.
-    void gate_return() {
-        if (rt().data8(kernel::cell::kScreenDirty) == 0xFF) full_refresh(rt());
-        rt().set_data8(kernel::cell::kScreenDirty, 0);
+    // One call through the gate, wired with the screen's refresh as the run-time wires it:
+    // the interrupt frame on the stack, the opcode before the operands at kCallAt.
+    void call_through_gate(const kernel::ServiceMap& services, uint8_t opcode,
+                           std::initializer_list<uint8_t> operands) {
+        place(operands);
+        const uint16_t call = uint16_t(testing::kCallAt - 1);
+        mem().write8(kernel::seg::kCode, call, opcode);
+        auto& cpu = rt().machine.cpu;
+        cpu.state.ss() = kernel::seg::kStack;
+        cpu.state.sp() = kernel::kInitialSp;
+        cpu.push16(cpu.state.flags);
+        cpu.push16(kernel::seg::kCode);
+        cpu.push16(call);
+        kernel::ServiceGate(rt(), services, full_refresh).on_service_interrupt();
     }
 };
 
