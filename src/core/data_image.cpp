@@ -9,8 +9,8 @@ namespace korvante::core {
 
 namespace {
 
-// As delivered: the mark "NP", a free-block chain of FFFEh, the file kind letter "D" and
-// the random-record template byte 09h.
+// The first bytes of a new data file: the mark "NP", a free-block chain of FFFEh, the file
+// kind letter "D" and the random-record template byte 09h.
 constexpr std::array<uint8_t, 37> kNewFileTemplate = {
     0x4E, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,

@@ -15,11 +15,10 @@ namespace korvante::core {
 // registers as the bootstrap expects them: DS = the data area, ES = the PSP, the stack.
 void start_up(kernel::Runtime& rt);
 
-// Step 5: the country cells from DOS 38h's buffer, which may be in the DOS 2 or the
-// DOS 3 layout.
+// The country cells from DOS 38h's buffer, which may be in the DOS 2 or the DOS 3 layout.
 void apply_country_settings(kernel::Runtime& rt, const dos::Result<dos::CountryBuffer>& info);
 
-// Step 9: the PathList from the environment block's PATH value.
+// The PathList from the environment block's PATH value.
 void build_path_list(kernel::Runtime& rt);
 
 }  // namespace korvante::core

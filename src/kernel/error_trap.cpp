@@ -46,8 +46,8 @@ void enter_error(Runtime& rt, uint8_t code) {
 
     auto& cpu = rt.machine.cpu;
     auto& s = cpu.state;
-    // The stack holds what the gate had saved, as it does on the original run-time, where
-    // the gate keeps the caller's DX and CX on the stack during the call.
+    // The handler gets the stack as the failing service left it: with the caller's DX and
+    // CX (CX on top), which the gate keeps there during a call.
     cpu.push16(rt.gate.saved_dx);
     cpu.push16(rt.gate.saved_cx);
     s.ax() = code;
