@@ -35,6 +35,7 @@ machine::Machine& Application::machine() { return *machine_; }
 dos::Dos& Application::dos() { return *dos_; }
 dos::Bios& Application::bios() { return dos_->bios(); }
 kernel::Runtime& Application::runtime() { return *runtime_; }
+const std::vector<std::string>& Application::notices() const { return runtime_->notices; }
 
 void Application::start_up() {
     if (started_) return;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/console.h"
 #include "dos/settings.h"
@@ -55,6 +56,9 @@ public:
 
     // Why the machine stopped, when run() returned kMachineFaultExit.
     const std::string& fault_message() const { return fault_message_; }
+    // Lines for the user beside the screen (a module file that was found but could not be
+    // loaded, ...), for the front end to show once the run is over.
+    const std::vector<std::string>& notices() const;
 
     machine::Machine& machine();
     dos::Dos& dos();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/application.h"
 #include "dos/program_exit.h"
@@ -35,6 +36,7 @@ struct RunOutcome {
     int exit_code = 0;
     std::optional<ScreenSnapshot> screen;
     std::string fault;
+    std::vector<std::string> notices;
 };
 
 // Writes the screen at keyboard waits; a failure to write is reported once after the run
@@ -83,6 +85,7 @@ RunOutcome run_headless(const HostOptions& options, WaitScreens& waits) {
     outcome.exit_code = run_application(app, {});
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
+    outcome.notices = app.notices();
     return outcome;
 }
 
@@ -113,6 +116,7 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits) {
     console.present();
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
+    outcome.notices = app.notices();
     session->close();
     // The terminal's own screen is back; show the last one again below it, so that what
     // the program left there (a report line, a message) can still be read.
@@ -202,6 +206,8 @@ int korvante_command(std::span<const std::string_view> args) {
     }
 
     int status = outcome.exit_code;
+    for (const std::string& notice : outcome.notices)
+        report(notice);
     if (const std::string printed = printer->finish(); !printed.empty())
         report(printed);
     if (!waits.error().empty())
