@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "kernel/memory_image.h"
-#include "kernel/operand_stream.h"
-#include "kernel/runtime.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/program_exit.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
 #include "machine/machine.h"
 #include "screen/screen_state.h"
 #include "screen/screen_statements.h"

@@ -55,7 +55,7 @@ struct Runtime {
     // loaded, ...); the front end shows them after the run.
     std::vector<std::string> notices;
 
-    // A subsystem's own state, created on first use.
+    // A subsystem's own state (one of each type, created with the run-time).
     template <class T>
     T& state() {
         return states_.get<T>();

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "dos/program_exit.h"
 #include "kernel/error_trap.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/operand_stream.h"
 #include "kernel/runtime.h"
-#include "dos/program_exit.h"
 
 namespace korvante::kernel {
 

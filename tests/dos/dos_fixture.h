@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "machine/machine.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
-#include "machine/machine.h"
 
 namespace korvante::dos::testing {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/application.h"
+#include "dos/bios.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/runtime.h"
-#include "dos/bios.h"
 #include "machine/machine.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"

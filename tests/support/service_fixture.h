@@ -10,14 +10,14 @@
 #include <optional>
 #include <string_view>
 
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "dos/program_exit.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/operand_stream.h"
 #include "kernel/runtime.h"
 #include "kernel/service.h"
-#include "dos/console.h"
-#include "dos/dos.h"
-#include "dos/program_exit.h"
 #include "machine/machine.h"
 #include "support/scripted_console.h"
 

@@ -1,9 +1,9 @@
 #include "values/operand_resolver.h"
+
+#include "support/service_fixture.h"
+#include "values/register_table.h"
 #include "values/value_state.h"
 #include "values/var_descriptor.h"
-
-#include "values/register_table.h"
-#include "support/service_fixture.h"
 
 namespace korvante::values {
 namespace {

@@ -1,9 +1,9 @@
-#include "values/value_state.h"
 #include "values/value_statements.h"
 
-#include "values/number_check.h"
-#include "values/var_descriptor.h"
 #include "support/service_fixture.h"
+#include "values/number_check.h"
+#include "values/value_state.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::values {
 namespace {
