@@ -1,5 +1,6 @@
 #include "core/module_loader.h"
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -82,8 +83,11 @@ private:
     }
 
     bool failed(const std::string& part, uint16_t got, uint16_t wanted) {
-        if (dos_error_ != 0)
-            why_ = "DOS error " + std::to_string(dos_error_) + " while reading its " + part;
+        if (dos_error_ != 0) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02Xh", dos_error_);
+            why_ = std::string("DOS error ") + code + " while reading its " + part;
+        }
         else if (header_bytes_ == 0)
             why_ = "the file is empty";
         else

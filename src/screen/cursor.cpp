@@ -18,7 +18,8 @@ void program_shape(kernel::Runtime& rt, bool visible) {
 }  // namespace
 
 void set_cursor(kernel::Runtime& rt) {
-    rt.dos.bios().set_cursor_position(0, screen_state(rt).cursor_row, screen_state(rt).cursor_col);
+    const ScreenState& s = screen_state(rt);
+    rt.dos.bios().set_cursor_position(0, s.cursor_row, s.cursor_col);
 }
 
 void show_cursor(kernel::Runtime& rt) { program_shape(rt, true); }

@@ -121,7 +121,8 @@ TEST_F(GateTest, RefreshOnReturnWhenTheScreenIsMarkedChanged) {
         m.service(0xEF).bytes({0x3A});
         core::Application fresh(options, console);
         fresh.start_up();
-        fresh.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart, m.code);
+        fresh.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart,
+                                           m.code);
         fresh.machine().memory.fill(kernel::seg::kData, kScreen, 2000, ' ');
         ASSERT_EQ(fresh.run_at(kernel::code::kModuleCodeStart), 0);
         const uint16_t flags_seen = fresh.machine().memory.read16(kernel::seg::kData, 0x2F00);
