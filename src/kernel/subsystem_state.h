@@ -9,8 +9,10 @@
 //     inline FileTable& file_table(kernel::Runtime& rt) { return rt.state<FileTable>(); }
 //
 // Every such type is numbered while the program's statics are initialised, and each
-// run-time creates one of each when it is built. A look-up is two loads, so a service
-// may look its state up freely; a loop over bytes keeps the reference.
+// run-time creates one of each when it is built (so its constructor takes no arguments and
+// sets nothing in emulated memory; the start-up or its statements do that). A look-up is
+// two loads, so a service may look its state up freely; a loop over bytes keeps the
+// reference.
 
 #include <array>
 #include <cassert>
