@@ -8,13 +8,14 @@
 #include <optional>
 #include <vector>
 
-#include "core/memory_image.h"
-#include "core/operand_stream.h"
-#include "core/runtime.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/program_exit.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
 #include "machine/machine.h"
+#include "screen/screen_state.h"
 #include "screen/screen_statements.h"
 #include "screen/video_output.h"
 
@@ -38,19 +39,19 @@ struct Bench {
     SilentConsole console;
     std::unique_ptr<machine::Machine> machine = std::make_unique<machine::Machine>();
     std::unique_ptr<dos::Dos> dos = std::make_unique<dos::Dos>(*machine, console, dos::Settings{});
-    core::Runtime rt{*machine, *dos};
+    kernel::Runtime rt{*machine, *dos};
 
     Bench() {
-        rt.set_data16(core::cell::kVideoSegment, 0xB800);
-        rt.set_data16(core::cell::kScreenBufferSegment, 0x2110);
-        rt.set_data8(core::cell::kNormalAttr, 0x07);
-        rt.set_data8(core::cell::kAltAttr, 0x71);
-        rt.set_data16(core::cell::kRegisterTablePtr, 0x0024);
+        rt.set_data16(kernel::cell::kVideoSegment, 0xB800);
+        rt.set_data16(kernel::cell::kScreenBufferSegment, 0x2110);
+        rt.set_data8(kernel::cell::kNormalAttr, 0x07);
+        rt.set_data8(kernel::cell::kAltAttr, 0x71);
+        rt.set_data16(kernel::cell::kRegisterTablePtr, 0x0024);
     }
 
-    core::ServiceResult screen(uint8_t opcode, const std::vector<uint8_t>& operands) {
-        rt.memory.write_block(core::seg::kCode, kCallAt, operands);
-        core::OperandStream ops(rt.memory, kCallAt);
+    kernel::ServiceResult screen(uint8_t opcode, const std::vector<uint8_t>& operands) {
+        rt.memory.write_block(kernel::seg::kCode, kCallAt, operands);
+        kernel::OperandStream ops(rt.memory, kCallAt);
         rt.gate.current_opcode = opcode;
         return screen::screen_statement(ops, rt);
     }
@@ -79,6 +80,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main() {
     Bench b;
+    screen::ScreenState& state = screen::screen_state(b.rt);
     // Two images one screen apart; switching view_top between them changes every cell.
     constexpr uint16_t kOther = kBase + 2000;
     b.fill_image(kBase, 'A');
@@ -92,31 +94,31 @@ int main() {
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRefreshes; ++i) {
-        b.rt.screen.view_top = (i % 2) ? kBase : kOther;
+        state.view_top = (i % 2) ? kBase : kOther;
         screen::full_refresh(b.rt);
     }
     const double changed = seconds_since(start);
-    b.rt.screen.view_top = kBase;
+    state.view_top = kBase;
 
     std::printf("full refresh, 2000 cells, image unchanged: %.2f us\n", same / kRefreshes * 1e6);
     std::printf("full refresh, 2000 cells, every cell changed: %.2f us\n",
                 changed / kRefreshes * 1e6);
 
     const std::vector<uint8_t> hello{0x2A, 10, 5, 0x22, 'H', 'e', 'l', 'l', 'o', 0x22, 0x3A};
-    uint64_t before = b.rt.screen.cells_transferred;
+    uint64_t before = state.cells_transferred;
     b.screen(0xC1, hello);
     std::printf("DISPLAY of a 5-character literal: %llu cells transferred\n",
-                static_cast<unsigned long long>(b.rt.screen.cells_transferred - before));
+                static_cast<unsigned long long>(state.cells_transferred - before));
 
     const std::vector<uint8_t> one{0x2A, 10, 6, 0x22, 'x', 0x22, 0x3A};
-    before = b.rt.screen.cells_transferred;
+    before = state.cells_transferred;
     b.screen(0xC1, one);
-    const uint64_t first = b.rt.screen.cells_transferred - before;
-    before = b.rt.screen.cells_transferred;
+    const uint64_t first = state.cells_transferred - before;
+    before = state.cells_transferred;
     b.screen(0xC1, one);
     std::printf("DISPLAY of a 1-character literal: %llu cell transferred, %llu when repeated\n",
                 static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(b.rt.screen.cells_transferred - before));
+                static_cast<unsigned long long>(state.cells_transferred - before));
 
     constexpr int kDisplays = 200000;
     start = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +26,11 @@ using namespace korvante;
 // The screen a real run shows first: the title and the message of a missing start module.
 host::ScreenSnapshot title_screen() {
     char pattern[] = "/tmp/terminal-bench-XXXXXX";
-    const std::filesystem::path app = ::mkdtemp(pattern);
+    if (::mkdtemp(pattern) == nullptr) {
+        std::perror("terminal-bench: cannot create a temporary directory");
+        std::exit(1);
+    }
+    const std::filesystem::path app = pattern;
     core::ApplicationOptions options;
     options.dos.drives['C'] = app;
     host::HeadlessConsole console({});

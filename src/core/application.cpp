@@ -6,14 +6,16 @@
 
 #include "core/bootstrap.h"
 #include "core/data_image.h"
-#include "core/memory_image.h"
-#include "core/program_end.h"
-#include "core/runtime.h"
-#include "core/service_gate.h"
+#include "core/opcode_map.h"
 #include "core/startup.h"
 #include "dos/dos.h"
 #include "dos/program_exit.h"
+#include "kernel/memory_image.h"
+#include "kernel/program_end.h"
+#include "kernel/runtime.h"
+#include "kernel/service_gate.h"
 #include "machine/machine.h"
+#include "screen/video_output.h"
 
 namespace korvante::core {
 
@@ -26,8 +28,8 @@ constexpr uint64_t kSliceInstructions = 2'000'000;
 Application::Application(ApplicationOptions options, dos::Console& console)
     : machine_(std::make_unique<machine::Machine>()), options_(std::move(options)) {
     dos_ = std::make_unique<dos::Dos>(*machine_, console, options_.dos);
-    runtime_ = std::make_unique<Runtime>(*machine_, *dos_);
-    gate_ = std::make_unique<ServiceGate>(*runtime_);
+    runtime_ = std::make_unique<kernel::Runtime>(*machine_, *dos_);
+    gate_ = std::make_unique<kernel::ServiceGate>(*runtime_, opcode_map(), screen::full_refresh);
     if (options_.trace_file && !gate_->open_trace(*options_.trace_file))
         throw std::runtime_error("cannot write the trace " + options_.trace_file->string() + ": " +
                                  std::strerror(errno));
@@ -38,12 +40,13 @@ Application::~Application() = default;
 machine::Machine& Application::machine() { return *machine_; }
 dos::Dos& Application::dos() { return *dos_; }
 dos::Bios& Application::bios() { return dos_->bios(); }
-Runtime& Application::runtime() { return *runtime_; }
+kernel::Runtime& Application::runtime() { return *runtime_; }
+const std::vector<std::string>& Application::notices() const { return runtime_->notices; }
 
 void Application::start_up() {
     if (started_) return;
     started_ = true;
-    dos_->start_program(seg::kPsp);
+    dos_->start_program(kernel::seg::kPsp);
     write_data_image(machine_->memory);
 
     auto& rom = dos_->rom();
@@ -51,20 +54,22 @@ void Application::start_up() {
     const machine::FarPtr gate =
         rom.add([this](machine::Cpu&) { gate_->on_service_interrupt(); }, Exit::None);
     const machine::FarPtr brk =
-        rom.add([this](machine::Cpu&) { break_handler(*runtime_); }, Exit::None);
+        rom.add([this](machine::Cpu&) { kernel::break_handler(*runtime_); }, Exit::None);
     write_entry_jumps(machine_->memory, gate, brk);
     write_bootstrap(machine_->memory);
 
     core::start_up(*runtime_);
 }
 
-int Application::run(const std::function<void()>& tick) { return run_at(code::kBootstrap, tick); }
+int Application::run(const std::function<void()>& tick) {
+    return run_at(kernel::code::kBootstrap, tick);
+}
 
 int Application::run_at(uint16_t code_offset, const std::function<void()>& tick) {
     try {
         start_up();
         auto& cpu = machine_->cpu;
-        cpu.state.cs() = seg::kCode;
+        cpu.state.cs() = kernel::seg::kCode;
         cpu.state.ip = code_offset;
         cpu.state.flags = uint16_t(machine::flags::kFixedOn | machine::flags::IF);
         while (true) {

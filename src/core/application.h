@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/console.h"
 #include "dos/settings.h"
@@ -20,10 +21,12 @@ class Dos;
 class Bios;
 }
 
-namespace korvante::core {
-
+namespace korvante::kernel {
 struct Runtime;
 class ServiceGate;
+}
+
+namespace korvante::core {
 
 struct ApplicationOptions {
     dos::Settings dos;  // drives (C: = the application directory), PATH, country, ...
@@ -54,17 +57,20 @@ public:
 
     // Why the machine stopped, when run() returned kMachineFaultExit.
     const std::string& fault_message() const { return fault_message_; }
+    // Lines for the user beside the screen (a module file that was found but could not be
+    // loaded, ...), for the front end to show once the run is over.
+    const std::vector<std::string>& notices() const;
 
     machine::Machine& machine();
     dos::Dos& dos();
     dos::Bios& bios();
-    Runtime& runtime();
+    kernel::Runtime& runtime();
 
 private:
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<dos::Dos> dos_;
-    std::unique_ptr<Runtime> runtime_;
-    std::unique_ptr<ServiceGate> gate_;
+    std::unique_ptr<kernel::Runtime> runtime_;
+    std::unique_ptr<kernel::ServiceGate> gate_;
     bool started_ = false;
     ApplicationOptions options_;
     std::string fault_message_;

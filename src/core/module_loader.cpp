@@ -1,67 +1,117 @@
 #include "core/module_loader.h"
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/operand_stream.h"
-#include "core/runtime.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
 #include "values/operand_resolver.h"
 
 namespace korvante::core {
 
 namespace {
 
-constexpr uint8_t kQuote = 0x22;
 constexpr uint8_t kStatusLoaded = 0x00, kStatusNotLoaded = 0x80;
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kPathBufferSize = 80;
 
-ModuleName read_name_operand(OperandStream& operands, Runtime& rt) {
+ModuleName read_name_operand(kernel::OperandStream& operands, kernel::Runtime& rt) {
     ModuleName name;
     name.fill(' ');
     for (std::size_t i = 0; i < 8; ++i)
-        name[kNameLength + i] = rt.data8(uint16_t(cell::kModuleExtension + i));
+        name[kNameLength + i] = rt.data8(uint16_t(kernel::cell::kModuleExtension + i));
 
     const uint8_t marker = operands.byte();
-    if (marker == kQuote) {
+    if (marker == kNameQuote) {
         std::size_t count = 0;
-        for (uint8_t c = operands.byte(); c != kQuote; c = operands.byte()) {
-            if (count == kNameLength) raise_error(ERR_BAD_MODULE_NAME);
+        for (uint8_t c = operands.byte(); c != kNameQuote; c = operands.byte()) {
+            if (count == kNameLength) kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
             name[count++] = c;
         }
     } else if ((marker & 0xF0) == 0x40) {
         const uint16_t descriptor = operands.word();
         const auto var = values::resolve_operand(rt, descriptor, uint8_t(marker & 0x0F));
-        if (var.length > kNameLength) raise_error(ERR_BAD_MODULE_NAME);
+        if (var.length > kNameLength) kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
         for (std::size_t i = 0; i < var.length; ++i)
             name[i] = rt.data8(uint16_t(var.address + i));
     } else {
-        raise_error(ERR_BAD_MODULE_NAME);
+        kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
     }
     return name;
 }
 
-// Reads exactly count bytes into segment:offset; false on a DOS error or a short read.
-bool read_exactly(Runtime& rt, uint16_t handle, uint16_t segment, uint16_t offset,
-                  uint16_t count) {
-    if (count == 0) return true;
-    auto got = rt.dos.read_handle(handle, segment, offset, count);
-    return got.ok() && got.value == count;
-}
+// Reads the parts of a module file that was found. The first part that cannot be read
+// whole ends the load and says why, for the user.
+class ModuleReader {
+public:
+    ModuleReader(kernel::Runtime& rt, uint16_t handle) : rt_(rt), handle_(handle) {}
 
-bool read_header_word(Runtime& rt, uint16_t handle, uint16_t& word) {
     // Each header word is read with its own call, into scratch room of the data area.
-    if (!read_exactly(rt, handle, seg::kData, cell::kLoaderScratch, 2)) return false;
-    word = rt.data16(cell::kLoaderScratch);
-    return true;
-}
+    bool header_word(uint16_t& word) {
+        uint16_t got = 0;
+        const bool whole = read(kernel::seg::kData, kernel::cell::kLoaderScratch, 2, got);
+        header_bytes_ = uint16_t(header_bytes_ + got);
+        if (!whole) return failed("header", header_bytes_, kHeaderBytes);
+        word = rt_.data16(kernel::cell::kLoaderScratch);
+        return true;
+    }
 
-std::optional<uint16_t> open_module(Runtime& rt, const std::string& file_name) {
-    if (auto h = rt.dos.open_file(file_name, 0); h.ok()) return h.value;
-    const uint16_t count = rt.data16(cell::kPathCount);
-    uint16_t at = cell::kPathList;
+    // A block, in one call straight into its place.
+    bool block(const char* part, uint16_t segment, uint16_t offset, uint16_t count) {
+        uint16_t got = 0;
+        return read(segment, offset, count, got) || failed(part, got, count);
+    }
+
+    const std::string& why() const { return why_; }
+
+private:
+    static constexpr uint16_t kHeaderBytes = 8;
+
+    // Exactly count bytes; false on a DOS error or a short read.
+    bool read(uint16_t segment, uint16_t offset, uint16_t count, uint16_t& got) {
+        if (count == 0) return true;
+        const auto result = rt_.dos.read_handle(handle_, segment, offset, count);
+        if (!result.ok()) {
+            dos_error_ = result.error;
+            return false;
+        }
+        got = result.value;
+        return got == count;
+    }
+
+    bool failed(const std::string& part, uint16_t got, uint16_t wanted) {
+        if (dos_error_ != 0) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02Xh", dos_error_);
+            why_ = std::string("DOS error ") + code + " while reading its " + part;
+        }
+        else if (header_bytes_ == 0)
+            why_ = "the file is empty";
+        else
+            why_ = "the file ends inside its " + part + " (" + std::to_string(got) + " of " +
+                   std::to_string(wanted) + " bytes)";
+        return false;
+    }
+
+    kernel::Runtime& rt_;
+    uint16_t handle_;
+    uint16_t header_bytes_ = 0;
+    uint16_t dos_error_ = 0;
+    std::string why_;
+};
+
+struct OpenedModule {
+    uint16_t handle;
+    std::string path;  // as DOS was given it
+};
+
+std::optional<OpenedModule> open_module(kernel::Runtime& rt, const std::string& file_name) {
+    if (auto h = rt.dos.open_file(file_name, 0); h.ok()) return OpenedModule{h.value, file_name};
+    const uint16_t count = rt.data16(kernel::cell::kPathCount);
+    uint16_t at = kernel::cell::kPathList;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t length = rt.data8(at);
         std::string path;
@@ -70,7 +120,8 @@ std::optional<uint16_t> open_module(Runtime& rt, const std::string& file_name) {
         at = uint16_t(at + 1 + length);
         // An entry too long for the loader's path buffer cannot name a module.
         if (path.size() + file_name.size() + 1 > kPathBufferSize) continue;
-        if (auto h = rt.dos.open_file(path + file_name, 0); h.ok()) return h.value;
+        if (auto h = rt.dos.open_file(path + file_name, 0); h.ok())
+            return OpenedModule{h.value, path + file_name};
     }
     return std::nullopt;
 }
@@ -87,37 +138,43 @@ std::string module_file_name(const ModuleName& name) {
     return file;
 }
 
-bool load_module_file(Runtime& rt, const ModuleName& name, uint16_t& entry) {
+bool load_module_file(kernel::Runtime& rt, const ModuleName& name, uint16_t& entry) {
     rt.trap.error_handler = 0;
-    const auto handle = open_module(rt, module_file_name(name));
-    if (!handle) return false;
+    const auto module = open_module(rt, module_file_name(name));
+    if (!module) return false;
 
+    ModuleReader read(rt, module->handle);
     ModuleHeader h;
-    bool ok = read_header_word(rt, *handle, h.data_load_offset) &&
-              read_header_word(rt, *handle, h.data_length) &&
-              read_header_word(rt, *handle, h.code_load_offset) &&
-              read_header_word(rt, *handle, h.code_length);
-    ok = ok && read_exactly(rt, *handle, seg::kData, h.data_load_offset, h.data_length);
+    bool ok = read.header_word(h.data_load_offset) && read.header_word(h.data_length) &&
+              read.header_word(h.code_load_offset) && read.header_word(h.code_length);
+    ok = ok && read.block("data block", kernel::seg::kData, h.data_load_offset, h.data_length);
     if (ok) {
         entry = h.code_load_offset;
-        ok = read_exactly(rt, *handle, seg::kCode, h.code_load_offset, h.code_length);
+        ok = read.block("code block", kernel::seg::kCode, h.code_load_offset, h.code_length);
     }
-    rt.dos.close_handle(*handle);
+    rt.dos.close_handle(module->handle);
+    if (!ok) {
+        const std::string notice =
+            module->path + " was found but could not be loaded: " + read.why();
+        // A module that retries the same load says it once.
+        if (rt.notices.empty() || rt.notices.back() != notice) rt.notices.push_back(notice);
+    }
     return ok;
 }
 
-ServiceResult chain_module(OperandStream& operands, Runtime& rt) {
+kernel::ServiceResult chain_module(kernel::OperandStream& operands, kernel::Runtime& rt) {
     const ModuleName name = read_name_operand(operands, rt);
     uint16_t entry = 0;
-    if (!load_module_file(rt, name, entry)) return ServiceResult::with_status(kStatusNotLoaded);
-    return ServiceResult::with_status(kStatusLoaded).then_continue_at(entry);
+    if (!load_module_file(rt, name, entry))
+        return kernel::ServiceResult::with_status(kStatusNotLoaded);
+    return kernel::ServiceResult::with_status(kStatusLoaded).then_continue_at(entry);
 }
 
-ServiceResult load_module(OperandStream& operands, Runtime& rt) {
+kernel::ServiceResult load_module(kernel::OperandStream& operands, kernel::Runtime& rt) {
     const ModuleName name = read_name_operand(operands, rt);
     uint16_t entry = 0;
     const bool loaded = load_module_file(rt, name, entry);
-    return ServiceResult::with_status(loaded ? kStatusLoaded : kStatusNotLoaded);
+    return kernel::ServiceResult::with_status(loaded ? kStatusLoaded : kStatusNotLoaded);
 }
 
 }  // namespace korvante::core

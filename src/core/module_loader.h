@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "core/service.h"
+#include "kernel/service.h"
+
+namespace korvante::kernel {
+struct Runtime;
+class OperandStream;
+}
 
 namespace korvante::core {
 
-struct Runtime;
-class OperandStream;
+// A quoted name operand: 22h, one to eight characters, 22h.
+inline constexpr uint8_t kNameQuote = 0x22;
 
 // The four words at the start of a module file.
 struct ModuleHeader {
@@ -31,9 +36,9 @@ std::string module_file_name(const ModuleName& name);
 // Looks for the module in the current directory, then in each PathList directory, and
 // reads it into place. On success returns true and sets entry to its code_load_offset.
 // Disarms the error trap's handler whatever the outcome.
-bool load_module_file(Runtime& rt, const ModuleName& name, uint16_t& entry);
+bool load_module_file(kernel::Runtime& rt, const ModuleName& name, uint16_t& entry);
 
-ServiceResult chain_module(OperandStream& operands, Runtime& rt);
-ServiceResult load_module(OperandStream& operands, Runtime& rt);
+kernel::ServiceResult chain_module(kernel::OperandStream& operands, kernel::Runtime& rt);
+kernel::ServiceResult load_module(kernel::OperandStream& operands, kernel::Runtime& rt);
 
 }  // namespace korvante::core

@@ -1,18 +1,13 @@
 #pragma once
-// The gate's opcode map: which service owns each of the 256 opcodes.
+// The gate's opcode map: which service owns each of the 256 opcodes. Every statement group
+// is wired into the run-time here.
 
-#include <cstdint>
-#include <string_view>
-
-#include "core/service.h"
+#include "kernel/service.h"
 
 namespace korvante::core {
 
-// The service for an opcode; codes without one raise ERR_BAD_OPCODE before reading any
-// operand.
-Service service_for(uint8_t opcode);
-
-// The statement's name for traces ("DISPLAY", "CHAIN_MODULE", ...); "-" for none.
-std::string_view opcode_name(uint8_t opcode);
+// The map the gate dispatches through; codes without a service raise ERR_BAD_OPCODE before
+// reading any operand.
+const kernel::ServiceMap& opcode_map();
 
 }  // namespace korvante::core

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/data_image.h"
-#include "core/memory_image.h"
+#include "kernel/memory_image.h"
 
 namespace korvante::core {
 
@@ -57,10 +57,10 @@ public:
         int column = (kColumns - int(text.size())) / 2;
         for (char c : text) put(row, column++, uint8_t(c));
     }
-    const std::array<uint8_t, cell::kTitleScreenSize>& cells() const { return cells_; }
+    const std::array<uint8_t, kernel::cell::kTitleScreenSize>& cells() const { return cells_; }
 
 private:
-    std::array<uint8_t, cell::kTitleScreenSize> cells_{};
+    std::array<uint8_t, kernel::cell::kTitleScreenSize> cells_{};
 };
 
 }  // namespace
@@ -91,7 +91,7 @@ void write_title_screen(machine::Memory& memory) {
 
     image.put_centred(23, kNotice);
 
-    memory.write_block(seg::kData, cell::kTitleScreen, image.cells());
+    memory.write_block(kernel::seg::kData, kernel::cell::kTitleScreen, image.cells());
 }
 
 }  // namespace korvante::core

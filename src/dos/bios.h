@@ -24,9 +24,6 @@ class Clock;
 
 class Bios {
 public:
-    // The PC's tick rate: 1,193,180 / 65,536 ticks a second; 1,573,040 ticks a day.
-    static constexpr uint32_t kTicksPerDay = 0x1800B0;
-
     Bios(machine::Machine& machine, Console& console, const Settings& settings);
     ~Bios();
 

@@ -18,6 +18,7 @@ namespace korvante::dos {
 
 class Clock {
 public:
+    // 1,573,040 ticks a day at the PC's rate.
     static constexpr uint32_t kTicksPerDay = 0x1800B0;
     // The 8253 timer's input clock; a BIOS tick is 65,536 of its counts.
     static constexpr uint64_t kTimerHz = 1'193'180;

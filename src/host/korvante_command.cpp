@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/application.h"
 #include "dos/program_exit.h"
@@ -37,6 +38,7 @@ struct RunOutcome {
     std::optional<ScreenSnapshot> screen;
     std::string fault;
     std::string keys_used_up;  // why a headless run ended for want of keys
+    std::vector<std::string> notices;
 };
 
 // Writes the screen at keyboard waits; a failure to write is reported once after the run
@@ -86,6 +88,7 @@ RunOutcome run_headless(const HostOptions& options, WaitScreens& waits) {
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
     outcome.keys_used_up = console.used_up_message();
+    outcome.notices = app.notices();
     return outcome;
 }
 
@@ -116,6 +119,7 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits) {
     console.present();
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
+    outcome.notices = app.notices();
     session->close();
     // The terminal's own screen is back; show the last one again below it, so that what
     // the program left there (a report line, a message) can still be read.
@@ -227,6 +231,8 @@ int korvante_command(std::span<const std::string_view> args) {
     int status = outcome.exit_code;
     if (!outcome.keys_used_up.empty())
         report(outcome.keys_used_up);
+    for (const std::string& notice : outcome.notices)
+        report(notice);
     if (const std::string printed = printer->finish(); !printed.empty())
         report(printed);
     if (!waits.error().empty())

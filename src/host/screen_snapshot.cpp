@@ -1,5 +1,7 @@
 #include "host/screen_snapshot.h"
 
+#include "dos/bios_data_area.h"
+
 namespace korvante::host {
 
 CursorShape cursor_shape(const ScreenSnapshot& shot) {
@@ -19,7 +21,7 @@ ScreenSnapshot capture_screen(const machine::Memory& memory, const dos::Bios& bi
         shot.cells[i].attribute = memory.read8(segment, uint16_t(offset + 1));
     }
     shot.cursor = bios.cursor();
-    shot.monochrome = bios.video_mode() == 7;
+    shot.monochrome = bios.video_mode() == dos::text_screen::kMonochromeMode;
     return shot;
 }
 

@@ -9,18 +9,13 @@
 //
 // Each handler ends by counting and fetching the next instruction itself. The handlers are
 // the cases of one switch, whose jump GCC copies into the handlers; with GCC 12 that
-// measured faster than a table of label addresses and computed gotos, which remain
-// available for comparison (KORVANTE_THREADED_DISPATCH, GCC and Clang only).
+// measured faster than a table of label addresses and computed gotos.
 #include <limits>
 
 #include "machine/cpu.h"
 #include "machine/cpu_access.h"
 #include "machine/cpu_alu.h"
 #include "machine/cpu_lazy_flags.h"
-
-#if defined(__GNUC__) && defined(KORVANTE_THREADED_DISPATCH)
-#define KV_THREADED 1
-#endif
 
 namespace korvante::machine {
 
@@ -48,13 +43,7 @@ constexpr uint8_t kNoOverride = 0xFF;
 #define KV_LOOP_OPTIONS
 #endif
 
-#ifdef KV_THREADED
-#define KV_OP(hex) op_##hex:
-#define KV_DISPATCH goto* kHandlers[op]
-#else
 #define KV_OP(hex) case 0x##hex:
-#define KV_DISPATCH goto decode
-#endif
 
 // The end of every handler: count the next instruction against the budget and go to it.
 #define KV_NEXT                                   \
@@ -65,7 +54,7 @@ constexpr uint8_t kNoOverride = 0xFF;
         seg = kNoOverride;                        \
         rep = Rep::None;                          \
         op = fetch8(ip, cs_base);                 \
-        KV_DISPATCH;                              \
+        goto decode;                              \
     } while (0)
 
 // Runs an out-of-line family with the state handed over, and carries on if it says Next.
@@ -122,12 +111,6 @@ constexpr uint8_t kNoOverride = 0xFF;
         if (lazy.condition(cc)) ip = uint16_t(ip + disp);                          \
         KV_NEXT;                                                                   \
     }
-
-#ifdef KV_THREADED
-// The label-address table and computed gotos are a GNU extension.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#endif
 
 KV_LOOP_OPTIONS Cpu::Outcome Cpu::execute(uint64_t limit) {
     auto& r = state.regs;
@@ -278,24 +261,10 @@ KV_LOOP_OPTIONS Cpu::Outcome Cpu::execute(uint64_t limit) {
         lazy.load(uint16_t((value | flags::kFixedOn) & ~flags::kFixedOff));
     };
 
-#ifdef KV_THREADED
-#define KV_ROW(h)                                                                       \
-    &&op_##h##0, &&op_##h##1, &&op_##h##2, &&op_##h##3, &&op_##h##4, &&op_##h##5,     \
-        &&op_##h##6, &&op_##h##7, &&op_##h##8, &&op_##h##9, &&op_##h##A, &&op_##h##B, \
-        &&op_##h##C, &&op_##h##D, &&op_##h##E, &&op_##h##F
-    static const void* const kHandlers[256] = {
-        KV_ROW(0), KV_ROW(1), KV_ROW(2), KV_ROW(3), KV_ROW(4), KV_ROW(5), KV_ROW(6), KV_ROW(7),
-        KV_ROW(8), KV_ROW(9), KV_ROW(A), KV_ROW(B), KV_ROW(C), KV_ROW(D), KV_ROW(E), KV_ROW(F),
-    };
-#undef KV_ROW
-#endif
-
     KV_NEXT;
 
-#ifndef KV_THREADED
 decode:
     switch (op) {
-#endif
     KV_ALU_FORMS(alu::ADD, 00, 01, 02, 03, 04, 05)
     KV_ALU_FORMS(alu::OR, 08, 09, 0A, 0B, 0C, 0D)
     KV_ALU_FORMS(alu::ADC, 10, 11, 12, 13, 14, 15)
@@ -804,9 +773,7 @@ decode:
         }
         KV_NEXT;
     }
-#ifndef KV_THREADED
     }
-#endif
 
 prefix:
     if (uint16_t(ip - start) > kMaxPrefixes) {  // every byte so far was a prefix
@@ -814,22 +781,17 @@ prefix:
         return fail("too many prefixes");
     }
     op = fetch8(ip, cs_base);
-    KV_DISPATCH;
+    goto decode;
 
 budget_used:
     hand_over();
     return Outcome::Next;
 }
 
-#ifdef KV_THREADED
-#pragma GCC diagnostic pop
-#endif
-
 #undef KV_JCC
 #undef KV_ALU_FORMS
 #undef KV_OUT_OF_LINE
 #undef KV_NEXT
-#undef KV_DISPATCH
 #undef KV_OP
 #undef KV_INLINE
 #undef KV_LOOP_OPTIONS

@@ -1,6 +1,7 @@
 #include "screen/display_items.h"
 
-#include "core/errors.h"
+#include "kernel/errors.h"
+#include "screen/screen_state.h"
 #include "screen/screen_text.h"
 #include "screen/video_output.h"
 #include "values/operand_resolver.h"
@@ -14,72 +15,73 @@ constexpr uint8_t kFromRegister = 0x80;
 constexpr uint8_t kHighlightOn = 0x80;
 
 // Draws n bytes just stored at p: one cell in reading order, more as a range.
-void draw_stored(core::Runtime& rt, uint16_t p, uint16_t n) {
+void draw_stored(kernel::Runtime& rt, const ScreenState& s, uint16_t p, uint16_t n) {
     if (n == 1)
         update_cell(rt, p);
     else if (n >= 2)
-        render_range(rt, uint16_t(p - rt.screen.view_top), n);
+        render_range(rt, uint16_t(p - s.view_top), n);
 }
 
-void literal(core::OperandStream& operands, core::Runtime& rt) {
+void literal(kernel::OperandStream& operands, kernel::Runtime& rt) {
     // Find the closing quote before writing anything: a literal that never ends must
     // not run over the whole screen image.
     const uint16_t start = operands.cursor();
     uint32_t n = 0;
     while (rt.code8(uint16_t(start + n)) != item::kLiteral) {
-        if (++n > 0xFFFE) core::raise_error(core::ERR_BAD_ITEM);
+        if (++n > 0xFFFE) kernel::raise_error(kernel::ERR_BAD_ITEM);
     }
-    ScreenState& s = rt.screen;
-    ScreenText text(rt);
+    ScreenState& s = screen_state(rt);
+    ScreenText text(rt, s);
     const uint16_t p = s.screen_pos;
     for (uint32_t k = 0; k < n; ++k) {
         text.set(s.screen_pos, uint8_t(operands.byte() | s.literal_highlight));
         ++s.screen_pos;
     }
     operands.byte();  // the closing quote
-    draw_stored(rt, p, uint16_t(n));
+    draw_stored(rt, s, p, uint16_t(n));
     s.literal_highlight = 0;
 }
 
-uint8_t coordinate(core::Runtime& rt, uint8_t b) {
+uint8_t coordinate(kernel::Runtime& rt, uint8_t b) {
     return (b & kFromRegister) ? values::register_ref(rt, uint8_t(b & 0x0F)).low_byte : b;
 }
 
-void position(core::OperandStream& operands, core::Runtime& rt) {
+void position(kernel::OperandStream& operands, kernel::Runtime& rt) {
     const uint8_t column = coordinate(rt, operands.byte());
     const uint8_t row = coordinate(rt, operands.byte());
-    rt.screen.screen_pos = ScreenText(rt).address(column, row);
+    ScreenState& s = screen_state(rt);
+    s.screen_pos = ScreenText(rt, s).address(column, row);
 }
 
-void clear_to_end_of_line(core::Runtime& rt) {
-    const ScreenState& s = rt.screen;
-    if (s.screen_pos < s.screen_base) return;
-    const uint16_t column = uint16_t((s.screen_pos - s.screen_base) % kColumns);
+void clear_to_end_of_line(kernel::Runtime& rt) {
+    const ScreenState& s = screen_state(rt);
+    if (s.screen_pos < rt.shared.screen_base) return;
+    const uint16_t column = uint16_t((s.screen_pos - rt.shared.screen_base) % kColumns);
     const uint16_t count = uint16_t(kColumns - column);
-    ScreenText(rt).fill(s.screen_pos, count, kBlank);
+    ScreenText(rt, s).fill(s.screen_pos, count, kBlank);
     clear_cells(rt, uint16_t(s.screen_pos - s.view_top), count);
 }
 
-void clear_to_end_of_screen(core::Runtime& rt) {
-    const ScreenState& s = rt.screen;
+void clear_to_end_of_screen(kernel::Runtime& rt) {
+    const ScreenState& s = screen_state(rt);
     if (s.screen_pos < s.view_top) return;
     const uint16_t d = uint16_t(s.screen_pos - s.view_top);
     if (d > kDisplayCells) return;
     clear_cells(rt, d, uint16_t(kDisplayCells - d));
 
-    ScreenText text(rt);
-    if (s.screen_pos < s.screen_base) return;
-    const uint32_t offset = uint32_t(s.screen_pos - s.screen_base);
+    ScreenText text(rt, s);
+    if (s.screen_pos < rt.shared.screen_base) return;
+    const uint32_t offset = uint32_t(s.screen_pos - rt.shared.screen_base);
     if (offset < text.size()) text.fill(s.screen_pos, text.size() - offset, kBlank);
 }
 
 }  // namespace
 
-void show_variable(core::Runtime& rt, const VariableItem& variable) {
+void show_variable(kernel::Runtime& rt, const VariableItem& variable) {
     const values::ResolvedOperand v =
         values::resolve_operand(rt, variable.descriptor, variable.index_register);
-    ScreenState& s = rt.screen;
-    ScreenText text(rt);
+    ScreenState& s = screen_state(rt);
+    ScreenText text(rt, s);
     const uint16_t p = s.screen_pos;
     // Byte by byte from the front, so a screen variable that overlaps its own
     // destination copies as it always has.
@@ -90,12 +92,12 @@ void show_variable(core::Runtime& rt, const VariableItem& variable) {
     render_range(rt, uint16_t(p - s.view_top), v.length);
 }
 
-void run_display_items(core::OperandStream& operands, core::Runtime& rt,
-                       const VariableItemHandler& on_variable) {
+void run_display_items(kernel::OperandStream& operands, kernel::Runtime& rt,
+                       VariableItemHandler on_variable) {
     // Every item takes at least one byte, so a list that has not ended after as many
     // items as the code segment has bytes has no end: refuse it rather than run for ever.
     for (uint32_t items = 0;; ++items) {
-        if (items > 0xFFFF) core::raise_error(core::ERR_BAD_ITEM);
+        if (items > 0xFFFF) kernel::raise_error(kernel::ERR_BAD_ITEM);
         const uint8_t b = operands.byte();
         switch (b) {
         case item::kEnd: return;
@@ -104,10 +106,10 @@ void run_display_items(core::OperandStream& operands, core::Runtime& rt,
         case item::kLiteral: literal(operands, rt); break;
         case item::kPosition: position(operands, rt); break;
         // Stays set through positions, clears and variables until a literal uses it.
-        case item::kHighlight: rt.screen.literal_highlight = kHighlightOn; break;
+        case item::kHighlight: screen_state(rt).literal_highlight = kHighlightOn; break;
         default:
             if (b < item::kFirstVariable || b > item::kLastVariable)
-                core::raise_error(core::ERR_BAD_ITEM);
+                kernel::raise_error(kernel::ERR_BAD_ITEM);
             {
                 const VariableItem variable{operands.word(), uint8_t(b & 0x0F)};
                 on_variable(rt, variable);

@@ -4,10 +4,9 @@
 // they differ only in what a variable item does.
 
 #include <cstdint>
-#include <functional>
 
-#include "core/operand_stream.h"
-#include "core/runtime.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
 
 namespace korvante::screen {
 
@@ -28,14 +27,15 @@ struct VariableItem {
     uint8_t index_register;
 };
 
-using VariableItemHandler = std::function<void(core::Runtime&, const VariableItem&)>;
+// What a variable item does; a statement keeps what it needs in its own state.
+using VariableItemHandler = void (*)(kernel::Runtime& rt, const VariableItem& variable);
 
 // Runs items until the end item; an undefined item byte raises ERR_BAD_ITEM, with the
 // items before it already done.
-void run_display_items(core::OperandStream& operands, core::Runtime& rt,
-                       const VariableItemHandler& on_variable);
+void run_display_items(kernel::OperandStream& operands, kernel::Runtime& rt,
+                       VariableItemHandler on_variable);
 
 // DISPLAY's variable item: the variable's bytes, unchanged, at screen_pos.
-void show_variable(core::Runtime& rt, const VariableItem& variable);
+void show_variable(kernel::Runtime& rt, const VariableItem& variable);
 
 }  // namespace korvante::screen

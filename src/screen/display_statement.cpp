@@ -1,14 +1,15 @@
 #include "screen/display_statement.h"
 
 #include "screen/display_items.h"
+#include "screen/screen_state.h"
 
 namespace korvante::screen {
 
 // The status is entry_ended, so a DISPLAY right after an INPUT left with End still
 // reports that End.
-core::ServiceResult display_statement(core::OperandStream& operands, core::Runtime& rt) {
+kernel::ServiceResult display_statement(kernel::OperandStream& operands, kernel::Runtime& rt) {
     run_display_items(operands, rt, show_variable);
-    return core::ServiceResult::with_status(rt.screen.entry_ended);
+    return kernel::ServiceResult::with_status(screen_state(rt).entry_ended);
 }
 
 }  // namespace korvante::screen

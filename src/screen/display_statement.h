@@ -2,12 +2,12 @@
 // DISPLAY (C1h): writes literals, variables, positions and clears into ScreenText and
 // brings the cells it touched to the display.
 
-#include "core/operand_stream.h"
-#include "core/runtime.h"
-#include "core/service.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
+#include "kernel/service.h"
 
 namespace korvante::screen {
 
-core::ServiceResult display_statement(core::OperandStream& operands, core::Runtime& rt);
+kernel::ServiceResult display_statement(kernel::OperandStream& operands, kernel::Runtime& rt);
 
 }  // namespace korvante::screen

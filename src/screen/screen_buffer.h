@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/runtime.h"
+#include "kernel/runtime.h"
 
 namespace korvante::screen {
 
@@ -19,8 +19,8 @@ struct Cell {
 
 class ScreenBuffer {
 public:
-    explicit ScreenBuffer(core::Runtime& rt)
-        : rt_(rt), segment_(rt.data16(core::cell::kScreenBufferSegment)) {}
+    explicit ScreenBuffer(kernel::Runtime& rt)
+        : memory_(rt.memory), segment_(rt.data16(kernel::cell::kScreenBufferSegment)) {}
 
     uint16_t segment() const { return segment_; }
     static bool holds(uint16_t cell) { return cell < kBufferCells; }
@@ -28,16 +28,18 @@ public:
     // Callers keep cell below kBufferCells (see holds).
     Cell get(uint16_t cell) const {
         const uint16_t at = uint16_t(2 * cell);
-        return Cell{rt_.memory.read8(segment_, at), rt_.memory.read8(segment_, uint16_t(at + 1))};
+        return Cell{memory_.read8(segment_, at), memory_.read8(segment_, uint16_t(at + 1))};
     }
     void set(uint16_t cell, Cell value) {
         const uint16_t at = uint16_t(2 * cell);
-        rt_.memory.write8(segment_, at, value.character);
-        rt_.memory.write8(segment_, uint16_t(at + 1), value.attribute);
+        memory_.write8(segment_, at, value.character);
+        memory_.write8(segment_, uint16_t(at + 1), value.attribute);
     }
 
 private:
-    core::Runtime& rt_;
+    // The memory itself rather than the run-time, so that a loop over cells keeps it in a
+    // register.
+    machine::Memory& memory_;
     uint16_t segment_;
 };
 

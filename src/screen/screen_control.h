@@ -4,20 +4,21 @@
 
 #include <cstdint>
 
-#include "core/operand_stream.h"
-#include "core/runtime.h"
-#include "core/service.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
+#include "kernel/service.h"
 
 namespace korvante::screen {
 
-inline constexpr uint16_t kMonochromeSegment = 0xB000;
-inline constexpr uint16_t kMonochromeStatusPort = 0x03BA;
-inline constexpr uint16_t kColourStatusPort = 0x03DA;
-
-core::ServiceResult screen_define(core::OperandStream& operands, core::Runtime& rt);     // C0h
-core::ServiceResult screen_update_on(core::OperandStream& operands, core::Runtime& rt);  // CCh
-core::ServiceResult screen_update_off(core::OperandStream& operands, core::Runtime& rt); // CDh
-core::ServiceResult screen_refresh(core::OperandStream& operands, core::Runtime& rt);    // CEh
-core::ServiceResult screen_scroll(core::OperandStream& operands, core::Runtime& rt);     // CFh
+// SCREEN_DEFINE (C0h)
+kernel::ServiceResult screen_define(kernel::OperandStream& operands, kernel::Runtime& rt);
+// SCREEN_UPDATE_ON (CCh)
+kernel::ServiceResult screen_update_on(kernel::OperandStream& operands, kernel::Runtime& rt);
+// SCREEN_UPDATE_OFF (CDh)
+kernel::ServiceResult screen_update_off(kernel::OperandStream& operands, kernel::Runtime& rt);
+// SCREEN_REFRESH (CEh)
+kernel::ServiceResult screen_refresh(kernel::OperandStream& operands, kernel::Runtime& rt);
+// SCREEN_SCROLL (CFh)
+kernel::ServiceResult screen_scroll(kernel::OperandStream& operands, kernel::Runtime& rt);
 
 }  // namespace korvante::screen

@@ -1,14 +1,17 @@
 #pragma once
-// The screen subsystem's own state (the cells module code sees are in emulated memory).
+// The screen subsystem's own state (the cells module code sees are in emulated memory;
+// screen_base, which the resolver reads too, is in the kernel's shared state).
 
 #include <array>
 #include <cstdint>
+
+#include "dos/bios_data_area.h"
+#include "kernel/runtime.h"
 
 namespace korvante::screen {
 
 struct ScreenState {
     // The declared ScreenText and the display position.
-    uint16_t screen_base = 0;
     uint8_t screen_rows = 0;
     uint16_t screen_pos = 0;
     uint16_t view_top = 0;
@@ -26,7 +29,7 @@ struct ScreenState {
     uint8_t span_bright = 0;
 
     uint8_t screen_suppress = 0;
-    uint16_t video_status_port = 0x03BA;
+    uint16_t video_status_port = dos::text_screen::kMonochromeStatusPort;
 
     uint8_t cursor_col = 0;
     uint8_t cursor_row = 0;
@@ -41,5 +44,7 @@ struct ScreenState {
     // Cells copied into video memory since start, for tests and measurements.
     uint64_t cells_transferred = 0;
 };
+
+inline ScreenState& screen_state(kernel::Runtime& rt) { return rt.state<ScreenState>(); }
 
 }  // namespace korvante::screen

@@ -2,42 +2,47 @@
 
 #include <array>
 
-#include "core/errors.h"
+#include "kernel/errors.h"
+#include "kernel/opcodes.h"
 #include "screen/display_statement.h"
 #include "screen/screen_control.h"
+#include "screen/screen_state.h"
 
 namespace korvante::screen {
 
 namespace {
 
-struct ScreenOpcode {
-    const char* name;
-    core::Service handler;  // nullptr: ERR_BAD_OPCODE before any operand is read
+// The served codes of the group (INPUT and POLL_KEY join when they are built); the others
+// raise ERR_BAD_OPCODE before any operand is read.
+struct ScreenRow {
+    uint8_t opcode;
+    kernel::Service handler;
+};
+
+constexpr ScreenRow kScreenRows[] = {
+    {kernel::SCREEN_DEFINE, screen_define},
+    {kernel::DISPLAY, display_statement},
+    {kernel::SCREEN_UPDATE_ON, screen_update_on},
+    {kernel::SCREEN_UPDATE_OFF, screen_update_off},
+    {kernel::SCREEN_REFRESH, screen_refresh},
+    {kernel::SCREEN_SCROLL, screen_scroll},
 };
 
 // Indexed by the low nibble of the opcode.
-constexpr std::array<ScreenOpcode, 16> kScreenOpcodes{{
-    {"SCREEN_DEFINE", screen_define},          // C0h
-    {"DISPLAY", display_statement},            // C1h
-    {"INPUT", nullptr},                        // C2h
-    {"POLL_KEY", nullptr},                     // C3h
-    {nullptr, nullptr}, {nullptr, nullptr},    // C4h-C5h
-    {nullptr, nullptr}, {nullptr, nullptr},    // C6h-C7h
-    {nullptr, nullptr}, {nullptr, nullptr},    // C8h-C9h
-    {nullptr, nullptr}, {nullptr, nullptr},    // CAh-CBh
-    {"SCREEN_UPDATE_ON", screen_update_on},    // CCh
-    {"SCREEN_UPDATE_OFF", screen_update_off},  // CDh
-    {"SCREEN_REFRESH", screen_refresh},        // CEh
-    {"SCREEN_SCROLL", screen_scroll},          // CFh
-}};
+constexpr std::array<kernel::Service, 16> build_group() {
+    std::array<kernel::Service, 16> group{};
+    for (const ScreenRow& row : kScreenRows) group[row.opcode & 0x0F] = row.handler;
+    return group;
+}
+constexpr std::array<kernel::Service, 16> kScreenGroup = build_group();
 
 }  // namespace
 
-core::ServiceResult screen_statement(core::OperandStream& operands, core::Runtime& rt) {
-    rt.screen.current_attr = rt.data8(core::cell::kNormalAttr);
-    const ScreenOpcode& row = kScreenOpcodes[rt.current_opcode() & 0x0F];
-    if (row.handler == nullptr) core::raise_error(core::ERR_BAD_OPCODE);
-    return row.handler(operands, rt);
+kernel::ServiceResult screen_statement(kernel::OperandStream& operands, kernel::Runtime& rt) {
+    screen_state(rt).current_attr = rt.data8(kernel::cell::kNormalAttr);
+    const kernel::Service handler = kScreenGroup[rt.current_opcode() & 0x0F];
+    if (handler == nullptr) kernel::raise_error(kernel::ERR_BAD_OPCODE);
+    return handler(operands, rt);
 }
 
 }  // namespace korvante::screen

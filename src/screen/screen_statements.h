@@ -1,12 +1,12 @@
 #pragma once
 // The screen opcode group C0h-CFh.
 
-#include "core/operand_stream.h"
-#include "core/runtime.h"
-#include "core/service.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
+#include "kernel/service.h"
 
 namespace korvante::screen {
 
-core::ServiceResult screen_statement(core::OperandStream& operands, core::Runtime& rt);
+kernel::ServiceResult screen_statement(kernel::OperandStream& operands, kernel::Runtime& rt);
 
 }  // namespace korvante::screen

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "core/runtime.h"
+#include "kernel/runtime.h"
+#include "screen/screen_state.h"
 
 namespace korvante::screen {
 
@@ -27,29 +28,33 @@ inline constexpr uint8_t kBrightClose = 0x0A;
 
 class ScreenText {
 public:
-    explicit ScreenText(core::Runtime& rt) : rt_(rt) {}
+    explicit ScreenText(kernel::Runtime& rt) : ScreenText(rt, screen_state(rt)) {}
+    ScreenText(kernel::Runtime& rt, const ScreenState& state)
+        : memory_(rt.memory), shared_(rt.shared), state_(state) {}
 
-    uint16_t base() const { return rt_.screen.screen_base; }
-    uint8_t rows() const { return rt_.screen.screen_rows; }
+    uint16_t base() const { return shared_.screen_base; }
+    uint8_t rows() const { return state_.screen_rows; }
     uint32_t size() const { return uint32_t(kColumns) * rows(); }
     uint16_t address(uint16_t column, uint16_t row) const {
         return uint16_t(base() + kColumns * row + column);
     }
 
-    uint8_t at(uint16_t address) const { return rt_.data8(address); }
-    void set(uint16_t address, uint8_t value) { rt_.set_data8(address, value); }
+    uint8_t at(uint16_t address) const { return memory_.read8(kernel::seg::kData, address); }
+    void set(uint16_t address, uint8_t value) {
+        memory_.write8(kernel::seg::kData, address, value);
+    }
     // Addresses wrap inside the data segment, as the module's own would.
     void fill(uint16_t address, uint32_t count, uint8_t value) {
-        rt_.memory.fill(core::seg::kData, address, count, value);
+        memory_.fill(kernel::seg::kData, address, count, value);
     }
 
     // The byte shown at display cell i: cells count from view_top.
-    uint8_t cell_source(uint16_t cell) const {
-        return rt_.data8(uint16_t(rt_.screen.view_top + cell));
-    }
+    uint8_t cell_source(uint16_t cell) const { return at(uint16_t(state_.view_top + cell)); }
 
 private:
-    core::Runtime& rt_;
+    machine::Memory& memory_;
+    const kernel::SharedState& shared_;
+    const ScreenState& state_;
 };
 
 }  // namespace korvante::screen

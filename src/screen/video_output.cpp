@@ -2,6 +2,7 @@
 
 #include "screen/attributes.h"
 #include "screen/screen_buffer.h"
+#include "screen/screen_state.h"
 #include "screen/screen_text.h"
 
 namespace korvante::screen {
@@ -30,9 +31,10 @@ bool store_cell(ScreenBuffer& buffer, uint16_t cell, Cell value) {
 
 }  // namespace
 
-void full_refresh(core::Runtime& rt) {
-    if (rt.screen.screen_suppress != 0) return;
-    const uint8_t rows = rt.screen.screen_rows;
+void full_refresh(kernel::Runtime& rt) {
+    const ScreenState& s = screen_state(rt);
+    if (s.screen_suppress != 0) return;
+    const uint8_t rows = s.screen_rows;
     // From 24 rows on the whole display is drawn: the 25th row shows what follows.
     const uint16_t count = rows < kFullRefreshRows ? uint16_t(kColumns * rows) : kDisplayCells;
     render_range(rt, 0, count);
@@ -41,13 +43,13 @@ void full_refresh(core::Runtime& rt) {
 // The pass runs backwards, so a position lies inside a span when the nearest mark of
 // its kind after it is a closing mark; where none follows within the pass, the flag
 // carried in from the previous pass or update decides.
-void render_range(core::Runtime& rt, uint16_t first, uint16_t count) {
+void render_range(kernel::Runtime& rt, uint16_t first, uint16_t count) {
     if (count == 0) return;
-    ScreenState& s = rt.screen;
-    const ScreenText text(rt);
+    ScreenState& s = screen_state(rt);
+    const ScreenText text(rt, s);
     ScreenBuffer buffer(rt);
-    const uint8_t normal = rt.data8(core::cell::kNormalAttr);
-    const uint8_t alt = rt.data8(core::cell::kAltAttr);
+    const uint8_t normal = rt.data8(kernel::cell::kNormalAttr);
+    const uint8_t alt = rt.data8(kernel::cell::kAltAttr);
 
     for (uint32_t k = count; k-- > 0;) {
         const uint16_t cell = uint16_t(first + k);
@@ -89,11 +91,11 @@ void render_range(core::Runtime& rt, uint16_t first, uint16_t count) {
 // Reading order: an opening mark switches its attribute on for what follows, a closing
 // mark switches it off. current_attr carries the state from one update to the next
 // within a statement.
-void update_cell(core::Runtime& rt, uint16_t address) {
-    ScreenState& s = rt.screen;
+void update_cell(kernel::Runtime& rt, uint16_t address) {
+    ScreenState& s = screen_state(rt);
     ScreenBuffer buffer(rt);
-    const uint8_t normal = rt.data8(core::cell::kNormalAttr);
-    const uint8_t alt = rt.data8(core::cell::kAltAttr);
+    const uint8_t normal = rt.data8(kernel::cell::kNormalAttr);
+    const uint8_t alt = rt.data8(kernel::cell::kAltAttr);
     const uint16_t cell = uint16_t(address - s.view_top);
 
     uint8_t b = rt.data8(address);
@@ -149,9 +151,9 @@ void update_cell(core::Runtime& rt, uint16_t address) {
         s.current_attr = exchange_colours(s.current_attr);
 }
 
-void clear_cells(core::Runtime& rt, uint16_t first, uint16_t count) {
+void clear_cells(kernel::Runtime& rt, uint16_t first, uint16_t count) {
     ScreenBuffer buffer(rt);
-    const Cell blank{kBlank, rt.data8(core::cell::kNormalAttr)};
+    const Cell blank{kBlank, rt.data8(kernel::cell::kNormalAttr)};
     for (uint32_t k = 0; k < count; ++k) {
         const uint16_t cell = uint16_t(first + k);
         if (ScreenBuffer::holds(cell)) buffer.set(cell, blank);
@@ -161,9 +163,10 @@ void clear_cells(core::Runtime& rt, uint16_t first, uint16_t count) {
 
 // Our video memory has no snow to avoid, so the copy needs no retrace waits on either
 // adapter. Cells past the 25 display rows never reach it.
-void transfer_cells(core::Runtime& rt, uint16_t first, uint16_t count) {
+void transfer_cells(kernel::Runtime& rt, uint16_t first, uint16_t count) {
     const ScreenBuffer buffer(rt);
-    const uint16_t video = rt.data16(core::cell::kVideoSegment);
+    const uint16_t video = rt.data16(kernel::cell::kVideoSegment);
+    uint64_t sent = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint16_t cell = uint16_t(first + k);
         if (cell >= kDisplayCells) continue;
@@ -171,8 +174,9 @@ void transfer_cells(core::Runtime& rt, uint16_t first, uint16_t count) {
         const uint16_t at = uint16_t(2 * cell);
         rt.memory.write8(video, at, value.character);
         rt.memory.write8(video, uint16_t(at + 1), value.attribute);
-        ++rt.screen.cells_transferred;
+        ++sent;
     }
+    screen_state(rt).cells_transferred += sent;
 }
 
 }  // namespace korvante::screen

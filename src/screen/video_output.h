@@ -6,24 +6,24 @@
 
 #include <cstdint>
 
-#include "core/runtime.h"
+#include "kernel/runtime.h"
 
 namespace korvante::screen {
 
 // Renders the declared screen (2000 cells from 24 rows on); nothing while suppressed.
-void full_refresh(core::Runtime& rt);
+void full_refresh(kernel::Runtime& rt);
 // Renders count cells from first, last cell first, then transfers them.
-void render_range(core::Runtime& rt, uint16_t first, uint16_t count);
+void render_range(kernel::Runtime& rt, uint16_t first, uint16_t count);
 // Renders the one character just stored at a ScreenText address, in reading order.
-void update_cell(core::Runtime& rt, uint16_t address);
+void update_cell(kernel::Runtime& rt, uint16_t address);
 // Blanks of normal_attr, straight to the buffer and the display.
-void clear_cells(core::Runtime& rt, uint16_t first, uint16_t count);
+void clear_cells(kernel::Runtime& rt, uint16_t first, uint16_t count);
 // Copies buffer cells to the same cells of video memory.
-void transfer_cells(core::Runtime& rt, uint16_t first, uint16_t count);
+void transfer_cells(kernel::Runtime& rt, uint16_t first, uint16_t count);
 
 // The hardware cursor, on display page 0.
-void set_cursor(core::Runtime& rt);
-void show_cursor(core::Runtime& rt);
-void hide_cursor(core::Runtime& rt);
+void set_cursor(kernel::Runtime& rt);
+void show_cursor(kernel::Runtime& rt);
+void hide_cursor(kernel::Runtime& rt);
 
 }  // namespace korvante::screen

@@ -1,30 +1,32 @@
 #include "values/operand_resolver.h"
 
-#include "core/errors.h"
+#include "kernel/errors.h"
+#include "kernel/opcodes.h"
 #include "values/register_table.h"
+#include "values/value_state.h"
 #include "values/var_descriptor.h"
 
 namespace korvante::values {
 
 namespace {
 
-constexpr uint8_t kPollKey = 0xC3;
-constexpr uint8_t kFirstUncheckedOpcode = 0xE0;  // printer, clock, trap and file statements
+// The printer, clock, path slot, trap, exit and file statements.
+constexpr uint8_t kFirstUncheckedOpcode = kernel::PRINT;
 
 // POLL_KEY and the statements from E0h on take empty variables: they fill them or only
 // need their place, never their text.
 bool accepts_empty_variable(uint8_t opcode) {
-    return opcode == kPollKey || opcode >= kFirstUncheckedOpcode;
+    return opcode == kernel::POLL_KEY || opcode >= kFirstUncheckedOpcode;
 }
 
 }  // namespace
 
-ResolvedOperand resolve_operand(core::Runtime& rt, uint16_t descriptor, uint8_t index_register) {
+ResolvedOperand resolve_operand(kernel::Runtime& rt, uint16_t descriptor, uint8_t index_register) {
     VarDescriptor var(rt, descriptor);
     const uint8_t flags = var.type_flags();
     const uint8_t length = var.length();
     if (length == 0 && !accepts_empty_variable(rt.current_opcode()))
-        core::raise_error(core::ERR_EMPTY_VARIABLE);
+        kernel::raise_error(kernel::ERR_EMPTY_VARIABLE);
 
     const uint8_t index = uint8_t(index_register & 0x0F);
     const uint16_t x = index == 0 ? 0 : register_value(rt, index);
@@ -41,22 +43,23 @@ ResolvedOperand resolve_operand(core::Runtime& rt, uint16_t descriptor, uint8_t 
             row = uint8_t(x);
             column = uint8_t(column + (x >> 8));
         }
-        address = uint16_t(rt.screen.screen_base + 80 * row + column);
-        if (rt.values.write_target_flag == 0xFF) rt.set_data8(core::cell::kScreenDirty, 0xFF);
+        address = uint16_t(rt.shared.screen_base + 80 * row + column);
+        if (value_state(rt).write_target_flag == 0xFF)
+            rt.set_data8(kernel::cell::kScreenDirty, 0xFF);
     }
 
     const uint8_t decimals = uint8_t(flags & kDecimalsMask);
     return ResolvedOperand{address, length, flags, decimals, decimals == 0};
 }
 
-ResolvedOperand resolve_write_target(core::Runtime& rt, uint16_t descriptor,
+ResolvedOperand resolve_write_target(kernel::Runtime& rt, uint16_t descriptor,
                                      uint8_t index_register) {
-    rt.values.write_target_flag = 0xFF;
+    value_state(rt).write_target_flag = 0xFF;
     // The flag goes back to 00h whether or not the resolution raises, so that a trapped
     // error does not leave later reads marking the screen changed.
     struct Reset {
-        core::Runtime& rt;
-        ~Reset() { rt.values.write_target_flag = 0x00; }
+        kernel::Runtime& rt;
+        ~Reset() { value_state(rt).write_target_flag = 0x00; }
     } reset{rt};
     return resolve_operand(rt, descriptor, index_register);
 }

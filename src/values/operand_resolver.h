@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/runtime.h"
+#include "kernel/runtime.h"
 
 namespace korvante::values {
 
@@ -20,11 +20,11 @@ struct ResolvedOperand {
 // Index register 0 means no index register: R0 never serves as one. A screen variable
 // resolved while write_target_flag is FFh marks the screen changed. An empty variable
 // raises ERR_EMPTY_VARIABLE, except for POLL_KEY and the statements E0h-FFh.
-ResolvedOperand resolve_operand(core::Runtime& rt, uint16_t descriptor, uint8_t index_register);
+ResolvedOperand resolve_operand(kernel::Runtime& rt, uint16_t descriptor, uint8_t index_register);
 
 // Resolves an operand the statement is about to write: write_target_flag is FFh for
 // exactly the time of the resolution.
-ResolvedOperand resolve_write_target(core::Runtime& rt, uint16_t descriptor,
+ResolvedOperand resolve_write_target(kernel::Runtime& rt, uint16_t descriptor,
                                      uint8_t index_register);
 
 }  // namespace korvante::values

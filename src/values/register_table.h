@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/runtime.h"
+#include "kernel/runtime.h"
 
 namespace korvante::values {
 
@@ -20,9 +20,9 @@ struct RegisterRef {
 
 class RegisterTable {
 public:
-    explicit RegisterTable(core::Runtime& rt) : rt_(rt) {}
+    explicit RegisterTable(kernel::Runtime& rt) : rt_(rt) {}
 
-    uint16_t base() const { return rt_.data16(core::cell::kRegisterTablePtr); }
+    uint16_t base() const { return rt_.data16(kernel::cell::kRegisterTablePtr); }
     // Register numbers are nibbles; anything wider keeps its low four bits, so no
     // number reaches past the sixteen words of the table.
     uint16_t address_of(uint8_t number) const {
@@ -32,11 +32,11 @@ public:
     void set(uint8_t number, uint16_t value) { rt_.set_data16(address_of(number), value); }
 
 private:
-    core::Runtime& rt_;
+    kernel::Runtime& rt_;
 };
 
-RegisterRef register_ref(core::Runtime& rt, uint8_t number);
-uint16_t register_value(core::Runtime& rt, uint8_t number);
-void set_register(core::Runtime& rt, uint8_t number, uint16_t value);
+RegisterRef register_ref(kernel::Runtime& rt, uint8_t number);
+uint16_t register_value(kernel::Runtime& rt, uint8_t number);
+void set_register(kernel::Runtime& rt, uint8_t number, uint16_t value);
 
 }  // namespace korvante::values

@@ -2,30 +2,32 @@
 
 #include <array>
 
+#include "kernel/opcodes.h"
+
 namespace korvante::values {
 
 namespace {
 
 // Handlers join their rows as the statements are written.
 constexpr std::array kValueOpcodes{
-    ValueOpcode{0x01, "NUM_MOVE", 2, true, nullptr},
-    ValueOpcode{0x04, "NUM_ADD", 2, true, nullptr},
-    ValueOpcode{0x06, "NUM_SUB", 2, true, nullptr},
-    ValueOpcode{0x07, "NUM_COMPARE", 2, false, nullptr},
-    ValueOpcode{0x08, "NUM_MUL", 2, true, nullptr},
-    ValueOpcode{0x0A, "NUM_DIV", 2, true, nullptr},
-    ValueOpcode{0x60, "TEXT_MOVE", 2, true, nullptr},
-    ValueOpcode{0x61, "TEXT_COMPARE", 2, false, nullptr},
-    ValueOpcode{0x62, "TEXT_COMPARE_7BIT", 2, false, nullptr},
-    ValueOpcode{0x63, "LIST_SEARCH", 2, false, nullptr},  // reads its register byte itself
-    ValueOpcode{0x64, "COMPARE_BY_TYPE", 2, false, nullptr},
-    ValueOpcode{0x70, "NUM_CHECK", 1, false, nullptr},
-    ValueOpcode{0x71, "TEXT_MARK", 1, true, nullptr},
+    ValueOpcode{kernel::NUM_MOVE, 2, true, nullptr},
+    ValueOpcode{kernel::NUM_ADD, 2, true, nullptr},
+    ValueOpcode{kernel::NUM_SUB, 2, true, nullptr},
+    ValueOpcode{kernel::NUM_COMPARE, 2, false, nullptr},
+    ValueOpcode{kernel::NUM_MUL, 2, true, nullptr},
+    ValueOpcode{kernel::NUM_DIV, 2, true, nullptr},
+    ValueOpcode{kernel::TEXT_MOVE, 2, true, nullptr},
+    ValueOpcode{kernel::TEXT_COMPARE, 2, false, nullptr},
+    ValueOpcode{kernel::TEXT_COMPARE_7BIT, 2, false, nullptr},
+    ValueOpcode{kernel::LIST_SEARCH, 2, false, nullptr},  // reads its register byte itself
+    ValueOpcode{kernel::COMPARE_BY_TYPE, 2, false, nullptr},
+    ValueOpcode{kernel::NUM_CHECK, 1, false, nullptr},
+    ValueOpcode{kernel::TEXT_MARK, 1, true, nullptr},
 };
 
 constexpr bool rows_are_consistent() {
     for (const ValueOpcode& row : kValueOpcodes)
-        if (row.opcode >= 0x80 || row.opcode == 0x10 ||
+        if (row.opcode >= 0x80 || row.opcode == kernel::JUMP_ON_REGISTER ||
             row.operands != operand_count_of(row.opcode))
             return false;
     return true;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kernel/runtime.h"
+
 namespace korvante::values {
 
 struct OperandRecord {
@@ -20,5 +22,7 @@ struct ValueState {
     OperandRecord operand1;
     OperandRecord operand2;
 };
+
+inline ValueState& value_state(kernel::Runtime& rt) { return rt.state<ValueState>(); }
 
 }  // namespace korvante::values

@@ -2,10 +2,11 @@
 
 #include <array>
 
-#include "core/errors.h"
+#include "kernel/errors.h"
 #include "values/number_check.h"
 #include "values/operand_resolver.h"
 #include "values/value_opcodes.h"
+#include "values/value_state.h"
 
 namespace korvante::values {
 
@@ -26,7 +27,7 @@ OperandRecord record_of(const ResolvedOperand& r) {
 }
 
 // Operand 2 written inline: a length byte and the text. The module resumes after it.
-OperandRecord read_literal(core::OperandStream& operands) {
+OperandRecord read_literal(kernel::OperandStream& operands) {
     OperandRecord rec;
     rec.length = operands.byte();
     rec.address = operands.cursor();
@@ -38,17 +39,17 @@ OperandRecord read_literal(core::OperandStream& operands) {
     return rec;
 }
 
-bool holds_number(core::Runtime& rt, const OperandRecord& rec) {
+bool holds_number(kernel::Runtime& rt, const OperandRecord& rec) {
     std::array<uint8_t, 255> text{};
-    const uint16_t segment = rec.in_code ? core::seg::kCode : core::seg::kData;
+    const uint16_t segment = rec.in_code ? kernel::seg::kCode : kernel::seg::kData;
     std::span<uint8_t> bytes(text.data(), rec.length);
     rt.memory.read_block(segment, rec.address, bytes);
-    return number_text_valid(bytes, rec.decimals, rt.data8(core::cell::kDecimalSeparator));
+    return number_text_valid(bytes, rec.decimals, rt.data8(kernel::cell::kDecimalSeparator));
 }
 
 }  // namespace
 
-core::ServiceResult value_statement(core::OperandStream& operands, core::Runtime& rt) {
+kernel::ServiceResult value_statement(kernel::OperandStream& operands, kernel::Runtime& rt) {
     const uint8_t opcode = rt.current_opcode();
     const ValueOpcode* row = find_value_opcode(opcode);
 
@@ -60,15 +61,16 @@ core::ServiceResult value_statement(core::OperandStream& operands, core::Runtime
     const ResolvedOperand first = (row != nullptr && row->writes_operand1)
                                       ? resolve_write_target(rt, descriptor1, index1)
                                       : resolve_operand(rt, descriptor1, index1);
-    rt.values.operand1 = record_of(first);
+    ValueState& state = value_state(rt);
+    state.operand1 = record_of(first);
 
     const bool two_operands = operand_count_of(opcode) == 2;
     if (two_operands) {
         if (index2 == kLiteralMarker) {
-            rt.values.operand2 = read_literal(operands);
+            state.operand2 = read_literal(operands);
         } else {
             const uint16_t descriptor2 = operands.word();
-            rt.values.operand2 = record_of(resolve_operand(rt, descriptor2, index2));
+            state.operand2 = record_of(resolve_operand(rt, descriptor2, index2));
         }
     }
 
@@ -78,10 +80,10 @@ core::ServiceResult value_statement(core::OperandStream& operands, core::Runtime
     // down, so a bad number shows as such. The check works on copies: a statement that
     // does nothing leaves its operands as they were.
     if (row == nullptr && two_operands) {
-        if (!holds_number(rt, rt.values.operand1) || !holds_number(rt, rt.values.operand2))
-            core::raise_error(core::ERR_BAD_NUMBER);
+        if (!holds_number(rt, state.operand1) || !holds_number(rt, state.operand2))
+            kernel::raise_error(kernel::ERR_BAD_NUMBER);
     }
-    core::raise_error(core::ERR_BAD_OPCODE);
+    kernel::raise_error(kernel::ERR_BAD_OPCODE);
 }
 
 }  // namespace korvante::values

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/runtime.h"
+#include "kernel/runtime.h"
 
 namespace korvante::values {
 
@@ -27,7 +27,7 @@ inline constexpr uint16_t kSize = 4;
 // segment, as the module's own 16-bit addressing would.
 class VarDescriptor {
 public:
-    VarDescriptor(core::Runtime& rt, uint16_t offset) : rt_(rt), offset_(offset) {}
+    VarDescriptor(kernel::Runtime& rt, uint16_t offset) : rt_(rt), offset_(offset) {}
 
     uint16_t offset() const { return offset_; }
     uint8_t type_flags() const { return rt_.data8(at(desc::kTypeFlags)); }
@@ -43,7 +43,7 @@ public:
 private:
     uint16_t at(uint16_t field) const { return uint16_t(offset_ + field); }
 
-    core::Runtime& rt_;
+    kernel::Runtime& rt_;
     uint16_t offset_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 using testing::ModuleCode;
 using testing::RuntimeFixture;
 
-constexpr uint16_t kDataAt = cell::kModuleDataStart;
+constexpr uint16_t kDataAt = kernel::cell::kModuleDataStart;
 
 void write_module(const std::filesystem::path& file, const std::vector<uint8_t>& data,
                   const std::vector<uint8_t>& code, std::size_t cut_to = SIZE_MAX) {
@@ -26,7 +26,7 @@ void write_module(const std::filesystem::path& file, const std::vector<uint8_t>&
     };
     word(kDataAt);
     word(uint16_t(data.size()));
-    word(code::kModuleCodeStart);
+    word(kernel::code::kModuleCodeStart);
     word(uint16_t(code.size()));
     bytes.insert(bytes.end(), data.begin(), data.end());
     bytes.insert(bytes.end(), code.begin(), code.end());
@@ -47,6 +47,7 @@ class BootstrapTest : public RuntimeFixture {};
 
 TEST_F(BootstrapTest, MissingStartModuleShowsTheMessageAndWaits) {
     EXPECT_EQ(app().run(), 3);  // the console has no key to give
+    EXPECT_TRUE(app().notices().empty());  // nothing was found, so there is nothing to add
     EXPECT_EQ(screen_row(23).substr(10, kNotFoundMessage.size()), kNotFoundMessage);
     for (int c = 10; c < 10 + int(kNotFoundMessage.size()); ++c)
         ASSERT_EQ(screen_attr(23, c), 0x70) << c;
@@ -77,6 +78,7 @@ TEST_F(BootstrapTest, StartModuleIsLoadedAndRun) {
     write_module(dir.path() / "ADSTART.OLY", {0x34, 0x12}, copying_module_code());
     EXPECT_EQ(app().run(), 0);
     EXPECT_EQ(rt().data16(0x2000), 0x1234);
+    EXPECT_TRUE(app().notices().empty());
 }
 
 TEST_F(BootstrapTest, LowerCaseFileNameIsFound) {
@@ -94,14 +96,34 @@ TEST_F(BootstrapTest, StartModuleFoundThroughPath) {
     EXPECT_EQ(rt().data16(0x2000), 0x1122);
 }
 
-TEST_F(BootstrapTest, CutShortModulesFailToLoad) {
-    for (std::size_t cut : {0, 3, 9, 12}) {
-        SCOPED_TRACE(cut);
+// A start module that is there but cannot be read whole ends like a missing one, and the
+// user is told which file it was and why.
+TEST_F(BootstrapTest, CutShortStartModuleShowsTheMessageAndSaysWhy) {
+    struct Case {
+        std::size_t cut;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, "the file is empty"},
+        {3, "the file ends inside its header (3 of 8 bytes)"},
+        {9, "the file ends inside its data block (1 of 2 bytes)"},
+        {12, "the file ends inside its code block (2 of 10 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
         testing::TempDir other;
         options.dos.drives['C'] = other.path();
-        write_module(other.path() / "ADSTART.OLY", {0x34, 0x12}, copying_module_code(), cut);
+        write_module(other.path() / "ADSTART.OLY", {0x34, 0x12}, copying_module_code(), c.cut);
         core::Application fresh(options, console);
         EXPECT_EQ(fresh.run(), 3);
+        const uint16_t video = fresh.runtime().data16(kernel::cell::kVideoSegment);
+        std::string row;
+        for (int column = 10; column < 10 + int(kNotFoundMessage.size()); ++column)
+            row += char(fresh.machine().memory.read8(video, uint16_t((23 * 80 + column) * 2)));
+        EXPECT_EQ(row, kNotFoundMessage);
+        const std::string notice =
+            std::string("ADSTART.OLY was found but could not be loaded: ") + c.why;
+        EXPECT_EQ(fresh.notices(), std::vector<std::string>{notice});
     }
 }
 
@@ -127,7 +149,7 @@ protected:
         ModuleCode h;
         h.bytes({0xA3}).word(0x2002);
         h.service(0xEF).bytes({0x3A});
-        memory().write_block(seg::kCode, 0x3000, h.code);
+        memory().write_block(kernel::seg::kCode, 0x3000, h.code);
         ModuleCode m;
         m.service(0xEE).bytes({0x01}).word(0x3000).bytes({0x3A});
         m.service(0xF8).bytes({0x22}).text(quoted_name).bytes({0x22});
@@ -153,7 +175,7 @@ TEST_F(LoadModuleTest, MissingModuleGivesStatus80h) {
 
 TEST_F(LoadModuleTest, NineCharactersRaise47h) {
     EXPECT_EQ(load("NINECHARS"), 0);
-    EXPECT_EQ(rt().data16(0x2002), ERR_BAD_MODULE_NAME);
+    EXPECT_EQ(rt().data16(0x2002), kernel::ERR_BAD_MODULE_NAME);
 }
 
 }  // namespace

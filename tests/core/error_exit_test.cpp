@@ -19,11 +19,11 @@ protected:
         ModuleCode h;
         h.bytes({0xA3}).word(0x2000);                         // mov [2000h], ax
         h.bytes({0x89, 0x1E}).word(0x2002);                   // mov [2002h], bx
-        h.bytes({0xA1}).word(cell::kInitialRegisterTable);    // mov ax, [R0]
+        h.bytes({0xA1}).word(kernel::cell::kInitialRegisterTable);    // mov ax, [R0]
         h.bytes({0xA3}).word(0x2004);                         // mov [2004h], ax
         h.bytes({0x89, 0x26}).word(0x2006);                   // mov [2006h], sp
         h.service(0xEF).bytes({0x3A});
-        memory().write_block(seg::kCode, kHandler, h.code);
+        memory().write_block(kernel::seg::kCode, kHandler, h.code);
     }
     std::string fatal_text() { return screen_row(0).substr(0, 19); }
 };
@@ -37,7 +37,7 @@ TEST_F(ErrorExitTest, FatalReportLine) {
                           Case{0, "ERROR 31 00000 2F5A"}}) {
         SCOPED_TRACE(c.line);
         ModuleCode m;
-        m.bytes({0xC7, 0x06}).word(cell::kReportNumber).word(c.report_number);
+        m.bytes({0xC7, 0x06}).word(kernel::cell::kReportNumber).word(c.report_number);
         while (m.here() < 0x2F58) m.bytes({0x90});
         m.service(0xB0);  // opcode byte at 2F5Ah
         EXPECT_EQ(run(m), 4);
@@ -71,9 +71,9 @@ TEST_F(ErrorExitTest, BadFirstByteGoesToTheArmedHandler) {
     m.bytes({0xBC}).word(0x0100);  // mov sp, 0100h
     m.service(0xEE).bytes({0x02});
     EXPECT_EQ(run(m), 0);
-    EXPECT_EQ(rt().data16(0x2000), ERR_BAD_OPERAND);
+    EXPECT_EQ(rt().data16(0x2000), kernel::ERR_BAD_OPERAND);
     EXPECT_EQ(rt().data16(0x2002), call + 3 + 2);
-    EXPECT_EQ(rt().data16(0x2004), ERR_BAD_OPERAND);
+    EXPECT_EQ(rt().data16(0x2004), kernel::ERR_BAD_OPERAND);
     // The gate's two saved words stay on the stack.
     EXPECT_EQ(rt().data16(0x2006), 0x0100 - 4);
 }
@@ -82,15 +82,15 @@ TEST_F(ErrorExitTest, PatchLocationReceivesTheFailingOffset) {
     place_recording_handler();
     // The patch location: a MOV AX,[imm16] whose bytes 1-2 name the word 3100h.
     const uint16_t patch = 0x3080;
-    memory().write8(seg::kCode, patch, 0xA1);
-    memory().write16(seg::kCode, patch + 1, 0x3100);
+    memory().write8(kernel::seg::kCode, patch, 0xA1);
+    memory().write16(kernel::seg::kCode, patch + 1, 0x3100);
     ModuleCode m;
     m.service(0xEE).bytes({0x01}).word(kHandler).bytes({0x40}).word(patch);
     const uint16_t call = m.here();
     m.service(0xB5);
     EXPECT_EQ(run(m), 0);
     EXPECT_EQ(rt().code16(0x3100), call + 2);
-    EXPECT_EQ(rt().data16(0x2004), ERR_BAD_OPCODE);
+    EXPECT_EQ(rt().data16(0x2004), kernel::ERR_BAD_OPCODE);
     EXPECT_EQ(rt().trap.error_patch, patch);
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/service_gate.h"
+#include "core/opcode_map.h"
+#include "kernel/service_gate.h"
+#include "screen/video_output.h"
 #include "support/runtime_fixture.h"
 
 namespace korvante::core {
@@ -18,11 +20,13 @@ namespace f = machine::flags;
 
 class GateTest : public RuntimeFixture {
 protected:
+    // A gate as the run-time wires it.
+    kernel::ServiceGate gate() { return {rt(), opcode_map(), screen::full_refresh}; }
+
     // The flags a module sees after a normal return with this result.
-    uint16_t flags_after(const ServiceResult& result) {
-        ServiceGate gate(rt());
+    uint16_t flags_after(const kernel::ServiceResult& result) {
         rt().machine.cpu.state.flags = f::kFixedOn;
-        gate.return_to_module(result, 0x3000);
+        gate().return_to_module(result, 0x3000);
         return rt().machine.cpu.state.flags & (f::ZF | f::SF | f::CF);
     }
 };
@@ -30,19 +34,19 @@ protected:
 TEST_F(GateTest, ReturnForms) {
     struct Case {
         const char* name;
-        ServiceResult result;
+        kernel::ServiceResult result;
         uint16_t flags;
     };
     const Case cases[] = {
-        {"status 00h", ServiceResult::with_status(0x00), f::ZF},
-        {"status 80h", ServiceResult::with_status(0x80), f::SF | f::CF},
-        {"status FFh", ServiceResult::with_status(0xFF), f::SF | f::CF},
-        {"status 01h", ServiceResult::with_status(0x01), 0},
-        {"difference 0, any sign", ServiceResult::with_comparison(0x00, 0x01), f::ZF},
-        {"sign 01h", ServiceResult::with_comparison(0x05, 0x01), f::SF | f::CF},
-        {"sign 02h", ServiceResult::with_comparison(0x05, 0x02), 0},
-        {"sign 00h, difference set", ServiceResult::with_comparison(0x05, 0x00), f::ZF},
-        {"flags form", ServiceResult::with_flags(f::CF | f::ZF), f::CF | f::ZF},
+        {"status 00h", kernel::ServiceResult::with_status(0x00), f::ZF},
+        {"status 80h", kernel::ServiceResult::with_status(0x80), f::SF | f::CF},
+        {"status FFh", kernel::ServiceResult::with_status(0xFF), f::SF | f::CF},
+        {"status 01h", kernel::ServiceResult::with_status(0x01), 0},
+        {"difference 0, any sign", kernel::ServiceResult::with_comparison(0x00, 0x01), f::ZF},
+        {"sign 01h", kernel::ServiceResult::with_comparison(0x05, 0x01), f::SF | f::CF},
+        {"sign 02h", kernel::ServiceResult::with_comparison(0x05, 0x02), 0},
+        {"sign 00h, difference set", kernel::ServiceResult::with_comparison(0x05, 0x00), f::ZF},
+        {"flags form", kernel::ServiceResult::with_flags(f::CF | f::ZF), f::CF | f::ZF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,18 +55,18 @@ TEST_F(GateTest, ReturnForms) {
 }
 
 TEST_F(GateTest, StatusGoesToAlAndTheModuleContinues) {
-    ServiceGate gate(rt());
+    kernel::ServiceGate gate = this->gate();
     auto& s = rt().machine.cpu.state;
     rt().gate.saved_cx = 0x1234;
     rt().gate.saved_dx = 0x5678;
-    gate.return_to_module(ServiceResult::with_status(0x80), 0x3010);
+    gate.return_to_module(kernel::ServiceResult::with_status(0x80), 0x3010);
     EXPECT_EQ(s.al(), 0x80);
     EXPECT_EQ(s.cx(), 0x1234);
     EXPECT_EQ(s.dx(), 0x5678);
     EXPECT_EQ(s.ip, 0x3010);
-    gate.return_to_module(ServiceResult::with_status(0).then_continue_at(0x4000), 0x3010);
+    gate.return_to_module(kernel::ServiceResult::with_status(0).then_continue_at(0x4000), 0x3010);
     EXPECT_EQ(s.ip, 0x4000);
-    EXPECT_EQ(s.cs(), seg::kCode);
+    EXPECT_EQ(s.cs(), kernel::seg::kCode);
 }
 
 TEST_F(GateTest, CallKeepsCxDxAndTheStack) {
@@ -93,9 +97,9 @@ TEST_F(GateTest, OpcodesWithoutServiceRaise31WithoutReadingOperands) {
         ModuleCode h;
         h.bytes({0xA3}).word(0x2000).bytes({0x89, 0x1E}).word(0x2002);
         h.service(0xEF).bytes({0x3A});
-        memory().write_block(seg::kCode, handler, h.code);
+        memory().write_block(kernel::seg::kCode, handler, h.code);
         EXPECT_EQ(run(m), 0);
-        EXPECT_EQ(rt().data16(0x2000), ERR_BAD_OPCODE);
+        EXPECT_EQ(rt().data16(0x2000), kernel::ERR_BAD_OPCODE);
         EXPECT_EQ(rt().data16(0x2002), call + 2);
         EXPECT_EQ(rt().gate.current_opcode, 0xEF);
     }
@@ -111,20 +115,21 @@ TEST_F(GateTest, RefreshOnReturnWhenTheScreenIsMarkedChanged) {
         m.service(0xC0).word(kScreen).bytes({25});  // SCREEN_DEFINE
         if (updates_off) m.service(0xCD);           // SCREEN_UPDATE_OFF
         m.bytes({0xC6, 0x06}).word(kScreen + 81).bytes({'Q'});          // row 1, column 1
-        m.bytes({0xC6, 0x06}).word(cell::kScreenDirty).bytes({0xFF});
+        m.bytes({0xC6, 0x06}).word(kernel::cell::kScreenDirty).bytes({0xFF});
         m.service(0xF8).bytes({0x22}).text("NOSUCH").bytes({0x22});    // status 80h
         m.bytes({0x9C, 0x8F, 0x06}).word(0x2F00);                        // pushf; pop [2F00h]
         m.service(0xEF).bytes({0x3A});
         core::Application fresh(options, console);
         fresh.start_up();
-        fresh.machine().memory.write_block(seg::kCode, code::kModuleCodeStart, m.code);
-        fresh.machine().memory.fill(seg::kData, kScreen, 2000, ' ');
-        ASSERT_EQ(fresh.run_at(code::kModuleCodeStart), 0);
-        const uint16_t flags_seen = fresh.machine().memory.read16(seg::kData, 0x2F00);
+        fresh.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart,
+                                           m.code);
+        fresh.machine().memory.fill(kernel::seg::kData, kScreen, 2000, ' ');
+        ASSERT_EQ(fresh.run_at(kernel::code::kModuleCodeStart), 0);
+        const uint16_t flags_seen = fresh.machine().memory.read16(kernel::seg::kData, 0x2F00);
         EXPECT_TRUE(flags_seen & f::CF);
-        EXPECT_EQ(fresh.runtime().data8(cell::kScreenDirty), 0x00);
+        EXPECT_EQ(fresh.runtime().data8(kernel::cell::kScreenDirty), 0x00);
         // The screen buffer holds what the refresh rendered (EXIT clears only the display).
-        const uint16_t buffer = fresh.runtime().data16(cell::kScreenBufferSegment);
+        const uint16_t buffer = fresh.runtime().data16(kernel::cell::kScreenBufferSegment);
         EXPECT_EQ(fresh.machine().memory.read8(buffer, 2 * 81), updates_off ? ' ' : 'Q');
     }
 }

@@ -17,8 +17,8 @@ class StartUpTest : public RuntimeFixture {
 protected:
     std::vector<std::string> path_entries() {
         std::vector<std::string> entries;
-        uint16_t at = cell::kPathList;
-        for (uint16_t i = 0; i < rt().data16(cell::kPathCount); ++i) {
+        uint16_t at = kernel::cell::kPathList;
+        for (uint16_t i = 0; i < rt().data16(kernel::cell::kPathCount); ++i) {
             const uint8_t length = rt().data8(at);
             std::string text;
             for (uint8_t k = 0; k < length; ++k) text += char(rt().data8(uint16_t(at + 1 + k)));
@@ -45,33 +45,33 @@ protected:
 };
 
 TEST_F(StartUpTest, CellsForColourAdapter) {
-    EXPECT_EQ(rt().data16(cell::kPspSegment), seg::kPsp);
-    EXPECT_EQ(rt().data16(cell::kVideoSegment), 0xB800);
-    EXPECT_EQ(rt().data16(cell::kCursorShape), 0x0407);
-    EXPECT_EQ(rt().data16(cell::kRegisterPtrAddress), 0x0022);
-    EXPECT_EQ(rt().data16(cell::kRegisterTablePtr), 0x0024);
-    EXPECT_NE(rt().data16(cell::kScreenBufferSegment), 0);
-    EXPECT_GE(rt().data16(cell::kScreenBufferSegment), seg::kProgramEnd);
+    EXPECT_EQ(rt().data16(kernel::cell::kPspSegment), kernel::seg::kPsp);
+    EXPECT_EQ(rt().data16(kernel::cell::kVideoSegment), 0xB800);
+    EXPECT_EQ(rt().data16(kernel::cell::kCursorShape), 0x0407);
+    EXPECT_EQ(rt().data16(kernel::cell::kRegisterPtrAddress), 0x0022);
+    EXPECT_EQ(rt().data16(kernel::cell::kRegisterTablePtr), 0x0024);
+    EXPECT_NE(rt().data16(kernel::cell::kScreenBufferSegment), 0);
+    EXPECT_GE(rt().data16(kernel::cell::kScreenBufferSegment), kernel::seg::kProgramEnd);
     const auto gate = rt().dos.vector(0x64);
-    EXPECT_EQ(gate.segment, seg::kCode);
-    EXPECT_EQ(gate.offset, code::kGateEntry);
-    EXPECT_EQ(rt().dos.vector(0x23).offset, code::kBreakEntry);
-    EXPECT_EQ(machine::linear_address(seg::kCode, 0),
-              machine::linear_address(seg::kData, kDataOffsetOfCode));
+    EXPECT_EQ(gate.segment, kernel::seg::kCode);
+    EXPECT_EQ(gate.offset, kernel::code::kGateEntry);
+    EXPECT_EQ(rt().dos.vector(0x23).offset, kernel::code::kBreakEntry);
+    EXPECT_EQ(machine::linear_address(kernel::seg::kCode, 0),
+              machine::linear_address(kernel::seg::kData, kernel::kDataOffsetOfCode));
 }
 
 TEST_F(StartUpTest, MonochromeAdapter) {
     options.dos.monochrome = true;
-    EXPECT_EQ(rt().data16(cell::kVideoSegment), 0xB000);
-    EXPECT_EQ(rt().data16(cell::kCursorShape), 0x090D);
+    EXPECT_EQ(rt().data16(kernel::cell::kVideoSegment), 0xB000);
+    EXPECT_EQ(rt().data16(kernel::cell::kCursorShape), 0x090D);
 }
 
 TEST_F(StartUpTest, DefaultCountryIsUnitedStates) {
-    EXPECT_EQ(rt().data8(cell::kCurrencySymbol), '$');
-    EXPECT_EQ(rt().data8(cell::kCurrencySymbol + 1), 0);
-    EXPECT_EQ(rt().data8(cell::kThousandsSeparator), ',');
-    EXPECT_EQ(rt().data8(cell::kDecimalSeparator), '.');
-    EXPECT_EQ(rt().data16(cell::kDateFormat), 0);
+    EXPECT_EQ(rt().data8(kernel::cell::kCurrencySymbol), '$');
+    EXPECT_EQ(rt().data8(kernel::cell::kCurrencySymbol + 1), 0);
+    EXPECT_EQ(rt().data8(kernel::cell::kThousandsSeparator), ',');
+    EXPECT_EQ(rt().data8(kernel::cell::kDecimalSeparator), '.');
+    EXPECT_EQ(rt().data16(kernel::cell::kDateFormat), 0);
 }
 
 struct CountryCase {
@@ -96,23 +96,23 @@ TEST_F(StartUpTest, CountryBufferLayouts) {
     };
     for (const CountryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        rt().set_data16(cell::kDateFormat, 0);
+        rt().set_data16(kernel::cell::kDateFormat, 0);
         dos::Result<dos::CountryBuffer> info;
         for (auto [offset, value] : c.bytes) info.value[offset] = value;
         if (c.dos_fails) info.error = dos::err::kInvalidFunction;
         apply_country_settings(rt(), info);
-        EXPECT_EQ(rt().data16(cell::kDateFormat), c.date_format);
-        EXPECT_EQ(rt().data8(cell::kCurrencySymbol), c.currency[0]);
-        EXPECT_EQ(rt().data8(cell::kCurrencySymbol + 1), c.currency[1]);
-        EXPECT_EQ(rt().data8(cell::kThousandsSeparator), c.thousands);
-        EXPECT_EQ(rt().data8(cell::kDecimalSeparator), c.decimal);
+        EXPECT_EQ(rt().data16(kernel::cell::kDateFormat), c.date_format);
+        EXPECT_EQ(rt().data8(kernel::cell::kCurrencySymbol), c.currency[0]);
+        EXPECT_EQ(rt().data8(kernel::cell::kCurrencySymbol + 1), c.currency[1]);
+        EXPECT_EQ(rt().data8(kernel::cell::kThousandsSeparator), c.thousands);
+        EXPECT_EQ(rt().data8(kernel::cell::kDecimalSeparator), c.decimal);
     }
 }
 
 TEST_F(StartUpTest, CountrySettingReachesTheCells) {
     options.dos.country = 49;  // decimal comma
-    EXPECT_EQ(rt().data8(cell::kDecimalSeparator), ',');
-    EXPECT_EQ(rt().data8(cell::kThousandsSeparator), '.');
+    EXPECT_EQ(rt().data8(kernel::cell::kDecimalSeparator), ',');
+    EXPECT_EQ(rt().data8(kernel::cell::kThousandsSeparator), '.');
 }
 
 TEST_F(StartUpTest, PathListCases) {
@@ -153,7 +153,7 @@ TEST_F(StartUpTest, LastEntryMayUseTheSpareByte) {
     const auto entries = path_entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].size(), 240u);
-    EXPECT_EQ(rt().data8(cell::kPathList + 240), '\\');
+    EXPECT_EQ(rt().data8(kernel::cell::kPathList + 240), '\\');
 }
 
 TEST_F(StartUpTest, PathSettingReachesTheList) {

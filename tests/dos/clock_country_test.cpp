@@ -58,7 +58,7 @@ TEST_F(ClockTest, SettingTheTimeMovesOnlyTheClocksOwnOffset) {
     EXPECT_NEAR(double(bios.ticks()), 2'184'018.0, 1.0);
     EXPECT_FALSE(bios.midnight_passed());
     // Just before midnight the count rolls over once and says so once.
-    bios.set_ticks(Bios::kTicksPerDay - 2);
+    bios.set_ticks(Clock::kTicksPerDay - 2);
     bios.clock().sleep(1s);
     EXPECT_LT(bios.ticks(), 20u);
     EXPECT_TRUE(bios.midnight_passed());

@@ -12,36 +12,15 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "support/scripted_console.h"
 #include "machine/machine.h"
+#include "support/scripted_console.h"
+#include "support/temp_dir.h"
 
 namespace korvante::dos::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "korvante-dos-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void write_host_file(const std::filesystem::path& p, std::string_view text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_host_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ::korvante::testing::read_file;
+using ::korvante::testing::TempDir;
+using ::korvante::testing::write_file;
 
 constexpr uint16_t kPsp = 0x0100;
 constexpr uint16_t kCodeSegment = 0x3000;

@@ -12,10 +12,10 @@ class DriveMapTest : public ::testing::Test {
 protected:
     DriveMapTest() {
         const fs::path root = drive.path();
-        write_host_file(root / "data.txt", "lower");
+        write_file(root / "data.txt", "lower");
         fs::create_directory(root / "Sub");
-        write_host_file(root / "Sub" / "Inner.Dat", "inner");
-        write_host_file(outside.path() / "secret", "secret");
+        write_file(root / "Sub" / "Inner.Dat", "inner");
+        write_file(outside.path() / "secret", "secret");
         fs::create_symlink(outside.path() / "secret", root / "out");
         fs::create_symlink(outside.path(), root / "outdir");
         fs::create_symlink(root / "Sub" / "Inner.Dat", root / "in");
@@ -95,7 +95,7 @@ TEST(DeviceNames, MapToTheirDevices) {
 class FileNames : public DosTest {};
 
 TEST_F(FileNames, NewFilesAreUpperCaseAndExistingOnesKeepTheirHostName) {
-    write_host_file(drive_c.path() / "report.txt", "old");
+    write_file(drive_c.path() / "report.txt", "old");
     auto created = dos().create_file("c:\\newfile.dat", 0);
     ASSERT_TRUE(created.ok());
     EXPECT_TRUE(fs::exists(drive_c.path() / "NEWFILE.DAT"));
@@ -103,7 +103,7 @@ TEST_F(FileNames, NewFilesAreUpperCaseAndExistingOnesKeepTheirHostName) {
     // Creating an existing name truncates that file rather than adding a second one.
     auto again = dos().create_file("REPORT.TXT", 0);
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(read_host_file(drive_c.path() / "report.txt"), "");
+    EXPECT_EQ(read_file(drive_c.path() / "report.txt"), "");
     int entries = 0;
     for (const auto& e : fs::directory_iterator(drive_c.path())) entries += e.path().filename() != "NEWFILE.DAT";
     EXPECT_EQ(entries, 1);
@@ -111,11 +111,11 @@ TEST_F(FileNames, NewFilesAreUpperCaseAndExistingOnesKeepTheirHostName) {
 
 TEST_F(FileNames, OpenThroughALinkLeadingOutIsRefused) {
     TempDir outside;
-    write_host_file(outside.path() / "secret", "secret");
+    write_file(outside.path() / "secret", "secret");
     fs::create_symlink(outside.path() / "secret", drive_c.path() / "SECRET");
     EXPECT_EQ(dos().open_file("SECRET", 0).error, err::kFileNotFound);
     EXPECT_EQ(dos().create_file("SECRET", 0).error, err::kFileNotFound);
-    EXPECT_EQ(read_host_file(outside.path() / "secret"), "secret");
+    EXPECT_EQ(read_file(outside.path() / "secret"), "secret");
 }
 
 }  // namespace

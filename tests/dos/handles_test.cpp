@@ -29,7 +29,7 @@ public:
 };
 
 TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
-    write_host_file(drive_c.path() / "cust.dat", "0123456789");
+    write_file(drive_c.path() / "cust.dat", "0123456789");
     auto h = dos().open_file("CUST.DAT", 2);
     ASSERT_TRUE(h.ok());
     EXPECT_EQ(h.value, 5);  // the standard handles come first
@@ -48,12 +48,12 @@ TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
     EXPECT_EQ(dos().seek_handle(h.value, 2, 2).value, 12u);
     put("Z");
     EXPECT_EQ(dos().write_handle(h.value, kBuf, 0, 1).value, 1);
-    EXPECT_EQ(read_host_file(drive_c.path() / "cust.dat"), std::string("0123ab6789\0\0Z", 13));
+    EXPECT_EQ(read_file(drive_c.path() / "cust.dat"), std::string("0123ab6789\0\0Z", 13));
 
     // A write of nothing makes the file end at the position.
     dos().seek_handle(h.value, 0, 5);
     EXPECT_TRUE(dos().write_handle(h.value, kBuf, 0, 0).ok());
-    EXPECT_EQ(read_host_file(drive_c.path() / "cust.dat"), "0123a");
+    EXPECT_EQ(read_file(drive_c.path() / "cust.dat"), "0123a");
     dos().seek_handle(h.value, 0, 8);
     dos().write_handle(h.value, kBuf, 0, 0);
     EXPECT_EQ(fs::file_size(drive_c.path() / "cust.dat"), 8u);
@@ -63,7 +63,7 @@ TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
 }
 
 TEST_F(Handles, RefusalsCarryDosErrorNumbers) {
-    write_host_file(drive_c.path() / "ro.dat", "x");
+    write_file(drive_c.path() / "ro.dat", "x");
     const auto ro = dos().open_file("RO.DAT", 0);
     const auto wo = dos().open_file("RO.DAT", 1);
     EXPECT_EQ(dos().write_handle(ro.value, kBuf, 0, 1).error, err::kAccessDenied);
@@ -88,7 +88,7 @@ TEST_F(Handles, RefusalsCarryDosErrorNumbers) {
 }
 
 TEST_F(Handles, ThirtyFiveFilesCanBeOpenAtOnce) {
-    write_host_file(drive_c.path() / "A.DAT", "");
+    write_file(drive_c.path() / "A.DAT", "");
     uint16_t last = 0;
     for (int i = 0; i < 35; ++i) {
         auto h = dos().open_file("A.DAT", 0);

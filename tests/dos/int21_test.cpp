@@ -31,7 +31,7 @@ TEST_F(Int21, FilesErrorsAndExitCode) {
     code.resize(0x140, 0);
 
     EXPECT_EQ(run(code), 0x2A);
-    EXPECT_EQ(read_host_file(drive_c.path() / "OUT.TXT"), "Hello");
+    EXPECT_EQ(read_file(drive_c.path() / "OUT.TXT"), "Hello");
     const auto& m = memory();
     EXPECT_EQ(m.read16(kCodeSegment, 0x128), 2);
     EXPECT_EQ(m.read16(kCodeSegment, 0x120), err::kFileNotFound);

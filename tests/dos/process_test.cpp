@@ -85,7 +85,7 @@ TEST_F(Process, PspHasTheFieldsProgramsRead) {
     EXPECT_EQ(m.read8(kPsp, psp::kCommandTail + 1), 0x0D);
     EXPECT_EQ(m.read8(kPsp, psp::kHandleTable + 4), 2);
     EXPECT_EQ(m.read8(kPsp, psp::kHandleTable + 5), psp::kHandleFree);
-    write_host_file(drive_c.path() / "X", "");
+    write_file(drive_c.path() / "X", "");
     const auto h = dos().open_file("X", 0);
     EXPECT_NE(m.read8(kPsp, uint16_t(psp::kHandleTable + h.value)), psp::kHandleFree);
     dos().close_handle(h.value);

@@ -61,7 +61,16 @@ TEST(HeadlessRun, AKeyEndsTheRunWithABlankScreen) {
     EXPECT_EQ(read_file(out / "s.txt"), blank);
 }
 
-TEST(HeadlessRun, UsageErrorsEndWithStatusTwo) {
+TEST(HeadlessRun, AStartModuleThatCannotBeLoadedIsNamedOnStandardError) {
+    TempDir app;
+    testing::write_file(app / "ADSTART.OLY", "");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--headless", "--keys", "x", app.path().string()}), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "korvante: ADSTART.OLY was found but could not be loaded: the file is empty\n");
+}
+
+TEST(HeadlessRun, UsageErrorsAndUnwritableOutputsEndWithStatusTwo) {
     TempDir app;
     EXPECT_EQ(run({"--headless", "--keys", "{Nope}", app.path().string()}), 2);
     EXPECT_EQ(run({"--headless", "--printer", (app / "no/such/p.txt").string(),

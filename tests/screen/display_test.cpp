@@ -6,19 +6,19 @@ namespace {
 class DisplayTest : public ScreenTest {
 protected:
     DisplayTest() { define(25); }
-    core::ServiceResult display(std::initializer_list<uint8_t> items) {
+    kernel::ServiceResult display(std::initializer_list<uint8_t> items) {
         return screen(0xC1, items);
     }
     std::optional<uint8_t> display_error(std::initializer_list<uint8_t> items) {
         return error_of(screen_statement, 0xC1, items);
     }
-    uint16_t pos() { return rt().screen.screen_pos; }
+    uint16_t pos() { return state().screen_pos; }
 };
 
 TEST_F(DisplayTest, LiteralAtAPositionTransfersOnlyItsOwnCells) {
     const uint64_t before = transferred();
-    core::ServiceResult r = display({0x2A, 3, 2, 0x22, 'H', 'i', 0x22, 0x3A, 0x99});
-    EXPECT_EQ(r.form, core::ReturnForm::Status);
+    kernel::ServiceResult r = display({0x2A, 3, 2, 0x22, 'H', 'i', 0x22, 0x3A, 0x99});
+    EXPECT_EQ(r.form, kernel::ReturnForm::Status);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(operands_consumed(), 8);
     EXPECT_EQ(text_at(kBase + 163, 2), "Hi");
@@ -49,7 +49,7 @@ TEST_F(DisplayTest, EmptyLiteralOnlyUsesUpTheHighlight) {
     const uint64_t before = transferred();
     display({0x2B, 0x22, 0x22, 0x3A});
     EXPECT_EQ(pos(), kBase);
-    EXPECT_EQ(rt().screen.literal_highlight, 0);
+    EXPECT_EQ(state().literal_highlight, 0);
     EXPECT_EQ(transferred(), before);
     display({0x22, 'a', 0x22, 0x3A});
     EXPECT_EQ(video(0), (Cell{'a', 0x07}));
@@ -73,8 +73,8 @@ TEST_F(DisplayTest, OneCharacterLiteralsFollowMarksInReadingOrder) {
         std::vector<uint8_t> items;
         for (uint8_t ch : c.chars) items.insert(items.end(), {0x22, ch, 0x22});
         items.push_back(0x3A);
-        mem().write_block(core::seg::kCode, testing::kCallAt, items);
-        core::OperandStream ops(mem(), testing::kCallAt);
+        mem().write_block(kernel::seg::kCode, testing::kCallAt, items);
+        kernel::OperandStream ops(mem(), testing::kCallAt);
         rt().gate.current_opcode = 0xC1;
         screen_statement(ops, rt());
         EXPECT_EQ(video_attrs(0, uint16_t(c.attrs.size())), c.attrs);
@@ -82,7 +82,7 @@ TEST_F(DisplayTest, OneCharacterLiteralsFollowMarksInReadingOrder) {
 }
 
 TEST_F(DisplayTest, ReverseCellRestoresAnyNormalAttribute) {
-    rt().set_data8(core::cell::kNormalAttr, 0x1F);
+    rt().set_data8(kernel::cell::kNormalAttr, 0x1F);
     define(25);
     display({0x2B, 0x22, 'a', 0x22, 0x22, 'b', 0x22, 0x3A});
     EXPECT_EQ(video(0), (Cell{'a', 0x79}));
@@ -92,7 +92,7 @@ TEST_F(DisplayTest, ReverseCellRestoresAnyNormalAttribute) {
 TEST_F(DisplayTest, BrightMarkCarriesIntoLaterRangesAndStatements) {
     display({0x22, 0x09, 0x22, 0x22, 'x', 0x22, 0x22, 'y', 'z', 0x22, 0x3A});
     EXPECT_EQ(video_attrs(0, 4), (std::vector<uint8_t>{0x07, 0x0F, 0x0F, 0x0F}));
-    EXPECT_EQ(rt().screen.span_bright, 1);
+    EXPECT_EQ(state().span_bright, 1);
     display({0x22, 'p', 'q', 0x22, 0x3A});
     EXPECT_EQ(video(4), (Cell{'p', 0x0F}));
     define(25);
@@ -107,7 +107,7 @@ TEST_F(DisplayTest, ClearToEndOfLine) {
     };
     for (Case c : {Case{79, 1}, Case{0, 80}, Case{30, 50}}) {
         SCOPED_TRACE(int(c.column));
-        mem().fill(core::seg::kData, kBase + 320, 160, 'x');
+        mem().fill(kernel::seg::kData, kBase + 320, 160, 'x');
         screen(0xCE, {});
         const uint64_t before = transferred();
         display({0x2A, c.column, 4, 0x24, 0x3A});
@@ -124,7 +124,7 @@ TEST_F(DisplayTest, ClearToEndOfLine) {
 }
 
 TEST_F(DisplayTest, ClearToEndOfScreenAfterAScroll) {
-    mem().fill(core::seg::kData, kBase, 80 * 31, 'x');
+    mem().fill(kernel::seg::kData, kBase, 80 * 31, 'x');
     define(30);
     screen(0xCF, {5});
     const uint64_t before = transferred();
@@ -139,7 +139,7 @@ TEST_F(DisplayTest, ClearToEndOfScreenAfterAScroll) {
 }
 
 TEST_F(DisplayTest, ClearsShowWhileFullRefreshesAreOff) {
-    mem().fill(core::seg::kData, kBase, 80, 'x');
+    mem().fill(kernel::seg::kData, kBase, 80, 'x');
     screen(0xCE, {});
     screen(0xCD, {});
     display({0x2A, 70, 0, 0x24, 0x3A});
@@ -159,27 +159,27 @@ TEST_F(DisplayTest, VariableBytesGoUnchangedToThePosition) {
 
 TEST_F(DisplayTest, ErrorsAfterEarlierItemsTookEffect) {
     descriptor(0x1A00, 0x00, 0x2400, 0);
-    EXPECT_EQ(display_error({0x22, 'a', 'b', 0x22, 0x30, 0x3A}), core::ERR_BAD_ITEM);
+    EXPECT_EQ(display_error({0x22, 'a', 'b', 0x22, 0x30, 0x3A}), kernel::ERR_BAD_ITEM);
     EXPECT_EQ(video_text(0, 2), "ab");
-    EXPECT_EQ(display_error({0x40, 0x00, 0x1A, 0x3A}), core::ERR_EMPTY_VARIABLE);
+    EXPECT_EQ(display_error({0x40, 0x00, 0x1A, 0x3A}), kernel::ERR_EMPTY_VARIABLE);
 }
 
 TEST_F(DisplayTest, LiteralWithoutItsClosingQuoteWritesNothing) {
-    mem().fill(core::seg::kCode, 0, 0x8000, 0x00);
-    mem().fill(core::seg::kCode, 0x8000, 0x8000, 0x00);
-    EXPECT_EQ(display_error({0x22, 'a', 'b'}), core::ERR_BAD_ITEM);
+    mem().fill(kernel::seg::kCode, 0, 0x8000, 0x00);
+    mem().fill(kernel::seg::kCode, 0x8000, 0x8000, 0x00);
+    EXPECT_EQ(display_error({0x22, 'a', 'b'}), kernel::ERR_BAD_ITEM);
     EXPECT_EQ(text_at(kBase, 2), "  ");
 }
 
 TEST_F(DisplayTest, ItemListWithoutAnEndIsRefused) {
     // A code segment of highlight items only: the list would never end.
-    mem().fill(core::seg::kCode, 0, 0x8000, 0x2B);
-    mem().fill(core::seg::kCode, 0x8000, 0x8000, 0x2B);
-    EXPECT_EQ(display_error({0x2B}), core::ERR_BAD_ITEM);
+    mem().fill(kernel::seg::kCode, 0, 0x8000, 0x2B);
+    mem().fill(kernel::seg::kCode, 0x8000, 0x8000, 0x2B);
+    EXPECT_EQ(display_error({0x2B}), kernel::ERR_BAD_ITEM);
 }
 
 TEST_F(DisplayTest, StatusReportsAnEarlierEndKey) {
-    rt().screen.entry_ended = 0x89;
+    state().entry_ended = 0x89;
     EXPECT_EQ(display({0x3A}).status, 0x89);
 }
 

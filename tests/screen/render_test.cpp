@@ -26,14 +26,14 @@ TEST_F(ScreenTest, FullRefreshRendersMarksAndReverseVideo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        mem().fill(core::seg::kData, kBase, 80, 0x20);
-        mem().write_block(core::seg::kData, kBase, c.bytes);
+        mem().fill(kernel::seg::kData, kBase, 80, 0x20);
+        mem().write_block(kernel::seg::kData, kBase, c.bytes);
         define(1);
         for (std::size_t i = 0; i < c.bytes.size(); ++i) {
             EXPECT_EQ(video(uint16_t(i)).character, c.chars[i]) << "cell " << i;
             EXPECT_EQ(video(uint16_t(i)).attribute, c.attrs[i]) << "cell " << i;
         }
-        EXPECT_EQ(rt().screen.span_alt | rt().screen.span_bright | rt().screen.span_blink, 0);
+        EXPECT_EQ(state().span_alt | state().span_bright | state().span_blink, 0);
     }
 }
 
@@ -41,10 +41,10 @@ TEST_F(ScreenTest, SpanFlagsCarryFromOnePassToTheNext) {
     define(1);
     put_bytes(kBase, {0x41, 0x09, 0x42, 0x43, 0x0A, 0x44});
     render_range(rt(), 3, 3);  // C, close, D: ends inside the span
-    EXPECT_EQ(rt().screen.span_bright, 1);
+    EXPECT_EQ(state().span_bright, 1);
     render_range(rt(), 0, 3);  // A, open, B: B is still bright
     EXPECT_EQ(video_attrs(0, 6), (std::vector<uint8_t>{0x07, 0x07, 0x0F, 0x0F, 0x07, 0x07}));
-    EXPECT_EQ(rt().screen.span_bright, 0);
+    EXPECT_EQ(state().span_bright, 0);
 }
 
 TEST_F(ScreenTest, RangeAfterAnOpeningMarkUpdateIsInsideTheSpan) {
@@ -58,8 +58,8 @@ TEST_F(ScreenTest, RangeAfterAnOpeningMarkUpdateIsInsideTheSpan) {
 }
 
 TEST_F(ScreenTest, FullRefreshCoversDeclaredRowsOrTheWholeDisplay) {
-    mem().fill(core::seg::kData, kBase, 80 * 24, 'a');
-    mem().fill(core::seg::kData, kBase + 80 * 24, 80, 'b');  // follows ScreenText
+    mem().fill(kernel::seg::kData, kBase, 80 * 24, 'a');
+    mem().fill(kernel::seg::kData, kBase + 80 * 24, 80, 'b');  // follows ScreenText
     fill_video();
 
     uint64_t before = transferred();
@@ -80,7 +80,7 @@ TEST_F(ScreenTest, FullRefreshCoversDeclaredRowsOrTheWholeDisplay) {
 TEST_F(ScreenTest, OnlyDisplayCellsReachVideoMemory) {
     define(25);
     fill_video();
-    mem().fill(core::seg::kData, kBase, 80 * 30, 'q');
+    mem().fill(kernel::seg::kData, kBase, 80 * 30, 'q');
 
     uint64_t before = transferred();
     render_range(rt(), 1990, 100);
@@ -90,7 +90,7 @@ TEST_F(ScreenTest, OnlyDisplayCellsReachVideoMemory) {
 
     // A range that starts above view_top reaches the display where it comes down on it.
     before = transferred();
-    rt().screen.view_top = kBase + 80;
+    state().view_top = kBase + 80;
     render_range(rt(), 0xFFF0, 32);
     EXPECT_EQ(transferred() - before, 16u);
     EXPECT_EQ(video(15), (Cell{'q', 0x07}));
@@ -113,12 +113,12 @@ TEST_F(ScreenTest, UnchangedSingleCellLeavesVideoMemoryAlone) {
 
 TEST_F(ScreenTest, DefineChoosesTheAdapterPair) {
     define(1);
-    EXPECT_EQ(rt().screen.alt_reverse_attr, 0x17);
-    EXPECT_EQ(rt().screen.video_status_port, 0x03DA);
-    rt().set_data16(core::cell::kVideoSegment, 0xB000);
+    EXPECT_EQ(state().alt_reverse_attr, 0x17);
+    EXPECT_EQ(state().video_status_port, 0x03DA);
+    rt().set_data16(kernel::cell::kVideoSegment, 0xB000);
     define(1);
-    EXPECT_EQ(rt().screen.alt_reverse_attr, 0x71);
-    EXPECT_EQ(rt().screen.video_status_port, 0x03BA);
+    EXPECT_EQ(state().alt_reverse_attr, 0x71);
+    EXPECT_EQ(state().video_status_port, 0x03BA);
     put_bytes(kBase, {0x01, 0xC1, 0x02});
     screen(0xCE, {});
     EXPECT_EQ(video(1), (Cell{'A', 0x71}));  // monochrome: no reverse of the pair
@@ -132,8 +132,8 @@ TEST_F(ScreenTest, CursorPrimitivesProgramTheBios) {
     EXPECT_TRUE(rt().dos.bios().cursor().visible());
     EXPECT_EQ(rt().dos.bios().cursor().start_line, 0x04);
     EXPECT_EQ(rt().dos.bios().cursor().end_line, 0x07);
-    rt().screen.cursor_col = 12;
-    rt().screen.cursor_row = 25;
+    state().cursor_col = 12;
+    state().cursor_row = 25;
     set_cursor(rt());
     EXPECT_EQ(rt().dos.bios().cursor().column, 12);
     EXPECT_EQ(rt().dos.bios().cursor().row, 25);

@@ -6,20 +6,20 @@ namespace korvante::screen {
 namespace {
 
 TEST_F(ScreenTest, DefineDeclaresTheImageAndResetsTheRenderState) {
-    rt().set_data8(core::cell::kScreenDefineSource, 0x5A);
-    rt().set_data8(core::cell::kNormalAttr, 0x1E);
-    rt().set_data8(core::cell::kAltAttr, 0x4F);
-    rt().screen.span_alt = rt().screen.span_blink = rt().screen.span_bright = 1;
-    rt().screen.current_attr = 0x55;
+    rt().set_data8(kernel::cell::kScreenDefineSource, 0x5A);
+    rt().set_data8(kernel::cell::kNormalAttr, 0x1E);
+    rt().set_data8(kernel::cell::kAltAttr, 0x4F);
+    state().span_alt = state().span_blink = state().span_bright = 1;
+    state().current_attr = 0x55;
 
-    core::ServiceResult r = screen(0xC0, {0x40, 0x21, 12, 0xEE});
-    EXPECT_EQ(r.form, core::ReturnForm::Status);
+    kernel::ServiceResult r = screen(0xC0, {0x40, 0x21, 12, 0xEE});
+    EXPECT_EQ(r.form, kernel::ReturnForm::Status);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(operands_consumed(), 3);
 
-    const ScreenState& s = rt().screen;
-    EXPECT_EQ(rt().data8(core::cell::kScreenDefineTarget), 0x5A);
-    EXPECT_EQ(s.screen_base, 0x2140);
+    const ScreenState& s = state();
+    EXPECT_EQ(rt().data8(kernel::cell::kScreenDefineTarget), 0x5A);
+    EXPECT_EQ(rt().shared.screen_base, 0x2140);
     EXPECT_EQ(s.screen_pos, 0x2140);
     EXPECT_EQ(s.view_top, 0x2140);
     EXPECT_EQ(s.screen_rows, 12);
@@ -33,53 +33,60 @@ TEST_F(ScreenTest, DefineDeclaresTheImageAndResetsTheRenderState) {
 
 TEST_F(ScreenTest, ScrollTakesItsRowLiterallyOrFromARegister) {
     for (uint16_t row = 0; row < 30; ++row)
-        mem().fill(core::seg::kData, uint16_t(kBase + 80 * row), 80, uint8_t('A' + row));
+        mem().fill(kernel::seg::kData, uint16_t(kBase + 80 * row), 80, uint8_t('A' + row));
     define(30);
     EXPECT_EQ(screen(0xCF, {5}).status, 0);
-    EXPECT_EQ(rt().screen.view_top, kBase + 400);
+    EXPECT_EQ(state().view_top, kBase + 400);
     EXPECT_EQ(video(0).character, 'F');
     EXPECT_EQ(video(1999).character, 'A' + 29);
 
     set_register(3, 0x0207);
     screen(0xCF, {0xF3});
     EXPECT_EQ(operands_consumed(), 1);
-    EXPECT_EQ(rt().screen.view_top, kBase + 560);
+    EXPECT_EQ(state().view_top, kBase + 560);
     EXPECT_EQ(video(0).character, 'H');
-    EXPECT_EQ(rt().screen.screen_pos, kBase);  // scrolling does not move the position
+    EXPECT_EQ(state().screen_pos, kBase);  // scrolling does not move the position
 }
 
+// A statement writes a screen variable, which marks the screen changed; the gate's refresh
+// on the way back shows it, unless updates are off: then it waits for the next full refresh.
 TEST_F(ScreenTest, WritesDuringUpdateOffWaitForTheNextFullRefresh) {
-    define(25);
+    kernel::ServiceMap services{};
+    services[0x60] = [](kernel::OperandStream& operands, kernel::Runtime& rt) {
+        const uint16_t at = values::resolve_write_target(rt, operands.word(), 0).address;
+        rt.memory.write_text(kernel::seg::kData, at, "OK");
+        return kernel::ServiceResult::with_status(0);
+    };
     descriptor(0x1A00, 0x80, 0x0203, 2);  // screen variable, column 3 row 2
-    screen(0xCD, {});
+    for (bool updates_off : {false, true}) {
+        SCOPED_TRACE(updates_off);
+        put_text(kBase + 163, "  ");
+        define(25);
+        if (updates_off) screen(0xCD, {});
 
-    // A statement writes the variable; the gate refreshes on its way back.
-    rt().gate.current_opcode = 0x60;
-    const uint16_t at = values::resolve_write_target(rt(), 0x1A00, 0).address;
-    put_text(at, "OK");
-    EXPECT_EQ(rt().data8(core::cell::kScreenDirty), 0xFF);
-    gate_return();
-    EXPECT_EQ(rt().data8(core::cell::kScreenDirty), 0);
-    EXPECT_EQ(video_text(163, 2), "  ");
+        call_through_gate(services, 0x60, {0x00, 0x1A});
+        EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), 0);
+        EXPECT_EQ(video_text(163, 2), updates_off ? "  " : "OK");
 
-    screen(0xCC, {});
-    EXPECT_EQ(video_text(163, 2), "  ");
-    screen(0xCE, {});
-    EXPECT_EQ(video_text(163, 2), "OK");
+        screen(0xCC, {});
+        EXPECT_EQ(video_text(163, 2), updates_off ? "  " : "OK");
+        screen(0xCE, {});
+        EXPECT_EQ(video_text(163, 2), "OK");
+    }
 }
 
 TEST_F(ScreenTest, UndefinedScreenCodesReadNoOperand) {
     define(1);
     for (uint8_t opcode = 0xC2; opcode <= 0xCB; ++opcode) {
-        rt().screen.current_attr = 0x55;
+        state().current_attr = 0x55;
         try {
             screen(opcode, {0x22, 'x', 0x22, 0x3A});
             ADD_FAILURE() << int(opcode) << " returned";
-        } catch (const core::RuntimeError& e) {
-            EXPECT_EQ(e.code, core::ERR_BAD_OPCODE) << int(opcode);
+        } catch (const kernel::RuntimeError& e) {
+            EXPECT_EQ(e.code, kernel::ERR_BAD_OPCODE) << int(opcode);
         }
         EXPECT_EQ(operands_consumed(), 0);
-        EXPECT_EQ(rt().screen.current_attr, 0x07);  // set before the opcode is examined
+        EXPECT_EQ(state().current_attr, 0x07);  // set before the opcode is examined
     }
 }
 

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/service_gate.h"
 #include "screen/screen_buffer.h"
+#include "screen/screen_state.h"
 #include "screen/screen_statements.h"
 #include "screen/video_output.h"
 #include "support/service_fixture.h"
@@ -15,9 +17,9 @@ inline constexpr uint16_t kBase = 0x2000;  // screen_base; operand bytes 00h 20h
 
 class ScreenTest : public testing::RuntimeTest {
 protected:
-    ScreenTest() { mem().fill(core::seg::kData, kBase, 80 * 30, 0x20); }
+    ScreenTest() { mem().fill(kernel::seg::kData, kBase, 80 * 30, 0x20); }
 
-    core::ServiceResult screen(uint8_t opcode, std::initializer_list<uint8_t> operands) {
+    kernel::ServiceResult screen(uint8_t opcode, std::initializer_list<uint8_t> operands) {
         return call(screen_statement, opcode, operands);
     }
     void define(uint8_t rows, uint16_t base = kBase) {
@@ -25,7 +27,7 @@ protected:
     }
 
     Cell video(uint16_t cell) {
-        const uint16_t segment = rt().data16(core::cell::kVideoSegment);
+        const uint16_t segment = rt().data16(kernel::cell::kVideoSegment);
         return Cell{mem().read8(segment, uint16_t(2 * cell)),
                     mem().read8(segment, uint16_t(2 * cell + 1))};
     }
@@ -49,12 +51,23 @@ protected:
     void put_bytes(uint16_t at, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) rt().set_data8(at++, b);
     }
-    uint64_t transferred() { return rt().screen.cells_transferred; }
+    ScreenState& state() { return screen_state(rt()); }
+    uint64_t transferred() { return state().cells_transferred; }
 
-    // What the gate does on the way back from a service.
-    void gate_return() {
-        if (rt().data8(core::cell::kScreenDirty) == 0xFF) full_refresh(rt());
-        rt().set_data8(core::cell::kScreenDirty, 0);
+    // One call through the gate, wired with the screen's refresh as the run-time wires it:
+    // the interrupt frame on the stack, the opcode before the operands at kCallAt.
+    void call_through_gate(const kernel::ServiceMap& services, uint8_t opcode,
+                           std::initializer_list<uint8_t> operands) {
+        place(operands);
+        const uint16_t call = uint16_t(testing::kCallAt - 1);
+        mem().write8(kernel::seg::kCode, call, opcode);
+        auto& cpu = rt().machine.cpu;
+        cpu.state.ss() = kernel::seg::kStack;
+        cpu.state.sp() = kernel::kInitialSp;
+        cpu.push16(cpu.state.flags);
+        cpu.push16(kernel::seg::kCode);
+        cpu.push16(call);
+        kernel::ServiceGate(rt(), services, full_refresh).on_service_interrupt();
     }
 };
 

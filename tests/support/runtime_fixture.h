@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/application.h"
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/runtime.h"
 #include "dos/bios.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/runtime.h"
 #include "machine/machine.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
@@ -36,7 +36,7 @@ public:
     // INT 64h and the opcode; the operands follow with bytes()/word()/text().
     ModuleCode& service(uint8_t opcode) { return bytes({0xCD, 0x64, opcode}); }
     // The offset the next byte will have, placed at `origin`.
-    uint16_t here(uint16_t origin = core::code::kModuleCodeStart) const {
+    uint16_t here(uint16_t origin = kernel::code::kModuleCodeStart) const {
         return uint16_t(origin + code.size());
     }
     std::vector<uint8_t> code;
@@ -54,25 +54,25 @@ protected:
         }
         return *app_;
     }
-    core::Runtime& rt() { return app().runtime(); }
+    kernel::Runtime& rt() { return app().runtime(); }
     machine::Memory& memory() { return app().machine().memory; }
 
     // Places the code at `origin` and runs it; returns the exit status.
-    int run(const ModuleCode& code, uint16_t origin = core::code::kModuleCodeStart) {
-        memory().write_block(core::seg::kCode, origin, code.code);
+    int run(const ModuleCode& code, uint16_t origin = kernel::code::kModuleCodeStart) {
+        memory().write_block(kernel::seg::kCode, origin, code.code);
         return app().run_at(origin);
     }
 
     // One display row as text, from video memory.
     std::string screen_row(int row) {
-        const uint16_t video = rt().data16(core::cell::kVideoSegment);
+        const uint16_t video = rt().data16(kernel::cell::kVideoSegment);
         std::string s;
         for (int c = 0; c < 80; ++c)
             s += char(memory().read8(video, uint16_t((row * 80 + c) * 2)));
         return s;
     }
     uint8_t screen_attr(int row, int column) {
-        const uint16_t video = rt().data16(core::cell::kVideoSegment);
+        const uint16_t video = rt().data16(kernel::cell::kVideoSegment);
         return memory().read8(video, uint16_t((row * 80 + column) * 2 + 1));
     }
 

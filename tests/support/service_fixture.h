@@ -10,14 +10,14 @@
 #include <optional>
 #include <string_view>
 
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/operand_stream.h"
-#include "core/runtime.h"
-#include "core/service.h"
 #include "dos/console.h"
 #include "dos/dos.h"
 #include "dos/program_exit.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
+#include "kernel/service.h"
 #include "machine/machine.h"
 #include "support/scripted_console.h"
 
@@ -33,40 +33,40 @@ protected:
     RuntimeTest()
         : machine_(std::make_unique<machine::Machine>()),
           dos_(std::make_unique<dos::Dos>(*machine_, console_, dos::Settings{})),
-          rt_(std::make_unique<core::Runtime>(*machine_, *dos_)) {
-        rt().set_data16(core::cell::kVideoSegment, kVideo);
-        rt().set_data16(core::cell::kScreenBufferSegment, kBufferSegment);
-        rt().set_data8(core::cell::kNormalAttr, 0x07);
-        rt().set_data8(core::cell::kAltAttr, 0x71);
-        rt().set_data16(core::cell::kRegisterTablePtr, kRegisters);
-        rt().set_data16(core::cell::kCursorShape, 0x0407);
-        rt().set_data8(core::cell::kDecimalSeparator, '.');
+          rt_(std::make_unique<kernel::Runtime>(*machine_, *dos_)) {
+        rt().set_data16(kernel::cell::kVideoSegment, kVideo);
+        rt().set_data16(kernel::cell::kScreenBufferSegment, kBufferSegment);
+        rt().set_data8(kernel::cell::kNormalAttr, 0x07);
+        rt().set_data8(kernel::cell::kAltAttr, 0x71);
+        rt().set_data16(kernel::cell::kRegisterTablePtr, kRegisters);
+        rt().set_data16(kernel::cell::kCursorShape, 0x0407);
+        rt().set_data8(kernel::cell::kDecimalSeparator, '.');
     }
 
-    core::Runtime& rt() { return *rt_; }
+    kernel::Runtime& rt() { return *rt_; }
     machine::Memory& mem() { return rt_->memory; }
 
     // Operand bytes after the opcode, placed at kCallAt of the code segment.
-    core::OperandStream place(std::initializer_list<uint8_t> bytes) {
+    kernel::OperandStream place(std::initializer_list<uint8_t> bytes) {
         uint16_t at = kCallAt;
-        for (uint8_t b : bytes) mem().write8(core::seg::kCode, at++, b);
-        return core::OperandStream(mem(), kCallAt);
+        for (uint8_t b : bytes) mem().write8(kernel::seg::kCode, at++, b);
+        return kernel::OperandStream(mem(), kCallAt);
     }
 
     // Runs a service as the gate would enter it. The stream is kept so that a test can
     // see where the operands ended, also after an error.
-    core::ServiceResult call(core::Service service, uint8_t opcode,
+    kernel::ServiceResult call(kernel::Service service, uint8_t opcode,
                              std::initializer_list<uint8_t> operands) {
         stream_.emplace(place(operands));
         rt().gate.current_opcode = opcode;
         return service(*stream_, rt());
     }
     // The error code a call raises, or nullopt when it returns.
-    std::optional<uint8_t> error_of(core::Service service, uint8_t opcode,
+    std::optional<uint8_t> error_of(kernel::Service service, uint8_t opcode,
                                     std::initializer_list<uint8_t> operands) {
         try {
             call(service, opcode, operands);
-        } catch (const core::RuntimeError& e) {
+        } catch (const kernel::RuntimeError& e) {
             return e.code;
         }
         return std::nullopt;
@@ -83,13 +83,13 @@ protected:
         descriptor(at, uint8_t(flags | 0x80), uint16_t(column | (row << 8)), length);
     }
     void set_register(uint8_t n, uint16_t value) {
-        rt().set_data16(uint16_t(rt().data16(core::cell::kRegisterTablePtr) + 2 * n), value);
+        rt().set_data16(uint16_t(rt().data16(kernel::cell::kRegisterTablePtr) + 2 * n), value);
     }
     uint16_t reg(uint8_t n) {
-        return rt().data16(uint16_t(rt().data16(core::cell::kRegisterTablePtr) + 2 * n));
+        return rt().data16(uint16_t(rt().data16(kernel::cell::kRegisterTablePtr) + 2 * n));
     }
     void put_text(uint16_t at, std::string_view text) {
-        mem().write_text(core::seg::kData, at, text);
+        mem().write_text(kernel::seg::kData, at, text);
     }
     std::string text_at(uint16_t at, std::size_t n) {
         std::string s;
@@ -101,8 +101,8 @@ private:
     ScriptedConsole console_;
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<dos::Dos> dos_;
-    std::unique_ptr<core::Runtime> rt_;
-    std::optional<core::OperandStream> stream_;
+    std::unique_ptr<kernel::Runtime> rt_;
+    std::optional<kernel::OperandStream> stream_;
 };
 
 }  // namespace korvante::testing

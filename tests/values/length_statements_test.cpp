@@ -29,7 +29,7 @@ TEST_F(LengthTest, SetAndGetThroughRegisters) {
     EXPECT_EQ(reg(4), 3);
 
     set_register(2, 256);
-    EXPECT_EQ(run(0xA0, {0x10, 0x1A, 0x02}), core::ERR_LENGTH_RANGE);
+    EXPECT_EQ(run(0xA0, {0x10, 0x1A, 0x02}), kernel::ERR_LENGTH_RANGE);
     EXPECT_EQ(length(), 3);
 
     set_register(2, 255);
@@ -48,11 +48,11 @@ TEST_F(LengthTest, LiteralSetsTheLengthWhateverTheOpcode) {
 
 TEST_F(LengthTest, WorksOnTheDescriptorWithoutResolvingIt) {
     // An empty screen variable: no 35h, no screen refresh asked for, no other byte moved.
-    rt().set_data8(core::cell::kScreenDirty, 0);
+    rt().set_data8(kernel::cell::kScreenDirty, 0);
     EXPECT_EQ(run(0xA3, {0x10, 0x1A, 0x05}), std::nullopt);
     EXPECT_EQ(reg(5), 0);
     EXPECT_EQ(run(0xA0, {0x10, 0x1A, 0x0F, 0}), std::nullopt);
-    EXPECT_EQ(rt().data8(core::cell::kScreenDirty), 0);
+    EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), 0);
     EXPECT_EQ(rt().data8(kDesc), 0x80);
     EXPECT_EQ(rt().data16(kDesc + 1), 0x0000);
 }

@@ -1,8 +1,9 @@
 #include "values/operand_resolver.h"
-#include "values/var_descriptor.h"
 
-#include "values/register_table.h"
 #include "support/service_fixture.h"
+#include "values/register_table.h"
+#include "values/value_state.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::values {
 namespace {
@@ -15,7 +16,7 @@ constexpr uint16_t kDesc = 0x1A00;
 class ResolverTest : public RuntimeTest {
 protected:
     ResolverTest() {
-        rt().screen.screen_base = kBase;
+        rt().shared.screen_base = kBase;
         rt().gate.current_opcode = 0x60;
     }
 };
@@ -65,8 +66,8 @@ TEST_F(ResolverTest, EmptyVariableRefusedExceptByPollKeyAndStatementsFromE0) {
         try {
             resolve_operand(rt(), kDesc, 0);
             ADD_FAILURE() << "opcode " << int(opcode) << " accepted an empty variable";
-        } catch (const core::RuntimeError& e) {
-            EXPECT_EQ(e.code, core::ERR_EMPTY_VARIABLE);
+        } catch (const kernel::RuntimeError& e) {
+            EXPECT_EQ(e.code, kernel::ERR_EMPTY_VARIABLE);
         }
     }
     for (uint8_t opcode : std::initializer_list<uint8_t>{0xC3, 0xE0, 0xE8, 0xF4, 0xFF}) {
@@ -82,21 +83,21 @@ TEST_F(ResolverTest, OnlyAWrittenScreenVariableMarksTheScreen) {
         uint8_t dirty;
     };
     for (Case c : {Case{true, true, 0xFF}, Case{true, false, 0x00}, Case{false, true, 0x00}}) {
-        rt().set_data8(core::cell::kScreenDirty, 0);
+        rt().set_data8(kernel::cell::kScreenDirty, 0);
         descriptor(kDesc, c.screen ? 0x80 : 0x00, 0x0001, 3);
         if (c.written)
             resolve_write_target(rt(), kDesc, 0);
         else
             resolve_operand(rt(), kDesc, 0);
-        EXPECT_EQ(rt().data8(core::cell::kScreenDirty), c.dirty);
-        EXPECT_EQ(rt().values.write_target_flag, 0);
+        EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), c.dirty);
+        EXPECT_EQ(value_state(rt()).write_target_flag, 0);
     }
 }
 
 TEST_F(ResolverTest, WriteFlagDropsEvenWhenTheResolutionFails) {
     descriptor(kDesc, 0x80, 0x0001, 0);
-    EXPECT_THROW(resolve_write_target(rt(), kDesc, 0), core::RuntimeError);
-    EXPECT_EQ(rt().values.write_target_flag, 0);
+    EXPECT_THROW(resolve_write_target(rt(), kDesc, 0), kernel::RuntimeError);
+    EXPECT_EQ(value_state(rt()).write_target_flag, 0);
 }
 
 TEST_F(ResolverTest, RegistersFollowTheTablePointer) {
@@ -104,7 +105,7 @@ TEST_F(ResolverTest, RegistersFollowTheTablePointer) {
     EXPECT_EQ(register_ref(rt(), 3).address, testing::kRegisters + 6);
     EXPECT_EQ(register_ref(rt(), 3).low_byte, 0x34);
 
-    rt().set_data16(core::cell::kRegisterTablePtr, 0x4000);
+    rt().set_data16(kernel::cell::kRegisterTablePtr, 0x4000);
     values::set_register(rt(), 15, 0xBEEF);
     EXPECT_EQ(rt().data16(0x401E), 0xBEEF);
     EXPECT_EQ(register_value(rt(), 15), 0xBEEF);

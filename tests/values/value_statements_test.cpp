@@ -1,8 +1,9 @@
 #include "values/value_statements.h"
 
-#include "values/number_check.h"
-#include "values/var_descriptor.h"
 #include "support/service_fixture.h"
+#include "values/number_check.h"
+#include "values/value_state.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::values {
 namespace {
@@ -18,7 +19,7 @@ constexpr uint16_t kText2 = 0x2300;
 class ValueFrameTest : public RuntimeTest {
 protected:
     ValueFrameTest() {
-        rt().screen.screen_base = 0x3000;
+        rt().shared.screen_base = 0x3000;
         descriptor(kD1, 0x00, kText1, 4);
         descriptor(kD2, 0x00, kText2, 3);
         descriptor(kEmpty, 0x00, 0x2400, 0);
@@ -36,7 +37,7 @@ TEST_F(ValueFrameTest, RecordsTwoVariablesWithTheirIndexRegisters) {
     descriptor(kD2, DESC_NUMERIC | 1, kText2, 3);
     value(0x61, {0x23, 0x00, 0x1A, 0x04, 0x1A});
     EXPECT_EQ(operands_consumed(), 5);
-    const ValueState& v = rt().values;
+    const ValueState& v = value_state(rt());
     EXPECT_EQ(v.operand1.address, kText1 + 0x10);
     EXPECT_EQ(v.operand1.length, 4);
     EXPECT_FALSE(v.operand1.in_code);
@@ -50,7 +51,7 @@ TEST_F(ValueFrameTest, RecordsTwoVariablesWithTheirIndexRegisters) {
 TEST_F(ValueFrameTest, LiteralSecondOperandLiesInTheCodeAndIsSkipped) {
     value(0x60, {0x0F, 0x00, 0x1A, 3, 'X', 'Y', 'Z', 0x3A});
     EXPECT_EQ(operands_consumed(), 7);
-    const OperandRecord& lit = rt().values.operand2;
+    const OperandRecord& lit = value_state(rt()).operand2;
     EXPECT_TRUE(lit.in_code);
     EXPECT_EQ(lit.address, testing::kCallAt + 4);
     EXPECT_EQ(lit.length, 3);
@@ -63,32 +64,32 @@ TEST_F(ValueFrameTest, OneOperandCodesReadOnlyTheirOwnOperand) {
     EXPECT_EQ(operands_consumed(), 3);
     // Unlisted: rejected after resolving, whatever its text holds.
     put_text(kText1, "abcd");
-    EXPECT_EQ(value(0x7E, {0x00, 0x00, 0x1A}), core::ERR_BAD_OPCODE);
-    EXPECT_EQ(value(0x7E, {0x00, 0x08, 0x1A}), core::ERR_EMPTY_VARIABLE);
+    EXPECT_EQ(value(0x7E, {0x00, 0x00, 0x1A}), kernel::ERR_BAD_OPCODE);
+    EXPECT_EQ(value(0x7E, {0x00, 0x08, 0x1A}), kernel::ERR_EMPTY_VARIABLE);
     EXPECT_EQ(text_at(kText1, 4), "abcd");
 }
 
 TEST_F(ValueFrameTest, EmptyVariableInEitherPositionComesFirst) {
-    EXPECT_EQ(value(0x60, {0x00, 0x08, 0x1A, 0x04, 0x1A}), core::ERR_EMPTY_VARIABLE);
-    EXPECT_EQ(value(0x60, {0x00, 0x00, 0x1A, 0x08, 0x1A}), core::ERR_EMPTY_VARIABLE);
-    EXPECT_EQ(value(0x02, {0x00, 0x00, 0x1A, 0x08, 0x1A}), core::ERR_EMPTY_VARIABLE);
+    EXPECT_EQ(value(0x60, {0x00, 0x08, 0x1A, 0x04, 0x1A}), kernel::ERR_EMPTY_VARIABLE);
+    EXPECT_EQ(value(0x60, {0x00, 0x00, 0x1A, 0x08, 0x1A}), kernel::ERR_EMPTY_VARIABLE);
+    EXPECT_EQ(value(0x02, {0x00, 0x00, 0x1A, 0x08, 0x1A}), kernel::ERR_EMPTY_VARIABLE);
 }
 
 TEST_F(ValueFrameTest, OnlyAStatementThatWritesOperandOneMarksTheScreen) {
     screen_descriptor(kD1, 0x00, 5, 2, 4);
     for (auto [opcode, dirty] : {std::pair<uint8_t, uint8_t>{0x60, 0xFF}, {0x61, 0x00},
                                  {0x71, 0xFF}, {0x70, 0x00}, {0x05, 0x00}}) {
-        rt().set_data8(core::cell::kScreenDirty, 0);
+        rt().set_data8(kernel::cell::kScreenDirty, 0);
         put_text(0x3000 + 165, "  12");
         value(opcode, {0x0F, 0x00, 0x1A, 1, '1'});
-        EXPECT_EQ(rt().data8(core::cell::kScreenDirty), dirty) << int(opcode);
+        EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), dirty) << int(opcode);
     }
     // Operand 2 is never a write target.
     screen_descriptor(kD2, 0x00, 0, 0, 3);
     descriptor(kD1, 0x00, kText1, 4);
-    rt().set_data8(core::cell::kScreenDirty, 0);
+    rt().set_data8(kernel::cell::kScreenDirty, 0);
     value(0x60, {0x00, 0x00, 0x1A, 0x04, 0x1A});
-    EXPECT_EQ(rt().data8(core::cell::kScreenDirty), 0);
+    EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), 0);
 }
 
 TEST_F(ValueFrameTest, UnlistedTwoOperandCodesCheckBothNumbersFirst) {
@@ -100,13 +101,13 @@ TEST_F(ValueFrameTest, UnlistedTwoOperandCodesCheckBothNumbersFirst) {
         uint8_t error;
     };
     const Case cases[] = {
-        {"two numbers", "  12", "  7", {0x00, 0x00, 0x1A, 0x04, 0x1A}, core::ERR_BAD_OPCODE},
-        {"bad first", "1x  ", "  7", {0x00, 0x00, 0x1A, 0x04, 0x1A}, core::ERR_BAD_NUMBER},
-        {"bad second", "  12", "7 7", {0x00, 0x00, 0x1A, 0x04, 0x1A}, core::ERR_BAD_NUMBER},
+        {"two numbers", "  12", "  7", {0x00, 0x00, 0x1A, 0x04, 0x1A}, kernel::ERR_BAD_OPCODE},
+        {"bad first", "1x  ", "  7", {0x00, 0x00, 0x1A, 0x04, 0x1A}, kernel::ERR_BAD_NUMBER},
+        {"bad second", "  12", "7 7", {0x00, 0x00, 0x1A, 0x04, 0x1A}, kernel::ERR_BAD_NUMBER},
         {"literal with decimals", " -12", "  7", {0x0F, 0x00, 0x1A, 4, '3', '.', '2', '5'},
-         core::ERR_BAD_OPCODE},
-        {"bad literal", "  12", "  7", {0x0F, 0x00, 0x1A, 2, '3', '-'}, core::ERR_BAD_NUMBER},
-        {"empty literal", "  12", "  7", {0x0F, 0x00, 0x1A, 0}, core::ERR_BAD_NUMBER},
+         kernel::ERR_BAD_OPCODE},
+        {"bad literal", "  12", "  7", {0x0F, 0x00, 0x1A, 2, '3', '-'}, kernel::ERR_BAD_NUMBER},
+        {"empty literal", "  12", "  7", {0x0F, 0x00, 0x1A, 0}, kernel::ERR_BAD_NUMBER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +116,7 @@ TEST_F(ValueFrameTest, UnlistedTwoOperandCodesCheckBothNumbersFirst) {
         try {
             call(value_statement, 0x02, c.operands);
             ADD_FAILURE() << "returned";
-        } catch (const core::RuntimeError& e) {
+        } catch (const kernel::RuntimeError& e) {
             EXPECT_EQ(e.code, c.error);
         }
         // A statement that does nothing leaves its operands as they were.

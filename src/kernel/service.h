@@ -2,10 +2,11 @@
 // What a service hands back to the gate: one of the three return forms, and where the
 // module continues.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 class OperandStream;
 struct Runtime;
@@ -52,4 +53,8 @@ struct ServiceResult {
 // not know how it was reached.
 using Service = ServiceResult (*)(OperandStream& operands, Runtime& rt);
 
-}  // namespace korvante::core
+// The opcode map: the service of each of the 256 opcodes. The composition fills it and
+// hands it to the gate.
+using ServiceMap = std::array<Service, 256>;
+
+}  // namespace korvante::kernel

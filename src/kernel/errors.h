@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 struct Runtime;
 
@@ -45,4 +45,4 @@ struct RuntimeError {
 // Hands an error to the common error entry. Never returns to the failing service.
 [[noreturn]] inline void raise_error(uint8_t code) { throw RuntimeError{code}; }
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -9,7 +9,7 @@
 
 #include "machine/memory.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 class ServiceTrace {
 public:
@@ -25,4 +25,4 @@ private:
     std::ofstream out_;
 };
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 // Segments of the program as DOS loads it.
 namespace seg {
@@ -75,4 +75,4 @@ inline constexpr uint16_t kCodeEndMarker = 0xFD25;
 inline constexpr char kEndMarkerText[] = "\xF1\xF1\xF1 End of Overlay \xF1\xF1\xF1";
 inline constexpr uint16_t kEndMarkerLength = 22;
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "core/service.h"
+#include "kernel/service.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 struct Runtime;
 class OperandStream;
@@ -22,4 +22,4 @@ ServiceResult exit_statement(OperandStream& operands, Runtime& rt);
 // The Ctrl-C handler on interrupt 23h: always the fatal report with ERR_BREAK.
 [[noreturn]] void break_handler(Runtime& rt);
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -7,16 +7,21 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/service.h"
-#include "core/service_trace.h"
+#include "kernel/service.h"
+#include "kernel/service_trace.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 struct Runtime;
 
+// What the return path runs when a service marked the screen changed (screen_dirty FFh).
+// The gate knows no screen: the composition installs the screen's full refresh.
+using RefreshHook = void (*)(Runtime& rt);
+
 class ServiceGate {
 public:
-    explicit ServiceGate(Runtime& rt) : rt_(rt) {}
+    ServiceGate(Runtime& rt, const ServiceMap& services, RefreshHook refresh)
+        : rt_(rt), services_(services), refresh_(refresh) {}
 
     [[nodiscard]] bool open_trace(const std::filesystem::path& file) { return trace_.open(file); }
 
@@ -28,7 +33,9 @@ public:
 
 private:
     Runtime& rt_;
+    const ServiceMap& services_;
+    RefreshHook refresh_;
     ServiceTrace trace_;
 };
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

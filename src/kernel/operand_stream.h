@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "core/memory_image.h"
+#include "kernel/memory_image.h"
 #include "machine/memory.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 class OperandStream {
 public:
@@ -32,4 +32,4 @@ private:
     uint16_t cursor_;
 };
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -1,18 +1,16 @@
-#include "core/service_gate.h"
+#include "kernel/service_gate.h"
 
 #include <cstdio>
 #include <string>
 
-#include "core/error_trap.h"
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/opcode_map.h"
-#include "core/operand_stream.h"
-#include "core/runtime.h"
 #include "dos/program_exit.h"
-#include "screen/video_output.h"
+#include "kernel/error_trap.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/runtime.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 namespace {
 
@@ -76,7 +74,7 @@ void ServiceGate::on_service_interrupt() {
     s.set_cl(opcode);
 
     try {
-        const ServiceResult result = service_for(opcode)(operands, rt_);
+        const ServiceResult result = services_[opcode](operands, rt_);
         if (trace_.enabled())
             trace_.record(rt_.memory, return_offset, opcode, operands.cursor(),
                           describe(result, operands.cursor()));
@@ -119,7 +117,7 @@ void ServiceGate::return_to_module(const ServiceResult& result, uint16_t cursor)
 
     // The refresh leaves the CPU flags alone, so the module sees the service's flags.
     if (rt_.data8(cell::kScreenDirty) == 0xFF) {
-        screen::full_refresh(rt_);
+        if (refresh_ != nullptr) refresh_(rt_);
         rt_.set_data8(cell::kScreenDirty, 0x00);
     }
 
@@ -127,4 +125,4 @@ void ServiceGate::return_to_module(const ServiceResult& result, uint16_t cursor)
     s.ip = result.continue_at.value_or(cursor);
 }
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -1,14 +1,14 @@
-#include "core/program_end.h"
+#include "kernel/program_end.h"
 
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/runtime.h"
+#include "dos/bios_data_area.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/runtime.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 namespace {
 
-constexpr uint8_t kMonochromeMode = 7;
 constexpr uint8_t kNormalAttribute = 0x07;
 constexpr uint8_t kLastRow = 24, kLastColumn = 79;
 
@@ -61,7 +61,7 @@ void fatal_report(Runtime& rt, uint8_t code) {
 
 void exit_program(Runtime& rt, uint8_t exit_code) {
     auto& bios = rt.dos.bios();
-    if (bios.video_mode() == kMonochromeMode)
+    if (bios.video_mode() == dos::text_screen::kMonochromeMode)
         bios.set_cursor_shape(0x0B, 0x0C);
     else
         bios.set_cursor_shape(0x06, 0x07);
@@ -75,4 +75,4 @@ ServiceResult exit_statement(OperandStream&, Runtime& rt) {
 
 void break_handler(Runtime& rt) { fatal_report(rt, ERR_BREAK); }
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

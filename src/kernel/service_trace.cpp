@@ -1,11 +1,11 @@
-#include "core/service_trace.h"
+#include "kernel/service_trace.h"
 
 #include <cstdio>
 
-#include "core/memory_image.h"
-#include "core/opcode_map.h"
+#include "kernel/memory_image.h"
+#include "kernel/opcodes.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 namespace {
 constexpr uint16_t kMaxOperandBytesShown = 48;
@@ -40,4 +40,4 @@ void ServiceTrace::record(const machine::Memory& memory, uint16_t call_offset, u
     out_.flush();
 }
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "core/service.h"
+#include "kernel/service.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 struct Runtime;
 class OperandStream;
@@ -19,4 +19,4 @@ ServiceResult set_error_trap(OperandStream& operands, Runtime& rt);
 // returns to the CPU afterwards.
 void enter_error(Runtime& rt, uint8_t code);
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel

@@ -1,12 +1,12 @@
-#include "core/error_trap.h"
+#include "kernel/error_trap.h"
 
-#include "core/errors.h"
-#include "core/memory_image.h"
-#include "core/operand_stream.h"
-#include "core/program_end.h"
-#include "core/runtime.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/operand_stream.h"
+#include "kernel/program_end.h"
+#include "kernel/runtime.h"
 
-namespace korvante::core {
+namespace korvante::kernel {
 
 namespace {
 constexpr uint8_t kClearTrap = 0x00, kArmTrap = 0x01;
@@ -46,8 +46,8 @@ void enter_error(Runtime& rt, uint8_t code) {
 
     auto& cpu = rt.machine.cpu;
     auto& s = cpu.state;
-    // The stack holds what the gate had saved, as it does on the original run-time, where
-    // the gate keeps the caller's DX and CX on the stack during the call.
+    // The handler gets the stack as the failing service left it: with the caller's DX and
+    // CX (CX on top), which the gate keeps there during a call.
     cpu.push16(rt.gate.saved_dx);
     cpu.push16(rt.gate.saved_cx);
     s.ax() = code;
@@ -57,4 +57,4 @@ void enter_error(Runtime& rt, uint8_t code) {
     s.ip = rt.trap.error_handler;
 }
 
-}  // namespace korvante::core
+}  // namespace korvante::kernel
