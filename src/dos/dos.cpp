@@ -191,22 +191,19 @@ uint16_t Dos::close_handle(uint16_t handle) {
     return e;
 }
 
-Result<uint16_t> Dos::Impl::read(uint16_t handle, uint16_t segment, uint16_t offset,
-                                 uint16_t count, Caller caller) {
+Interruptible<Result<uint16_t>> Dos::Impl::read(uint16_t handle, uint16_t segment,
+                                                uint16_t offset, uint16_t count, Caller caller) {
     OpenHandle* h = files.find(handle);
-    if (!h) return {0, err::kInvalidHandle};
-    if (!h->can_read()) return {0, err::kAccessDenied};
+    if (!h) return Result<uint16_t>{0, err::kInvalidHandle};
+    if (!h->can_read()) return Result<uint16_t>{0, err::kAccessDenied};
     auto& m = dos.machine_.memory;
     if (h->device) {
-        if (*h->device != DeviceKind::Console || count == 0) return {0, 0};
-        if (console_line.empty()) {
-            auto typed = buffered_input(caller, 0, 0);
-            if (!typed) return {0, 0};
-        }
+        if (*h->device != DeviceKind::Console || count == 0) return Result<uint16_t>{0, 0};
+        if (console_line.empty() && console_handle_line(caller).interrupted()) return kInterrupted;
         const std::size_t n = std::min<std::size_t>(count, console_line.size());
         m.write_text(segment, offset, std::string_view(console_line).substr(0, n));
         console_line.erase(0, n);
-        return {uint16_t(n), 0};
+        return Result<uint16_t>{uint16_t(n), 0};
     }
     std::vector<uint8_t> buffer(count);
     auto r = files.read_file(*h, buffer);
@@ -244,7 +241,8 @@ Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t of
 
 Result<uint16_t> Dos::read_handle(uint16_t handle, uint16_t segment, uint16_t offset,
                                   uint16_t count) {
-    return impl_->read(handle, segment, offset, count, Caller::Native);
+    // A native call takes its break inside the call and is never cut short.
+    return impl_->read(handle, segment, offset, count, Caller::Native).value();
 }
 
 Result<uint16_t> Dos::write_handle(uint16_t handle, uint16_t segment, uint16_t offset,
@@ -284,20 +282,22 @@ Result<DiskSpace> Dos::disk_space(uint8_t drive) {
     return {d, 0};
 }
 
-std::optional<uint8_t> Dos::direct_console_input() { return impl_->direct_input(Caller::Native); }
+// The native console calls below take a break inside the call (see dos_console.cpp), so
+// none of them is ever cut short.
+std::optional<uint8_t> Dos::direct_console_input() { return impl_->direct_input(); }
 
 void Dos::direct_console_output(uint8_t character) {
-    impl_->output_char(Caller::Native, character, false);
+    (void)impl_->output_char(Caller::Native, character, false);
 }
 
-uint8_t Dos::read_char_no_echo() { return *impl_->read_char(Caller::Native, true); }
+uint8_t Dos::read_char_no_echo() { return impl_->read_char(Caller::Native, true).value(); }
 
 void Dos::write_dollar_string(uint16_t segment, uint16_t offset) {
-    impl_->write_dollar_string(Caller::Native, segment, offset);
+    (void)impl_->write_dollar_string(Caller::Native, segment, offset);
 }
 
 uint8_t Dos::flush_and_read(uint8_t function) {
-    return impl_->flush_and_read(Caller::Native, function).value_or(0);
+    return impl_->flush_and_read(Caller::Native, function).value();
 }
 
 TimeOfDay Dos::time_of_day() {
