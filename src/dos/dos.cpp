@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <stdexcept>
 #include <filesystem>
-#include <vector>
+#include <stdexcept>
+#include <string>
 
 #include "dos/clock.h"
 #include "dos/country.h"
@@ -205,10 +205,7 @@ Interruptible<Result<uint16_t>> Dos::Impl::read(uint16_t handle, uint16_t segmen
         console_line.erase(0, n);
         return Result<uint16_t>{uint16_t(n), 0};
     }
-    std::vector<uint8_t> buffer(count);
-    auto r = files.read_file(*h, buffer);
-    if (r.ok()) m.write_block(segment, offset, std::span(buffer).first(r.value));
-    return r;
+    return files.read_file(*h, m.pieces(segment, offset, count).all());
 }
 
 Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t offset,
@@ -216,15 +213,18 @@ Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t of
     OpenHandle* h = files.find(handle);
     if (!h) return {0, err::kInvalidHandle};
     if (!h->can_write()) return {0, err::kAccessDenied};
-    std::vector<uint8_t> buffer(count);
-    dos.machine_.memory.read_block(segment, offset, buffer);
+    auto& m = dos.machine_.memory;
     if (h->device) {
         switch (*h->device) {
         case DeviceKind::Console:
-            for (uint8_t c : buffer) dos.bios_->teletype(c);
+            for (uint16_t i = 0; i < count; ++i)
+                dos.bios_->teletype(m.read8(segment, uint16_t(offset + i)));
             break;
         case DeviceKind::Printer:
-            if (dos.settings_.printer && count) dos.settings_.printer->write(buffer);
+            if (dos.settings_.printer) {
+                const machine::Memory::Pieces pieces = m.pieces(segment, offset, count);
+                for (const std::span<uint8_t> piece : pieces.all()) dos.settings_.printer->write(piece);
+            }
             break;
         case DeviceKind::Null:
         case DeviceKind::Aux:
@@ -232,11 +232,8 @@ Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t of
         }
         return {count, 0};
     }
-    if (count == 0) {
-        const uint16_t e = files.set_size_to_position(*h);
-        return {0, e};
-    }
-    return files.write_file(*h, buffer);
+    if (count == 0) return {0, files.set_size_to_position(*h)};
+    return files.write_file(*h, m.pieces(segment, offset, count).all());
 }
 
 Result<uint16_t> Dos::read_handle(uint16_t handle, uint16_t segment, uint16_t offset,

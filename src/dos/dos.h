@@ -76,7 +76,8 @@ public:
 
     // Files and devices: 3Ch, 3Dh, 3Eh, 3Fh, 40h, 42h, 36h. Paths are DOS paths as a
     // program gives them ("C:\\DATA\\CUST.DAT", "cust.dat", "PRN"). Transfers go to and
-    // from emulated memory at segment:offset and wrap inside the segment.
+    // from emulated memory at segment:offset and wrap inside the segment (and at the end
+    // of the megabyte, as the 8086's addresses do).
     Result<uint16_t> create_file(std::string_view dos_path, uint16_t attributes);
     Result<uint16_t> open_file(std::string_view dos_path, uint8_t access_mode);
     uint16_t close_handle(uint16_t handle);

@@ -1,7 +1,27 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "dos/dos_fixture.h"
+
+// Counts the allocations of this test program, so that a test can see that a transfer
+// makes none.
+namespace {
+std::size_t allocations = 0;
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // the pair below matches
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace korvante::dos::testing {
 namespace {
@@ -60,6 +80,42 @@ TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
 
     EXPECT_EQ(dos().close_handle(h.value), 0);
     EXPECT_EQ(dos().read_handle(h.value, kBuf, 0, 1).error, err::kInvalidHandle);
+}
+
+// Transfers go straight between the host file and emulated memory, wrapping at the end of
+// the segment and of the megabyte as the 8086's addresses do, and allocate nothing.
+TEST_F(Handles, TransfersWrapInPlace) {
+    struct Case {
+        uint16_t segment, offset, count;
+    };
+    const Case cases[] = {
+        {0x5000, 0x0000, 0x0100},
+        {0x5000, 0xFFFE, 0x0004},  // the segment's end
+        {0xFFFF, 0x0008, 0x0010},  // the megabyte's end inside the segment
+        {0xFFF0, 0xFFF8, 0x0110},  // both: three pieces of memory
+        {0x5000, 0x0000, 0xFFFF},
+    };
+    std::string pattern(0xFFFF, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = char(i * 7 + i / 251);
+    write_host_file(drive_c.path() / "in.dat", pattern);
+    const auto in = dos().open_file("IN.DAT", 0);
+    const auto out = dos().create_file("OUT.DAT", 0);
+    ASSERT_TRUE(in.ok() && out.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(uint32_t(c.segment) << 16 | c.offset);
+        ASSERT_TRUE(dos().seek_handle(in.value, 0, 0).ok());
+        ASSERT_TRUE(dos().seek_handle(out.value, 0, 0).ok());
+        const std::size_t before = allocations;
+        const auto got = dos().read_handle(in.value, c.segment, c.offset, c.count);
+        const auto put = dos().write_handle(out.value, c.segment, c.offset, c.count);
+        EXPECT_EQ(allocations, before);
+        EXPECT_EQ(got.value, c.count);
+        EXPECT_EQ(put.value, c.count);
+        for (uint16_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(memory().read8(c.segment, uint16_t(c.offset + i)), uint8_t(pattern[i])) << i;
+        EXPECT_EQ(read_host_file(drive_c.path() / "OUT.DAT").substr(0, c.count),
+                  pattern.substr(0, c.count));
+    }
 }
 
 TEST_F(Handles, RefusalsCarryDosErrorNumbers) {
