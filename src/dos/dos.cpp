@@ -15,6 +15,7 @@
 #include "dos/clock.h"
 #include "dos/country.h"
 #include "dos/dos_impl.h"
+#include "dos/host_file.h"
 #include "dos/process_block.h"
 
 namespace korvante::dos {
@@ -34,8 +35,19 @@ Settings with_default_drive(Settings s) {
     return s;
 }
 
-uint16_t host_open_error(int error) {
-    switch (error) {
+uint16_t host_open_error(const HostFile& file) {
+    switch (file.refusal) {
+    case HostRefusal::None:
+        return 0;
+    case HostRefusal::SymbolicLink:  // one that appeared since the name was resolved
+        return err::kFileNotFound;
+    case HostRefusal::NotRegularFile:
+    case HostRefusal::Directory:
+        return err::kAccessDenied;
+    case HostRefusal::System:
+        break;
+    }
+    switch (file.error) {
     case ENOENT:
         return err::kFileNotFound;
     case ENOTDIR:
@@ -46,6 +58,10 @@ uint16_t host_open_error(int error) {
     default:
         return err::kAccessDenied;
     }
+}
+
+HostFile open_resolved(const ResolvedPath& where, const HostOpenMode& mode) {
+    return open_below(where.root, where.host.lexically_relative(where.root), mode);
 }
 
 // DOS's read-only attribute is a file without write permission, whoever we run as.
@@ -152,37 +168,36 @@ void Dos::Impl::note_handle(uint16_t handle, bool open) {
 
 Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
     constexpr uint16_t kReadOnly = 0x01, kVolumeLabel = 0x08, kDirectory = 0x10;
-    auto where = impl_->drives.resolve(dos_path);
+    const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
     if (where.value.device) return impl_->open_device(*where.value.device);
     if (attributes & (kVolumeLabel | kDirectory)) return {0, err::kAccessDenied};
-    const auto& host = where.value.host;
-    std::error_code ec;
-    if (where.value.exists &&
-        (std::filesystem::is_directory(host, ec) || read_only(host)))
-        return {0, err::kAccessDenied};
-    const mode_t mode = (attributes & kReadOnly) ? 0444 : 0666;
-    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return {0, host_open_error(errno)};
-    return impl_->add_file(fd, AccessMode::ReadWrite);
+    if (where.value.exists && read_only(where.value.host)) return {0, err::kAccessDenied};
+    HostOpenMode mode;
+    mode.access = O_RDWR;
+    mode.create = true;
+    mode.truncate = true;
+    mode.create_mode = (attributes & kReadOnly) ? 0444 : 0666;
+    const HostFile file = open_resolved(where.value, mode);
+    if (!file.ok()) return {0, host_open_error(file)};
+    return impl_->add_file(file.fd, AccessMode::ReadWrite);
 }
 
 Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {
     // Bits 4-7 carry sharing and inheritance, which a single program has no use for.
     const uint8_t access = access_mode & 0x07;
     if (access > 2) return {0, err::kInvalidAccessCode};
-    auto where = impl_->drives.resolve(dos_path);
+    const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
     if (where.value.device) return impl_->open_device(*where.value.device);
     if (!where.value.exists) return {0, err::kFileNotFound};
-    const auto& host = where.value.host;
-    std::error_code ec;
-    if (std::filesystem::is_directory(host, ec)) return {0, err::kAccessDenied};
-    if (access != 0 && read_only(host)) return {0, err::kAccessDenied};
-    static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    const int fd = ::open(host.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {0, host_open_error(errno)};
-    return impl_->add_file(fd, AccessMode(access));
+    if (access != 0 && read_only(where.value.host)) return {0, err::kAccessDenied};
+    static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    HostOpenMode mode;
+    mode.access = kAccess[access];
+    const HostFile file = open_resolved(where.value, mode);
+    if (!file.ok()) return {0, host_open_error(file)};
+    return impl_->add_file(file.fd, AccessMode(access));
 }
 
 uint16_t Dos::close_handle(uint16_t handle) {
@@ -228,6 +243,7 @@ Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t of
             break;
         case DeviceKind::Null:
         case DeviceKind::Aux:
+        case DeviceKind::Clock:
             break;
         }
         return {count, 0};

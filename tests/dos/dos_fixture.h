@@ -70,6 +70,15 @@ private:
     std::uintptr_t shallowest_ = 0;
 };
 
+// A printer that keeps what it is sent.
+class CollectingPrinter : public PrinterSink {
+public:
+    void write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
+    void flush() override { ++flushes; }
+    std::string text;
+    int flushes = 0;
+};
+
 constexpr uint16_t kPsp = 0x0100;
 constexpr uint16_t kCodeSegment = 0x3000;
 

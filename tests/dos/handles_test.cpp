@@ -40,14 +40,6 @@ protected:
     }
 };
 
-class CollectingPrinter : public PrinterSink {
-public:
-    void write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
-    void flush() override { ++flushes; }
-    std::string text;
-    int flushes = 0;
-};
-
 TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
     write_host_file(drive_c.path() / "cust.dat", "0123456789");
     auto h = dos().open_file("CUST.DAT", 2);
