@@ -102,7 +102,8 @@ bool load_module_file(Runtime& rt, const ModuleName& name, uint16_t& entry) {
         entry = h.code_load_offset;
         ok = read_exactly(rt, *handle, seg::kCode, h.code_load_offset, h.code_length);
     }
-    rt.dos.close_handle(*handle);
+    // The handle was opened above, so the close cannot fail.
+    (void)rt.dos.close_handle(*handle);
     return ok;
 }
 

@@ -20,22 +20,23 @@ void set_country_defaults(Runtime& rt) {
     rt.set_data8(cell::kDecimalSeparator, '.');
 }
 
+// The run-time cannot work without its memory; it says so plainly through DOS and stops
+// before any module runs. The message ends with "$".
+[[noreturn]] void fail_start_up(Runtime& rt, std::string_view message) {
+    rt.memory.write_text(seg::kData, cell::kFreeRoom, message);
+    rt.dos.write_dollar_string(seg::kData, cell::kFreeRoom);
+    rt.dos.terminate(4);
+}
+
 void shrink_program_block(Runtime& rt) {
     const uint16_t psp = rt.dos.psp_segment();
-    rt.dos.resize_block(psp, uint16_t(seg::kCode - psp + 0x1000));
+    if (!rt.dos.resize_block(psp, uint16_t(seg::kCode - psp + 0x1000)).ok())
+        fail_start_up(rt, "Not enough memory for the KORVANTE program.\r\n$");
 }
 
 void allocate_screen_buffer(Runtime& rt) {
     auto block = rt.dos.allocate(seg::kScreenBufferParagraphs);
-    if (!block.ok()) {
-        // The run-time cannot show anything without its screen shadow; say so plainly
-        // through DOS and stop before any module runs.
-        static constexpr std::string_view kMessage =
-            "Not enough memory for the KORVANTE screen buffer.\r\n$";
-        rt.memory.write_text(seg::kData, cell::kFreeRoom, kMessage);
-        rt.dos.write_dollar_string(seg::kData, cell::kFreeRoom);
-        rt.dos.terminate(4);
-    }
+    if (!block.ok()) fail_start_up(rt, "Not enough memory for the KORVANTE screen buffer.\r\n$");
     rt.set_data16(cell::kScreenBufferSegment, block.value);
 }
 
@@ -136,7 +137,8 @@ void start_up(Runtime& rt) {
     rt.dos.set_vector(0x23, {seg::kCode, code::kBreakEntry});
 
     rt.set_data16(cell::kRegisterPtrAddress, cell::kRegisterTablePtr);
-    rt.dos.close_handle(3);
+    // Handle 3 may be closed already; either way it is free for a file afterwards.
+    (void)rt.dos.close_handle(3);
     build_path_list(rt);
 
     s.es() = rt.dos.psp_segment();

@@ -99,8 +99,11 @@ void Dos::start_program(uint16_t psp_segment) {
     const uint16_t env_segment = uint16_t(kFirstMcb + 1);
     const uint16_t env_paragraphs = uint16_t(psp_segment - 1 - env_segment);
     impl_->arena.reset(kFirstMcb);
-    impl_->arena.claim(env_segment, env_paragraphs, psp_segment);
-    impl_->arena.claim(psp_segment, uint16_t(MemoryArena::kMemoryTop - psp_segment), psp_segment);
+    // The segments were checked above, so the two blocks always fit the fresh arena.
+    if (impl_->arena.claim(env_segment, env_paragraphs, psp_segment) != 0 ||
+        impl_->arena.claim(psp_segment, uint16_t(MemoryArena::kMemoryTop - psp_segment),
+                           psp_segment) != 0)
+        throw std::logic_error("DOS memory cannot hold the environment and the program");
 
     const std::string env = environment_block(settings_, std::size_t(env_paragraphs) * 16);
     m.fill(env_segment, 0, std::size_t(env_paragraphs) * 16, 0);

@@ -63,11 +63,11 @@ TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
     EXPECT_EQ(read_host_file(drive_c.path() / "cust.dat"), std::string("0123ab6789\0\0Z", 13));
 
     // A write of nothing makes the file end at the position.
-    dos().seek_handle(h.value, 0, 5);
+    ASSERT_TRUE(dos().seek_handle(h.value, 0, 5).ok());
     EXPECT_TRUE(dos().write_handle(h.value, kBuf, 0, 0).ok());
     EXPECT_EQ(read_host_file(drive_c.path() / "cust.dat"), "0123a");
-    dos().seek_handle(h.value, 0, 8);
-    dos().write_handle(h.value, kBuf, 0, 0);
+    ASSERT_TRUE(dos().seek_handle(h.value, 0, 8).ok());
+    EXPECT_TRUE(dos().write_handle(h.value, kBuf, 0, 0).ok());
     EXPECT_EQ(fs::file_size(drive_c.path() / "cust.dat"), 8u);
 
     EXPECT_EQ(dos().close_handle(h.value), 0);
@@ -145,7 +145,7 @@ TEST_F(Handles, ThirtyFiveFilesCanBeOpenAtOnce) {
     }
     EXPECT_EQ(last, 39);
     EXPECT_EQ(dos().open_file("A.DAT", 0).error, err::kTooManyOpenFiles);
-    dos().close_handle(17);
+    EXPECT_EQ(dos().close_handle(17), 0);
     EXPECT_EQ(dos().open_file("A.DAT", 0).value, 17);  // the lowest free handle again
 }
 
@@ -167,7 +167,7 @@ TEST_F(Handles, DevicesAndThePrinterHandle) {
 
     // Standard output goes to the screen.
     put("Hi");
-    dos().write_handle(1, kBuf, 0, 2);
+    EXPECT_EQ(dos().write_handle(1, kBuf, 0, 2).value, 2);
     EXPECT_EQ(memory().read8(0xB800, 0), 'H');
     EXPECT_EQ(memory().read8(0xB800, 2), 'i');
 
@@ -188,7 +188,7 @@ TEST_F(Handles, AFullDiskGivesAShortCount) {
     const auto h = dos().create_file("FULL.DAT", 0);
     ASSERT_TRUE(h.ok());
     setrlimit(RLIMIT_FSIZE, &small);
-    dos().seek_handle(h.value, 0, 900);
+    EXPECT_TRUE(dos().seek_handle(h.value, 0, 900).ok());
     const auto partial = dos().write_handle(h.value, kBuf, 0, 250);
     const auto none = dos().write_handle(h.value, kBuf, 0, 250);
     setrlimit(RLIMIT_FSIZE, &saved);
