@@ -152,7 +152,8 @@ bool load_module_file(kernel::Runtime& rt, const ModuleName& name, uint16_t& ent
         entry = h.code_load_offset;
         ok = read.block("code block", kernel::seg::kCode, h.code_load_offset, h.code_length);
     }
-    rt.dos.close_handle(module->handle);
+    // The handle was opened above, so the close cannot fail.
+    (void)rt.dos.close_handle(module->handle);
     if (!ok) {
         const std::string notice =
             module->path + " was found but could not be loaded: " + read.why();

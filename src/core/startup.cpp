@@ -20,22 +20,23 @@ void set_country_defaults(kernel::Runtime& rt) {
     rt.set_data8(kernel::cell::kDecimalSeparator, '.');
 }
 
+// The run-time cannot work without its memory; it says so plainly through DOS and stops
+// before any module runs. The message ends with "$".
+[[noreturn]] void fail_start_up(kernel::Runtime& rt, std::string_view message) {
+    rt.memory.write_text(kernel::seg::kData, kernel::cell::kFreeRoom, message);
+    rt.dos.write_dollar_string(kernel::seg::kData, kernel::cell::kFreeRoom);
+    rt.dos.terminate(4);
+}
+
 void shrink_program_block(kernel::Runtime& rt) {
     const uint16_t psp = rt.dos.psp_segment();
-    rt.dos.resize_block(psp, uint16_t(kernel::seg::kCode - psp + 0x1000));
+    if (!rt.dos.resize_block(psp, uint16_t(kernel::seg::kCode - psp + 0x1000)).ok())
+        fail_start_up(rt, "Not enough memory for the KORVANTE program.\r\n$");
 }
 
 void allocate_screen_buffer(kernel::Runtime& rt) {
     auto block = rt.dos.allocate(kernel::seg::kScreenBufferParagraphs);
-    if (!block.ok()) {
-        // The run-time cannot show anything without its screen shadow; say so plainly
-        // through DOS and stop before any module runs.
-        static constexpr std::string_view kMessage =
-            "Not enough memory for the KORVANTE screen buffer.\r\n$";
-        rt.memory.write_text(kernel::seg::kData, kernel::cell::kFreeRoom, kMessage);
-        rt.dos.write_dollar_string(kernel::seg::kData, kernel::cell::kFreeRoom);
-        rt.dos.terminate(4);
-    }
+    if (!block.ok()) fail_start_up(rt, "Not enough memory for the KORVANTE screen buffer.\r\n$");
     rt.set_data16(kernel::cell::kScreenBufferSegment, block.value);
 }
 
@@ -139,7 +140,8 @@ void start_up(kernel::Runtime& rt) {
     rt.dos.set_vector(0x23, {kernel::seg::kCode, kernel::code::kBreakEntry});
 
     rt.set_data16(kernel::cell::kRegisterPtrAddress, kernel::cell::kRegisterTablePtr);
-    rt.dos.close_handle(3);
+    // Handle 3 may be closed already; either way it is free for a file afterwards.
+    (void)rt.dos.close_handle(3);
     build_path_list(rt);
 
     s.es() = rt.dos.psp_segment();

@@ -17,12 +17,10 @@ struct Bios::State {
 
 Bios::Bios(machine::Machine& machine, Console& console, const Settings& settings)
     : machine_(machine), console_(console), settings_(settings),
-      clock_(new Clock(machine.cpu, settings.fixed_clock_seconds)), state_(new State) {}
+      clock_(std::make_unique<Clock>(machine.cpu, settings.fixed_clock_seconds)),
+      state_(std::make_unique<State>()) {}
 
-Bios::~Bios() {
-    delete clock_;
-    delete state_;
-}
+Bios::~Bios() = default;
 
 void Bios::install() {
     auto& m = machine_.memory;

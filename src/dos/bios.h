@@ -4,6 +4,7 @@
 // from here to draw the screen.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "dos/console.h"
@@ -26,6 +27,8 @@ class Bios {
 public:
     Bios(machine::Machine& machine, Console& console, const Settings& settings);
     ~Bios();
+    Bios(const Bios&) = delete;
+    Bios& operator=(const Bios&) = delete;
 
     // Writes the BIOS data area and attaches the CRT status port (03DAh or 03BAh), whose
     // retrace bits change on every read so that polling loops end.
@@ -59,9 +62,9 @@ private:
     machine::Machine& machine_;
     Console& console_;
     const Settings& settings_;
-    Clock* clock_ = nullptr;  // owned by the implementation
+    std::unique_ptr<Clock> clock_;
     struct State;
-    State* state_ = nullptr;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace korvante::dos

@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <stdexcept>
 #include <filesystem>
-#include <vector>
+#include <stdexcept>
+#include <string>
 
 #include "dos/clock.h"
 #include "dos/country.h"
 #include "dos/dos_impl.h"
+#include "dos/host_file.h"
 #include "dos/process_block.h"
 
 namespace korvante::dos {
@@ -34,8 +35,19 @@ Settings with_default_drive(Settings s) {
     return s;
 }
 
-uint16_t host_open_error(int error) {
-    switch (error) {
+uint16_t host_open_error(const HostFile& file) {
+    switch (file.refusal) {
+    case HostRefusal::None:
+        return 0;
+    case HostRefusal::SymbolicLink:  // one that appeared since the name was resolved
+        return err::kFileNotFound;
+    case HostRefusal::NotRegularFile:
+    case HostRefusal::Directory:
+        return err::kAccessDenied;
+    case HostRefusal::System:
+        break;
+    }
+    switch (file.error) {
     case ENOENT:
         return err::kFileNotFound;
     case ENOTDIR:
@@ -46,6 +58,10 @@ uint16_t host_open_error(int error) {
     default:
         return err::kAccessDenied;
     }
+}
+
+HostFile open_resolved(const ResolvedPath& where, const HostOpenMode& mode) {
+    return open_below(where.root, where.host.lexically_relative(where.root), mode);
 }
 
 // DOS's read-only attribute is a file without write permission, whoever we run as.
@@ -83,8 +99,11 @@ void Dos::start_program(uint16_t psp_segment) {
     const uint16_t env_segment = uint16_t(kFirstMcb + 1);
     const uint16_t env_paragraphs = uint16_t(psp_segment - 1 - env_segment);
     impl_->arena.reset(kFirstMcb);
-    impl_->arena.claim(env_segment, env_paragraphs, psp_segment);
-    impl_->arena.claim(psp_segment, uint16_t(MemoryArena::kMemoryTop - psp_segment), psp_segment);
+    // The segments were checked above, so the two blocks always fit the fresh arena.
+    if (impl_->arena.claim(env_segment, env_paragraphs, psp_segment) != 0 ||
+        impl_->arena.claim(psp_segment, uint16_t(MemoryArena::kMemoryTop - psp_segment),
+                           psp_segment) != 0)
+        throw std::logic_error("DOS memory cannot hold the environment and the program");
 
     const std::string env = environment_block(settings_, std::size_t(env_paragraphs) * 16);
     m.fill(env_segment, 0, std::size_t(env_paragraphs) * 16, 0);
@@ -152,37 +171,36 @@ void Dos::Impl::note_handle(uint16_t handle, bool open) {
 
 Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
     constexpr uint16_t kReadOnly = 0x01, kVolumeLabel = 0x08, kDirectory = 0x10;
-    auto where = impl_->drives.resolve(dos_path);
+    const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
     if (where.value.device) return impl_->open_device(*where.value.device);
     if (attributes & (kVolumeLabel | kDirectory)) return {0, err::kAccessDenied};
-    const auto& host = where.value.host;
-    std::error_code ec;
-    if (where.value.exists &&
-        (std::filesystem::is_directory(host, ec) || read_only(host)))
-        return {0, err::kAccessDenied};
-    const mode_t mode = (attributes & kReadOnly) ? 0444 : 0666;
-    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return {0, host_open_error(errno)};
-    return impl_->add_file(fd, AccessMode::ReadWrite);
+    if (where.value.exists && read_only(where.value.host)) return {0, err::kAccessDenied};
+    HostOpenMode mode;
+    mode.access = O_RDWR;
+    mode.create = true;
+    mode.truncate = true;
+    mode.create_mode = (attributes & kReadOnly) ? 0444 : 0666;
+    const HostFile file = open_resolved(where.value, mode);
+    if (!file.ok()) return {0, host_open_error(file)};
+    return impl_->add_file(file.fd, AccessMode::ReadWrite);
 }
 
 Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {
     // Bits 4-7 carry sharing and inheritance, which a single program has no use for.
     const uint8_t access = access_mode & 0x07;
     if (access > 2) return {0, err::kInvalidAccessCode};
-    auto where = impl_->drives.resolve(dos_path);
+    const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
     if (where.value.device) return impl_->open_device(*where.value.device);
     if (!where.value.exists) return {0, err::kFileNotFound};
-    const auto& host = where.value.host;
-    std::error_code ec;
-    if (std::filesystem::is_directory(host, ec)) return {0, err::kAccessDenied};
-    if (access != 0 && read_only(host)) return {0, err::kAccessDenied};
-    static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    const int fd = ::open(host.c_str(), kFlags[access] | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {0, host_open_error(errno)};
-    return impl_->add_file(fd, AccessMode(access));
+    if (access != 0 && read_only(where.value.host)) return {0, err::kAccessDenied};
+    static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    HostOpenMode mode;
+    mode.access = kAccess[access];
+    const HostFile file = open_resolved(where.value, mode);
+    if (!file.ok()) return {0, host_open_error(file)};
+    return impl_->add_file(file.fd, AccessMode(access));
 }
 
 uint16_t Dos::close_handle(uint16_t handle) {
@@ -191,27 +209,21 @@ uint16_t Dos::close_handle(uint16_t handle) {
     return e;
 }
 
-Result<uint16_t> Dos::Impl::read(uint16_t handle, uint16_t segment, uint16_t offset,
-                                 uint16_t count, Caller caller) {
+Interruptible<Result<uint16_t>> Dos::Impl::read(uint16_t handle, uint16_t segment,
+                                                uint16_t offset, uint16_t count, Caller caller) {
     OpenHandle* h = files.find(handle);
-    if (!h) return {0, err::kInvalidHandle};
-    if (!h->can_read()) return {0, err::kAccessDenied};
+    if (!h) return Result<uint16_t>{0, err::kInvalidHandle};
+    if (!h->can_read()) return Result<uint16_t>{0, err::kAccessDenied};
     auto& m = dos.machine_.memory;
     if (h->device) {
-        if (*h->device != DeviceKind::Console || count == 0) return {0, 0};
-        if (console_line.empty()) {
-            auto typed = buffered_input(caller, 0, 0);
-            if (!typed) return {0, 0};
-        }
+        if (*h->device != DeviceKind::Console || count == 0) return Result<uint16_t>{0, 0};
+        if (console_line.empty() && console_handle_line(caller).interrupted()) return kInterrupted;
         const std::size_t n = std::min<std::size_t>(count, console_line.size());
         m.write_text(segment, offset, std::string_view(console_line).substr(0, n));
         console_line.erase(0, n);
-        return {uint16_t(n), 0};
+        return Result<uint16_t>{uint16_t(n), 0};
     }
-    std::vector<uint8_t> buffer(count);
-    auto r = files.read_file(*h, buffer);
-    if (r.ok()) m.write_block(segment, offset, std::span(buffer).first(r.value));
-    return r;
+    return files.read_file(*h, m.pieces(segment, offset, count).all());
 }
 
 Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t offset,
@@ -219,32 +231,34 @@ Result<uint16_t> Dos::Impl::write(uint16_t handle, uint16_t segment, uint16_t of
     OpenHandle* h = files.find(handle);
     if (!h) return {0, err::kInvalidHandle};
     if (!h->can_write()) return {0, err::kAccessDenied};
-    std::vector<uint8_t> buffer(count);
-    dos.machine_.memory.read_block(segment, offset, buffer);
+    auto& m = dos.machine_.memory;
     if (h->device) {
         switch (*h->device) {
         case DeviceKind::Console:
-            for (uint8_t c : buffer) dos.bios_->teletype(c);
+            for (uint16_t i = 0; i < count; ++i)
+                dos.bios_->teletype(m.read8(segment, uint16_t(offset + i)));
             break;
         case DeviceKind::Printer:
-            if (dos.settings_.printer && count) dos.settings_.printer->write(buffer);
+            if (dos.settings_.printer) {
+                const machine::Memory::Pieces pieces = m.pieces(segment, offset, count);
+                for (const std::span<uint8_t> piece : pieces.all()) dos.settings_.printer->write(piece);
+            }
             break;
         case DeviceKind::Null:
         case DeviceKind::Aux:
+        case DeviceKind::Clock:
             break;
         }
         return {count, 0};
     }
-    if (count == 0) {
-        const uint16_t e = files.set_size_to_position(*h);
-        return {0, e};
-    }
-    return files.write_file(*h, buffer);
+    if (count == 0) return {0, files.set_size_to_position(*h)};
+    return files.write_file(*h, m.pieces(segment, offset, count).all());
 }
 
 Result<uint16_t> Dos::read_handle(uint16_t handle, uint16_t segment, uint16_t offset,
                                   uint16_t count) {
-    return impl_->read(handle, segment, offset, count, Caller::Native);
+    // A native call takes its break inside the call and is never cut short.
+    return impl_->read(handle, segment, offset, count, Caller::Native).value();
 }
 
 Result<uint16_t> Dos::write_handle(uint16_t handle, uint16_t segment, uint16_t offset,
@@ -284,20 +298,22 @@ Result<DiskSpace> Dos::disk_space(uint8_t drive) {
     return {d, 0};
 }
 
-std::optional<uint8_t> Dos::direct_console_input() { return impl_->direct_input(Caller::Native); }
+// The native console calls below take a break inside the call (see dos_console.cpp), so
+// none of them is ever cut short.
+std::optional<uint8_t> Dos::direct_console_input() { return impl_->direct_input(); }
 
 void Dos::direct_console_output(uint8_t character) {
-    impl_->output_char(Caller::Native, character, false);
+    (void)impl_->output_char(Caller::Native, character, false);
 }
 
-uint8_t Dos::read_char_no_echo() { return *impl_->read_char(Caller::Native, true); }
+uint8_t Dos::read_char_no_echo() { return impl_->read_char(Caller::Native, true).value(); }
 
 void Dos::write_dollar_string(uint16_t segment, uint16_t offset) {
-    impl_->write_dollar_string(Caller::Native, segment, offset);
+    (void)impl_->write_dollar_string(Caller::Native, segment, offset);
 }
 
 uint8_t Dos::flush_and_read(uint8_t function) {
-    return impl_->flush_and_read(Caller::Native, function).value_or(0);
+    return impl_->flush_and_read(Caller::Native, function).value();
 }
 
 TimeOfDay Dos::time_of_day() {

@@ -3,7 +3,8 @@
 //
 // Module code reaches it through INT 21h (the vector points at a ROM stub); the run-time's
 // own C++ services call the same functions directly through the methods below. Every
-// method mirrors one DOS function and reports failure with DOS's error number.
+// method mirrors one DOS function and reports failure with DOS's error number, which no
+// caller can drop unseen.
 
 #include <array>
 #include <cstdint>
@@ -71,15 +72,16 @@ public:
     // Memory: 48h, 49h, 4Ah. Values are segments (of the block's first data paragraph).
     // A failed allocate or resize reports the largest available size in value.
     Result<uint16_t> allocate(uint16_t paragraphs);
-    uint16_t free_block(uint16_t segment);
+    [[nodiscard]] uint16_t free_block(uint16_t segment);
     Result<uint16_t> resize_block(uint16_t segment, uint16_t paragraphs);
 
     // Files and devices: 3Ch, 3Dh, 3Eh, 3Fh, 40h, 42h, 36h. Paths are DOS paths as a
     // program gives them ("C:\\DATA\\CUST.DAT", "cust.dat", "PRN"). Transfers go to and
-    // from emulated memory at segment:offset and wrap inside the segment.
+    // from emulated memory at segment:offset and wrap inside the segment (and at the end
+    // of the megabyte, as the 8086's addresses do).
     Result<uint16_t> create_file(std::string_view dos_path, uint16_t attributes);
     Result<uint16_t> open_file(std::string_view dos_path, uint8_t access_mode);
-    uint16_t close_handle(uint16_t handle);
+    [[nodiscard]] uint16_t close_handle(uint16_t handle);
     Result<uint16_t> read_handle(uint16_t handle, uint16_t segment, uint16_t offset,
                                  uint16_t count);
     Result<uint16_t> write_handle(uint16_t handle, uint16_t segment, uint16_t offset,
@@ -99,7 +101,7 @@ public:
 
     // Clock: 2Ch, 2Dh (the time of day derives from the BIOS tick count).
     TimeOfDay time_of_day();
-    bool set_time_of_day(TimeOfDay time);  // false for an invalid time (DOS AL = FFh)
+    [[nodiscard]] bool set_time_of_day(TimeOfDay time);  // false for an invalid time (DOS AL = FFh)
 
     // Country: 38h with AL = 0. Fails only when DOS would.
     Result<CountryBuffer> country_info();

@@ -1,5 +1,14 @@
 // The DOS console functions (01h, 02h, 06h-0Ch) and the way a Ctrl-C reaches the break
 // handler through interrupt 23h.
+//
+// A break in a call of module code never runs the handler from inside the call: the call
+// ends as interrupted, INT 21h starts the handler on the CPU over the caller's registers,
+// and the handler's return starts the call again. So breaks that nest (a handler that
+// reads keys itself, or a vector that points back into DOS) nest on the emulated stack,
+// never on the host's. A native call of the run-time cannot be cut short; it runs the
+// handler inside the call, once at a time: while that handler runs, native calls take no
+// further break.
+#include <algorithm>
 #include <string>
 
 #include "dos/dos_impl.h"
@@ -10,92 +19,102 @@ namespace {
 
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kEnter = 0x0D;
-// Instructions a break handler may run inside a DOS call before we give up on it.
+constexpr uint8_t kLineFeed = 0x0A;
+// Instructions a break handler may run inside a native DOS call before we give up on it,
+// in slices between which the tick count is brought up to date.
 constexpr uint64_t kNestedHandlerBudget = 50'000'000;
+constexpr uint64_t kNestedHandlerSlice = 1'000'000;
 constexpr uint32_t kMaxDollarString = 0x10000;
+// The room of the line a console handle read takes (Enter included).
+constexpr std::size_t kHandleLineRoom = 127;
 
 // Ctrl-C, and Ctrl-Break as the BIOS stores it (0000h).
 bool is_break(const Key& k) { return k.ascii == 0x03 || (k.ascii == 0 && k.scan == 0); }
 
+void push_break_frame(machine::Cpu& cpu, machine::FarPtr back, machine::FarPtr handler) {
+    auto& s = cpu.state;
+    cpu.push16(s.flags);
+    cpu.push16(back.segment);
+    cpu.push16(back.offset);
+    s.cs() = handler.segment;
+    s.ip = handler.offset;
+    s.set_flag(machine::flags::IF, false);
+    s.set_flag(machine::flags::TF, false);
+}
+
 }  // namespace
 
-bool Dos::Impl::break_vector_is_native() const {
-    const auto& m = dos.machine_.memory;
-    machine::FarPtr at = dos.vector(0x23);
-    // Vectors may point at a far jump to the stub (as the run-time's entry jumps do).
-    for (int hop = 0; hop < 4; ++hop) {
-        const uint32_t linear = machine::linear_address(at.segment, at.offset);
-        if (m.read8(linear) == 0xEA) {
-            at = {m.read16(at.segment, uint16_t(at.offset + 3)),
-                  m.read16(at.segment, uint16_t(at.offset + 1))};
-            continue;
-        }
-        return linear >= machine::Cpu::kRomStart &&
-               m.read8(linear) == machine::Cpu::kCallbackOpcode &&
-               m.read8((linear + 1) & machine::kAddressMask) == machine::Cpu::kCallbackModrm;
+void Dos::Impl::enter_break_handler(machine::Cpu& cpu) {
+    if (break_returns.size() == kBreakReturnsKept) break_returns.erase(break_returns.begin());
+    break_returns.push_back(cpu.state.sp());
+    push_break_frame(cpu, break_return_stub, dos.vector(0x23));
+}
+
+void Dos::Impl::on_break_return(machine::Cpu& cpu) {
+    auto& s = cpu.state;
+    // Which break this return belongs to: the newest whose SP it meets, with IRET at the
+    // SP of the break, with RETF two lower (the pushed flags word is left behind).
+    bool far_return = false;
+    for (auto it = break_returns.rbegin(); it != break_returns.rend(); ++it) {
+        if (s.sp() != *it && s.sp() != uint16_t(*it - 2)) continue;
+        far_return = s.sp() != *it;
+        break_returns.erase(std::prev(it.base()), break_returns.end());
+        break;
     }
-    return false;
+    if (far_return) {
+        cpu.pop16();
+        // The handler's own carry asks DOS to end the program.
+        if (s.flag(machine::flags::CF)) dos.terminate(0);
+    }
+    // The handler let the program go on: the DOS call starts again.
+    s.cs() = int21_stub.segment;
+    s.ip = int21_stub.offset;
 }
 
 void Dos::Impl::run_break_handler_now() {
     auto& cpu = dos.machine_.cpu;
     auto& s = cpu.state;
     const machine::CpuState saved = s;
-    const machine::FarPtr back = break_return_stub;
-    cpu.push16(s.flags);
-    cpu.push16(back.segment);
-    cpu.push16(back.offset);
-    const machine::FarPtr handler = dos.vector(0x23);
-    s.cs() = handler.segment;
-    s.ip = handler.offset;
-    s.set_flag(machine::flags::IF, false);
-    s.set_flag(machine::flags::TF, false);
-    bool returned = false;
-    for (uint64_t n = 0; n < kNestedHandlerBudget; ++n) {
-        if (s.cs() == back.segment && s.ip == back.offset) {
-            returned = true;
-            break;
+    push_break_frame(cpu, native_break_return_stub, dos.vector(0x23));
+    struct Running {
+        Impl& impl;
+        explicit Running(Impl& i) : impl(i) {
+            impl.native_break_running = true;
+            impl.native_break_returned = false;
         }
-        const machine::StopReason why = cpu.step();
+        ~Running() { impl.native_break_running = false; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(*this);
+    for (uint64_t done = 0; !native_break_returned && done < kNestedHandlerBudget;
+         done += kNestedHandlerSlice) {
+        const machine::StopReason why = cpu.run(kNestedHandlerSlice);
         if (why == machine::StopReason::Fault || why == machine::StopReason::Halted) break;
+        dos.bios_->ticks();
     }
     // A handler that returns with RETF leaves the pushed flags word behind, and its own
     // carry set asks DOS to end the program.
-    const bool end = returned && s.sp() == uint16_t(saved.regs[machine::SP] - 2) &&
+    const bool end = native_break_returned && s.sp() == uint16_t(saved.regs[machine::SP] - 2) &&
                      s.flag(machine::flags::CF);
     s = saved;
     if (end) dos.terminate(0);
 }
 
-bool Dos::Impl::on_break(Caller caller) {
-    if (caller == Caller::Native || break_vector_is_native()) {
-        run_break_handler_now();
-        return true;
-    }
-    // Module code hooked the vector: its handler runs when this DOS call returns to the
-    // CPU, with the caller's registers, and returns into a stub that starts the call again.
-    auto& cpu = dos.machine_.cpu;
-    auto& s = cpu.state;
-    cpu.push16(s.flags);
-    cpu.push16(break_return_stub.segment);
-    cpu.push16(break_return_stub.offset);
-    break_return_sp = uint16_t(s.sp() + 6);
-    const machine::FarPtr handler = dos.vector(0x23);
-    s.cs() = handler.segment;
-    s.ip = handler.offset;
-    s.set_flag(machine::flags::IF, false);
-    s.set_flag(machine::flags::TF, false);
-    return false;
+Interruptible<Done> Dos::Impl::on_break(Caller caller) {
+    if (caller == Caller::Module) return kInterrupted;
+    run_break_handler_now();
+    return kDone;
 }
 
-bool Dos::Impl::break_check(Caller caller) {
+Interruptible<Done> Dos::Impl::break_check(Caller caller) {
+    if (!checks_break(caller, true)) return kDone;
     const std::optional<Key> next = dos.console_.peek_key();
-    if (!next || !is_break(*next)) return true;
+    if (!next || !is_break(*next)) return kDone;
     dos.console_.wait_key();
     return on_break(caller);
 }
 
-std::optional<uint8_t> Dos::Impl::read_char(Caller caller, bool check_break) {
+Interruptible<uint8_t> Dos::Impl::read_char(Caller caller, bool check_break) {
     while (true) {
         if (pending_scan) {
             const uint8_t scan = *pending_scan;
@@ -104,8 +123,8 @@ std::optional<uint8_t> Dos::Impl::read_char(Caller caller, bool check_break) {
         }
         dos.console_.present();
         const Key k = dos.console_.wait_key();
-        if (check_break && is_break(k)) {
-            if (!on_break(caller)) return std::nullopt;
+        if (checks_break(caller, check_break) && is_break(k)) {
+            if (on_break(caller).interrupted()) return kInterrupted;
             continue;
         }
         if (k.ascii == 0) pending_scan = k.scan;
@@ -113,7 +132,7 @@ std::optional<uint8_t> Dos::Impl::read_char(Caller caller, bool check_break) {
     }
 }
 
-std::optional<uint8_t> Dos::Impl::direct_input(Caller) {
+std::optional<uint8_t> Dos::Impl::direct_input() {
     if (pending_scan) {
         const uint8_t scan = *pending_scan;
         pending_scan.reset();
@@ -125,14 +144,15 @@ std::optional<uint8_t> Dos::Impl::direct_input(Caller) {
     return k.ascii;
 }
 
-bool Dos::Impl::output_char(Caller caller, uint8_t character, bool check_break) {
-    if (check_break && !break_check(caller)) return false;
+Interruptible<Done> Dos::Impl::output_char(Caller caller, uint8_t character, bool check_break) {
+    if (check_break && break_check(caller).interrupted()) return kInterrupted;
     dos.bios_->teletype(character);
-    return true;
+    return kDone;
 }
 
-bool Dos::Impl::write_dollar_string(Caller caller, uint16_t segment, uint16_t offset) {
-    if (!break_check(caller)) return false;
+Interruptible<Done> Dos::Impl::write_dollar_string(Caller caller, uint16_t segment,
+                                                   uint16_t offset) {
+    if (break_check(caller).interrupted()) return kInterrupted;
     const auto& m = dos.machine_.memory;
     // A string without its "$" ends at the end of the segment.
     for (uint32_t i = 0; i < kMaxDollarString; ++i) {
@@ -140,27 +160,22 @@ bool Dos::Impl::write_dollar_string(Caller caller, uint16_t segment, uint16_t of
         if (c == '$') break;
         dos.bios_->teletype(c);
     }
-    return true;
+    return kDone;
 }
 
-std::optional<uint16_t> Dos::Impl::buffered_input(Caller caller, uint16_t segment,
-                                                  uint16_t offset) {
-    // segment 0 with offset 0 asks for a line for a console handle read: it goes to
-    // console_line with CR LF, as DOS hands lines to handle reads.
-    const bool for_handle = segment == 0 && offset == 0;
-    auto& m = dos.machine_.memory;
-    const std::size_t room = for_handle ? 127 : m.read8(segment, offset);
-    if (room == 0) return uint16_t(0);
+Interruptible<std::string> Dos::Impl::read_line(Caller caller, std::size_t room) {
     std::string line;
+    if (room == 0) return line;
     while (true) {
-        const std::optional<uint8_t> c = read_char(caller, true);
-        if (!c) return std::nullopt;
-        if (*c == 0) {
-            read_char(caller, false);  // the extended key's scan code: not for a line
+        const Interruptible<uint8_t> c = read_char(caller, true);
+        if (c.interrupted()) return kInterrupted;
+        if (c.value() == 0) {
+            // The extended key's scan code: not for a line.
+            if (read_char(caller, false).interrupted()) return kInterrupted;
             continue;
         }
-        if (*c == kEnter) break;
-        if (*c == kBackspace) {
+        if (c.value() == kEnter) break;
+        if (c.value() == kBackspace) {
             if (!line.empty()) {
                 line.pop_back();
                 for (uint8_t e : {kBackspace, uint8_t(' '), kBackspace}) dos.bios_->teletype(e);
@@ -171,33 +186,48 @@ std::optional<uint16_t> Dos::Impl::buffered_input(Caller caller, uint16_t segmen
             dos.console_.bell();
             continue;
         }
-        line += char(*c);
-        dos.bios_->teletype(*c);
+        line += char(c.value());
+        dos.bios_->teletype(c.value());
     }
     dos.bios_->teletype(kEnter);
-    if (for_handle) {
-        dos.bios_->teletype(0x0A);
-        console_line += line + "\r\n";
-        return uint16_t(line.size() + 2);
-    }
+    return line;
+}
+
+Interruptible<uint16_t> Dos::Impl::buffered_input(Caller caller, uint16_t segment,
+                                                  uint16_t offset) {
+    auto& m = dos.machine_.memory;
+    const uint8_t room = m.read8(segment, offset);
+    if (room == 0) return uint16_t(0);
+    const Interruptible<std::string> typed = read_line(caller, room);
+    if (typed.interrupted()) return kInterrupted;
+    const std::string& line = typed.value();
     m.write8(segment, uint16_t(offset + 1), uint8_t(line.size()));
     m.write_text(segment, uint16_t(offset + 2), line);
     m.write8(segment, uint16_t(offset + 2 + line.size()), kEnter);
     return uint16_t(line.size());
 }
 
-std::optional<uint8_t> Dos::Impl::flush_and_read(Caller caller, uint8_t function) {
+Interruptible<Done> Dos::Impl::console_handle_line(Caller caller) {
+    const Interruptible<std::string> typed = read_line(caller, kHandleLineRoom);
+    if (typed.interrupted()) return kInterrupted;
+    dos.bios_->teletype(kLineFeed);
+    console_line += typed.value();
+    console_line += "\r\n";
+    return kDone;
+}
+
+Interruptible<uint8_t> Dos::Impl::flush_and_read(Caller caller, uint8_t function) {
     dos.console_.flush_keys();
     pending_scan.reset();
     console_line.clear();
     switch (function) {
     case 0x01: {
-        const auto c = read_char(caller, true);
-        if (c && *c) dos.bios_->teletype(*c);
+        const Interruptible<uint8_t> c = read_char(caller, true);
+        if (!c.interrupted() && c.value()) dos.bios_->teletype(c.value());
         return c;
     }
     case 0x06:
-        return direct_input(caller).value_or(0);
+        return direct_input().value_or(0);
     case 0x07:
         return read_char(caller, false);
     case 0x08:

@@ -22,8 +22,10 @@ inline constexpr uint16_t kWriteFault = 0x1D;
 inline constexpr uint16_t kReadFault = 0x1E;
 }  // namespace err
 
+// Marked so that no caller can drop an error unseen; a caller that has nothing to do with
+// one says so with a cast to void and the reason.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
     T value{};
     uint16_t error = 0;  // 0 = success, else the DOS error number
     bool ok() const { return error == 0; }

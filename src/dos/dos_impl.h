@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/drive_map.h"
@@ -16,6 +18,31 @@ namespace korvante::dos {
 // Who called a DOS function: the run-time's C++ code, or module code through INT 21h.
 // They differ only in how a Ctrl-C reaches the break handler.
 enum class Caller : uint8_t { Native, Module };
+
+// How a console function that checks for Ctrl-C ends: with its value, or cut short by a
+// break. Only calls of module code are cut short; INT 21h then gives the caller its
+// registers back, starts module code's break handler on the CPU, and the call starts
+// again when the handler returns. A native call takes its break inside the call and
+// always ends with its value.
+struct Interrupted {};
+inline constexpr Interrupted kInterrupted{};
+struct Done {};
+inline constexpr Done kDone{};
+
+template <class T>
+class [[nodiscard]] Interruptible {
+public:
+    Interruptible(T value) : value_(std::move(value)) {}
+    Interruptible(Interrupted) {}
+    bool interrupted() const { return !value_.has_value(); }
+    const T& value() const { return *value_; }  // only when not interrupted
+
+private:
+    std::optional<T> value_;
+};
+
+// What an INT 21h row comes to.
+using CallEnd = Interruptible<Done>;
 
 class Dos::Impl {
 public:
@@ -36,44 +63,64 @@ public:
     bool stubs_made = false;
     machine::FarPtr int21_stub;
     machine::FarPtr break_return_stub;
+    machine::FarPtr native_break_return_stub;
     machine::FarPtr case_map_stub;
     bool vectors_made = false;
     machine::FarPtr iret_stub, int10_stub, int11_stub, int12_stub, int16_stub, int1a_stub,
         int20_stub, int23_stub, int24_stub;
-    // SP at which a hooked break handler started by a module's DOS call returns.
-    uint16_t break_return_sp = 0;
+
+    // The SP that module code's break handlers return to (with IRET; RETF leaves the
+    // flags word and so SP two lower), newest last, for the breaks not yet returned from.
+    // Handlers that never return leave theirs behind; the oldest are dropped.
+    static constexpr std::size_t kBreakReturnsKept = 32;
+    std::vector<uint16_t> break_returns;
+    // Set while a break handler runs inside a native DOS call; the native calls it makes
+    // take no further break.
+    bool native_break_running = false;
+    bool native_break_returned = false;
 
     void make_stubs();
     void install_vectors();
 
-    // Console functions with the break check of DOS. They return none when a Ctrl-C was
-    // handed to module code: the CPU now runs the module's INT 23h handler, and the DOS
-    // call ends without results (it starts again when the handler returns).
-    std::optional<uint8_t> read_char(Caller caller, bool check_break);  // 07h, 08h
-    std::optional<uint8_t> direct_input(Caller caller);                  // 06h, DL = FFh
-    bool output_char(Caller caller, uint8_t character, bool check_break);  // 02h, 06h
-    bool write_dollar_string(Caller caller, uint16_t segment, uint16_t offset);
-    std::optional<uint8_t> flush_and_read(Caller caller, uint8_t function);
-    std::optional<uint16_t> buffered_input(Caller caller, uint16_t segment, uint16_t offset);
-    // Takes a Ctrl-C that waits in the keyboard, if there is one; false when the call
-    // must end because the module's break handler takes over.
-    bool break_check(Caller caller);
-    bool on_break(Caller caller);
-    // Runs the break handler at once, inside this call; a handler that returns with RETF
-    // and the carry set ends the program as DOS does.
+    // Console functions with the break check of DOS.
+    Interruptible<uint8_t> read_char(Caller caller, bool check_break);  // 07h, 08h
+    std::optional<uint8_t> direct_input();                              // 06h, DL = FFh
+    Interruptible<Done> output_char(Caller caller, uint8_t character, bool check_break);  // 02h, 06h
+    Interruptible<Done> write_dollar_string(Caller caller, uint16_t segment, uint16_t offset);
+    Interruptible<uint8_t> flush_and_read(Caller caller, uint8_t function);
+    // 0Ah into the buffer at segment:offset; returns the length of the line.
+    Interruptible<uint16_t> buffered_input(Caller caller, uint16_t segment, uint16_t offset);
+    // The line a console handle read hands over, kept in console_line with CR LF.
+    Interruptible<Done> console_handle_line(Caller caller);
+    // Reads one edited line of at most room - 1 characters; Enter ends it and is echoed.
+    Interruptible<std::string> read_line(Caller caller, std::size_t room);
+    // Takes a Ctrl-C that waits in the keyboard, if there is one.
+    Interruptible<Done> break_check(Caller caller);
+    // What a Ctrl-C a call has taken comes to; for a native call the handler has run.
+    Interruptible<Done> on_break(Caller caller);
+    // Whether the call looks for Ctrl-C at all.
+    bool checks_break(Caller caller, bool check_break) const {
+        return check_break && !(caller == Caller::Native && native_break_running);
+    }
+    // Starts the break handler on the CPU for module code's call, over the caller's
+    // registers as INT 21h received them.
+    void enter_break_handler(machine::Cpu& cpu);
+    // Runs the break handler at once, inside a native call; a handler that returns with
+    // RETF and the carry set ends the program as DOS does.
     void run_break_handler_now();
-    bool break_vector_is_native() const;
+    // Module code's break handler came back to its return stub.
+    void on_break_return(machine::Cpu& cpu);
 
     // Handle transfers; count bytes between the handle and emulated memory.
-    Result<uint16_t> read(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count,
-                          Caller caller);
+    Interruptible<Result<uint16_t>> read(uint16_t handle, uint16_t segment, uint16_t offset,
+                                         uint16_t count, Caller caller);
     Result<uint16_t> write(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count);
     Result<uint16_t> open_device(DeviceKind device);
     Result<uint16_t> add_file(int fd, AccessMode access);
     void note_handle(uint16_t handle, bool open);
 
     // The interrupt handlers; INT 21h dispatches through a table by AH.
-    using Handler = void (*)(Impl&, machine::Cpu&);
+    using Handler = CallEnd (*)(Impl&, machine::Cpu&);
     static const std::array<Handler, 256>& function_table();
     void int21(machine::Cpu& cpu);
     void int10(machine::Cpu& cpu);

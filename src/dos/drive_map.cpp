@@ -61,13 +61,29 @@ std::optional<fs::path> find_entry(const fs::path& dir, const std::string& wante
     return dir / *best;
 }
 
-// Follows a symbolic link and keeps it only when it stays inside the root.
-std::optional<fs::path> settle(const fs::path& entry, const fs::path& root) {
+// Links to links are followed this far, as the host follows them.
+constexpr int kMaxLinkHops = 40;
+
+bool is_link(const fs::path& p) {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(entry, ec))) return entry;
-    const fs::path target = fs::weakly_canonical(entry, ec);
-    if (ec || !inside(target, root)) return std::nullopt;
-    return target;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+// Follows a symbolic link and keeps it only when it stays inside the root. The links are
+// followed one at a time, so that one whose target is missing is judged by where it
+// points as well.
+std::optional<fs::path> settle(const fs::path& entry, const fs::path& root) {
+    fs::path at = entry;
+    for (int hop = 0; hop < kMaxLinkHops && is_link(at); ++hop) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(at, ec);
+        if (ec) return std::nullopt;
+        // The directories on the way are settled; a missing end stays as named.
+        at = fs::weakly_canonical(target.is_absolute() ? target : at.parent_path() / target, ec);
+        if (ec) return std::nullopt;
+    }
+    if (is_link(at) || !inside(at, root)) return std::nullopt;
+    return at;
 }
 
 }  // namespace
@@ -76,11 +92,18 @@ std::optional<DeviceKind> device_of(std::string_view dos_path) {
     const std::size_t slash = dos_path.find_last_of("\\/:");
     std::string_view name = slash == std::string_view::npos ? dos_path : dos_path.substr(slash + 1);
     name = name.substr(0, name.find('.'));
+    static constexpr struct {
+        std::string_view name;
+        DeviceKind kind;
+    } kDevices[] = {
+        {"CON", DeviceKind::Console},  {"NUL", DeviceKind::Null},     {"AUX", DeviceKind::Aux},
+        {"COM1", DeviceKind::Aux},     {"COM2", DeviceKind::Aux},     {"COM3", DeviceKind::Aux},
+        {"COM4", DeviceKind::Aux},     {"PRN", DeviceKind::Printer},  {"LPT1", DeviceKind::Printer},
+        {"LPT2", DeviceKind::Printer}, {"LPT3", DeviceKind::Printer}, {"CLOCK$", DeviceKind::Clock},
+    };
     const std::string base = upper(name);
-    if (base == "CON") return DeviceKind::Console;
-    if (base == "NUL") return DeviceKind::Null;
-    if (base == "AUX") return DeviceKind::Aux;
-    if (base == "PRN" || base == "LPT1") return DeviceKind::Printer;
+    for (const auto& device : kDevices)
+        if (base == device.name) return device.kind;
     return std::nullopt;
 }
 
@@ -159,16 +182,14 @@ Result<ResolvedPath> DriveMap::resolve(std::string_view dos_path) const {
     const std::optional<std::string> name = canonical_dos_name(last);
     if (!name) return {{}, err::kFileNotFound};
     ResolvedPath r;
+    r.root = *root;
+    r.host = dir / *name;
     if (std::optional<fs::path> entry = find_entry(dir, *name)) {
         std::optional<fs::path> settled = settle(*entry, *root);
         if (!settled) return {{}, err::kFileNotFound};
         r.host = *settled;
         std::error_code ec;
-        r.exists = fs::exists(r.host, ec);
-        // A link inside the drive that leads nowhere is created at its own name's place.
-        if (!r.exists) r.host = dir / *name;
-    } else {
-        r.host = dir / *name;
+        r.exists = fs::exists(fs::symlink_status(r.host, ec));
     }
     return {r, 0};
 }

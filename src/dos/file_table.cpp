@@ -1,8 +1,12 @@
 #include "dos/file_table.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 
 namespace korvante::dos {
 
@@ -20,6 +24,17 @@ uint16_t dos_error_of(int error, uint16_t otherwise) {
     default:
         return otherwise;
     }
+}
+
+constexpr std::size_t kMaxPieces = 3;
+
+// The pieces as the host's scatter-gather list; n is how many there are.
+std::array<iovec, kMaxPieces> host_vector(FileTable::Pieces pieces, int& n) {
+    std::array<iovec, kMaxPieces> v{};
+    n = 0;
+    for (const std::span<uint8_t>& piece : pieces.first(std::min(pieces.size(), kMaxPieces)))
+        v[std::size_t(n++)] = {piece.data(), piece.size()};
+    return v;
 }
 
 }  // namespace
@@ -66,20 +81,24 @@ uint16_t FileTable::close(uint16_t handle) {
     return 0;
 }
 
-Result<uint16_t> FileTable::read_file(OpenHandle& h, std::span<uint8_t> into) {
+Result<uint16_t> FileTable::read_file(OpenHandle& h, Pieces into) {
+    int count = 0;
+    const auto vector = host_vector(into, count);
     ssize_t n;
     do {
-        n = ::pread(h.fd, into.data(), into.size(), off_t(h.position));
+        n = ::preadv(h.fd, vector.data(), count, off_t(h.position));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return {0, dos_error_of(errno, err::kReadFault)};
     h.position += uint32_t(n);
     return {uint16_t(n), 0};
 }
 
-Result<uint16_t> FileTable::write_file(OpenHandle& h, std::span<const uint8_t> from) {
+Result<uint16_t> FileTable::write_file(OpenHandle& h, Pieces from) {
+    int count = 0;
+    const auto vector = host_vector(from, count);
     ssize_t n;
     do {
-        n = ::pwrite(h.fd, from.data(), from.size(), off_t(h.position));
+        n = ::pwritev(h.fd, vector.data(), count, off_t(h.position));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         // A full disk is not an error to DOS: the write stored nothing, and says so.

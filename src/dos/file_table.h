@@ -47,14 +47,17 @@ public:
     Result<uint16_t> add(const OpenHandle& entry);
     OpenHandle* find(uint16_t handle);
     // Error 06h for a handle that is not open.
-    uint16_t close(uint16_t handle);
+    [[nodiscard]] uint16_t close(uint16_t handle);
 
-    // Host transfers at the handle's position; the position moves by the count moved.
-    // A short write (a full disk) reports the short count; nothing is retried.
-    Result<uint16_t> read_file(OpenHandle& h, std::span<uint8_t> into);
-    Result<uint16_t> write_file(OpenHandle& h, std::span<const uint8_t> from);
+    // Host transfers at the handle's position, one host call each, straight between the
+    // file and the pieces of memory given in order (at most three, and at most FFFFh
+    // bytes in all); the position moves by the count moved. A short write (a full disk)
+    // reports the short count; nothing is retried.
+    using Pieces = std::span<const std::span<uint8_t>>;
+    Result<uint16_t> read_file(OpenHandle& h, Pieces into);
+    Result<uint16_t> write_file(OpenHandle& h, Pieces from);
     // DOS's write of zero bytes: the file ends at the position from now on.
-    uint16_t set_size_to_position(OpenHandle& h);
+    [[nodiscard]] uint16_t set_size_to_position(OpenHandle& h);
     Result<uint32_t> seek(OpenHandle& h, uint8_t origin, int32_t distance);
 
 private:

@@ -30,13 +30,16 @@ std::optional<std::string> read_asciiz(const machine::Memory& m, uint16_t segmen
 
 // Success clears the caller's carry and puts the value in AX; failure sets it with the
 // DOS error number in AX.
-void finish(Cpu& cpu, uint16_t error, uint16_t value) {
+CallEnd finish(Cpu& cpu, uint16_t error, uint16_t value) {
     set_caller_flag(cpu, CF, error != 0);
     cpu.state.ax() = error ? error : value;
+    return kDone;
 }
 
-void put_char(Cpu& cpu, std::optional<uint8_t> c) {
-    if (c) cpu.state.set_al(*c);
+CallEnd put_char(Cpu& cpu, const Interruptible<uint8_t>& c) {
+    if (c.interrupted()) return kInterrupted;
+    cpu.state.set_al(c.value());
+    return kDone;
 }
 
 }  // namespace
@@ -47,40 +50,44 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
         Handler handler;
     };
     static const Function kFunctions[] = {
-    {0x00, [](Dos::Impl& d, Cpu&) {
-         Dos& dos = d.dos; dos.terminate(0); }},
+    {0x00, [](Dos::Impl& d, Cpu&) -> CallEnd { d.dos.terminate(0); }},
     {0x01, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          const auto c = d.read_char(Caller::Module, true);
-         if (c && *c) dos.bios().teletype(*c);
-         put_char(cpu, c);
+         if (!c.interrupted() && c.value()) d.dos.bios().teletype(c.value());
+         return put_char(cpu, c);
      }},
     {0x02, [](Dos::Impl& d, Cpu& cpu) {
-         if (d.output_char(Caller::Module, cpu.state.dl(), true)) cpu.state.set_al(cpu.state.dl());
+         if (d.output_char(Caller::Module, cpu.state.dl(), true).interrupted()) return CallEnd(kInterrupted);
+         cpu.state.set_al(cpu.state.dl());
+         return CallEnd(kDone);
      }},
     {0x06, [](Dos::Impl& d, Cpu& cpu) {
          if (cpu.state.dl() != 0xFF) {
-             d.output_char(Caller::Module, cpu.state.dl(), false);
+             (void)d.output_char(Caller::Module, cpu.state.dl(), false);  // no break check
              cpu.state.set_al(cpu.state.dl());
-             return;
+             return CallEnd(kDone);
          }
-         const auto c = d.direct_input(Caller::Module);
+         const auto c = d.direct_input();
          set_caller_flag(cpu, ZF, !c);
          cpu.state.set_al(c.value_or(0));
+         return CallEnd(kDone);
      }},
-    {0x07, [](Dos::Impl& d, Cpu& cpu) { put_char(cpu, d.read_char(Caller::Module, false)); }},
-    {0x08, [](Dos::Impl& d, Cpu& cpu) { put_char(cpu, d.read_char(Caller::Module, true)); }},
+    {0x07, [](Dos::Impl& d, Cpu& cpu) { return put_char(cpu, d.read_char(Caller::Module, false)); }},
+    {0x08, [](Dos::Impl& d, Cpu& cpu) { return put_char(cpu, d.read_char(Caller::Module, true)); }},
     {0x09, [](Dos::Impl& d, Cpu& cpu) {
-         if (d.write_dollar_string(Caller::Module, cpu.state.ds(), cpu.state.dx()))
-             cpu.state.set_al('$');
+         if (d.write_dollar_string(Caller::Module, cpu.state.ds(), cpu.state.dx()).interrupted())
+             return CallEnd(kInterrupted);
+         cpu.state.set_al('$');
+         return CallEnd(kDone);
      }},
     {0x0A, [](Dos::Impl& d, Cpu& cpu) {
-         d.buffered_input(Caller::Module, cpu.state.ds(), cpu.state.dx());
+         const auto line = d.buffered_input(Caller::Module, cpu.state.ds(), cpu.state.dx());
+         return line.interrupted() ? CallEnd(kInterrupted) : CallEnd(kDone);
      }},
     {0x0B, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
-         if (!d.break_check(Caller::Module)) return;
-         cpu.state.set_al(d.pending_scan || dos.console().peek_key() ? 0xFF : 0x00);
+         if (d.break_check(Caller::Module).interrupted()) return CallEnd(kInterrupted);
+         cpu.state.set_al(d.pending_scan || d.dos.console().peek_key() ? 0xFF : 0x00);
+         return CallEnd(kDone);
      }},
     {0x0C, [](Dos::Impl& d, Cpu& cpu) {
          Dos& dos = d.dos;
@@ -88,70 +95,73 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          const uint8_t function = s.al();
          if (function == 0x06 && s.dl() != 0xFF) {
              dos.console().flush_keys();
-             d.output_char(Caller::Module, s.dl(), false);
-             return;
+             (void)d.output_char(Caller::Module, s.dl(), false);  // no break check
+             return CallEnd(kDone);
          }
          if (function == 0x0A) {
              dos.console().flush_keys();
              d.pending_scan.reset();
-             d.buffered_input(Caller::Module, s.ds(), s.dx());
-             return;
+             const auto line = d.buffered_input(Caller::Module, s.ds(), s.dx());
+             return line.interrupted() ? CallEnd(kInterrupted) : CallEnd(kDone);
          }
          const auto c = d.flush_and_read(Caller::Module, function);
-         if (function == 0x06) set_caller_flag(cpu, ZF, c.value_or(0) == 0);
-         put_char(cpu, c);
+         if (c.interrupted()) return CallEnd(kInterrupted);
+         if (function == 0x06) set_caller_flag(cpu, ZF, c.value() == 0);
+         return put_char(cpu, c);
      }},
     {0x0E, [](Dos::Impl& d, Cpu& cpu) {
          if (cpu.state.dl() < 26) d.drives.select(char('A' + cpu.state.dl()));
          cpu.state.set_al(26);
+         return CallEnd(kDone);
      }},
     {0x19, [](Dos::Impl& d, Cpu& cpu) {
          cpu.state.set_al(uint8_t(d.drives.current_drive() - 'A'));
+         return CallEnd(kDone);
      }},
     {0x25, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
-         dos.set_vector(cpu.state.al(), {cpu.state.ds(), cpu.state.dx()});
+         d.dos.set_vector(cpu.state.al(), {cpu.state.ds(), cpu.state.dx()});
+         return CallEnd(kDone);
      }},
     {0x2C, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
-         const TimeOfDay t = dos.time_of_day();
+         const TimeOfDay t = d.dos.time_of_day();
          cpu.state.set_ch(t.hour);
          cpu.state.set_cl(t.minute);
          cpu.state.set_dh(t.second);
          cpu.state.set_dl(t.hundredths);
+         return CallEnd(kDone);
      }},
     {0x2D, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
-         const bool ok = dos.set_time_of_day({s.ch(), s.cl(), s.dh(), s.dl()});
+         const bool ok = d.dos.set_time_of_day({s.ch(), s.cl(), s.dh(), s.dl()});
          s.set_al(ok ? 0x00 : 0xFF);
+         return CallEnd(kDone);
      }},
     {0x30, [](Dos::Impl&, Cpu& cpu) {
          cpu.state.ax() = 0x1E03;  // 3.30: major in AL, minor in AH
          cpu.state.bx() = 0;
          cpu.state.cx() = 0;
+         return CallEnd(kDone);
      }},
     {0x35, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
-         const machine::FarPtr v = dos.vector(cpu.state.al());
+         const machine::FarPtr v = d.dos.vector(cpu.state.al());
          cpu.state.es() = v.segment;
          cpu.state.bx() = v.offset;
+         return CallEnd(kDone);
      }},
     {0x36, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
-         const auto r = dos.disk_space(s.dl());
+         const auto r = d.dos.disk_space(s.dl());
          if (!r.ok()) {
              s.ax() = 0xFFFF;
-             return;
+             return CallEnd(kDone);
          }
          s.ax() = r.value.sectors_per_cluster;
          s.bx() = r.value.available_clusters;
          s.cx() = r.value.bytes_per_sector;
          s.dx() = r.value.total_clusters;
+         return CallEnd(kDone);
      }},
     {0x38, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
          const uint16_t code = s.al() == 0 ? d.country : s.al() == 0xFF ? s.bx() : s.al();
          const Country* c = find_country(code);
@@ -160,74 +170,72 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
              d.country = code;
              return finish(cpu, 0, s.ax());
          }
-         const auto b = build_country_buffer(*c, dos.settings().dos2_country_layout,
+         const auto b = build_country_buffer(*c, d.dos.settings().dos2_country_layout,
                                              d.case_map_stub.segment, d.case_map_stub.offset);
          cpu.memory().write_block(s.ds(), s.dx(), b);
          s.bx() = c->code;
-         finish(cpu, 0, s.ax());
+         return finish(cpu, 0, s.ax());
      }},
     {0x3C, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
          const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
          if (!name) return finish(cpu, err::kPathNotFound, 0);
-         const auto r = dos.create_file(*name, s.cx());
-         finish(cpu, r.error, r.value);
+         const auto r = d.dos.create_file(*name, s.cx());
+         return finish(cpu, r.error, r.value);
      }},
     {0x3D, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
          const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
          if (!name) return finish(cpu, err::kPathNotFound, 0);
-         const auto r = dos.open_file(*name, s.al());
-         finish(cpu, r.error, r.value);
+         const auto r = d.dos.open_file(*name, s.al());
+         return finish(cpu, r.error, r.value);
      }},
     {0x3E, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
-         finish(cpu, dos.close_handle(cpu.state.bx()), cpu.state.ax());
+         return finish(cpu, d.dos.close_handle(cpu.state.bx()), cpu.state.ax());
      }},
     {0x3F, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;
          const auto r = d.read(s.bx(), s.ds(), s.dx(), s.cx(), Caller::Module);
-         finish(cpu, r.error, r.value);
+         if (r.interrupted()) return CallEnd(kInterrupted);
+         return finish(cpu, r.value().error, r.value().value);
      }},
     {0x40, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;
          const auto r = d.write(s.bx(), s.ds(), s.dx(), s.cx());
-         finish(cpu, r.error, r.value);
+         return finish(cpu, r.error, r.value);
      }},
     {0x42, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
          const auto distance = int32_t(uint32_t(s.cx()) << 16 | s.dx());
-         const auto r = dos.seek_handle(s.bx(), s.al(), distance);
-         finish(cpu, r.error, uint16_t(r.value));
+         const auto r = d.dos.seek_handle(s.bx(), s.al(), distance);
+         const CallEnd end = finish(cpu, r.error, uint16_t(r.value));
          if (r.ok()) s.dx() = uint16_t(r.value >> 16);
+         return end;
      }},
     {0x48, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
-         const auto r = dos.allocate(s.bx());
+         const auto r = d.dos.allocate(s.bx());
          if (!r.ok() && r.error == err::kInsufficientMemory) s.bx() = r.value;
-         finish(cpu, r.error, r.value);
+         return finish(cpu, r.error, r.value);
      }},
     {0x49, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
-         finish(cpu, dos.free_block(cpu.state.es()), cpu.state.ax());
+         return finish(cpu, d.dos.free_block(cpu.state.es()), cpu.state.ax());
      }},
     {0x4A, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos;
          auto& s = cpu.state;
-         const auto r = dos.resize_block(s.es(), s.bx());
+         const auto r = d.dos.resize_block(s.es(), s.bx());
          if (!r.ok() && r.error == err::kInsufficientMemory) s.bx() = r.value;
-         finish(cpu, r.error, s.ax());
+         return finish(cpu, r.error, s.ax());
      }},
-    {0x4C, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos; dos.terminate(cpu.state.al()); }},
+    {0x4C, [](Dos::Impl& d, Cpu& cpu) -> CallEnd { d.dos.terminate(cpu.state.al()); }},
     {0x51, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos; cpu.state.bx() = dos.psp_segment(); }},
+         cpu.state.bx() = d.dos.psp_segment();
+         return CallEnd(kDone);
+     }},
     {0x62, [](Dos::Impl& d, Cpu& cpu) {
-         Dos& dos = d.dos; cpu.state.bx() = dos.psp_segment(); }},
+         cpu.state.bx() = d.dos.psp_segment();
+         return CallEnd(kDone);
+     }},
 };
 
     static const std::array<Handler, 256> table = [] {
@@ -240,8 +248,20 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
 
 void Dos::Impl::int21(Cpu& cpu) {
     const Handler handler = function_table()[cpu.state.ah()];
-    if (!handler) return finish(cpu, err::kInvalidFunction, 0);
-    handler(*this, cpu);
+    if (!handler) {
+        (void)finish(cpu, err::kInvalidFunction, 0);
+        return;
+    }
+    // A call that a break cuts short changes nothing the caller sees, whatever its row
+    // did before: the registers and the flags word the stub's IRET returns go back as
+    // INT 21h received them, and the break handler starts over them.
+    const machine::CpuState caller = cpu.state;
+    const uint16_t flags_at = uint16_t(caller.regs[machine::SP] + 4);
+    const uint16_t caller_flags = cpu.memory().read16(caller.sregs[machine::SS], flags_at);
+    if (!handler(*this, cpu).interrupted()) return;
+    cpu.state = caller;
+    cpu.memory().write16(caller.sregs[machine::SS], flags_at, caller_flags);
+    enter_break_handler(cpu);
 }
 
 }  // namespace korvante::dos

@@ -36,18 +36,16 @@ void Dos::Impl::make_stubs() {
     stubs_made = true;
     machine::RomStubs& rom = dos.rom_;
     int21_stub = rom.add([this](machine::Cpu& cpu) { int21(cpu); }, Exit::Iret);
-    break_return_stub = rom.add(
+    break_return_stub =
+        rom.add([this](machine::Cpu& cpu) { on_break_return(cpu); }, Exit::None);
+    // Reached only inside run_break_handler_now, which ends its run here. A handler that
+    // comes back to it later has no call left to return to: the program ends, as it would
+    // at a break without a handler of its own.
+    native_break_return_stub = rom.add(
         [this](machine::Cpu& cpu) {
-            auto& s = cpu.state;
-            // A RETF leaves the pushed flags word behind; then the handler's own carry
-            // says whether the program is to end.
-            if (s.sp() == uint16_t(break_return_sp - 2)) {
-                cpu.pop16();
-                if (s.flag(machine::flags::CF)) dos.terminate(0);
-            }
-            // The handler let the program go on: the DOS call starts again.
-            s.cs() = int21_stub.segment;
-            s.ip = int21_stub.offset;
+            if (!native_break_running) dos.terminate(0);
+            native_break_returned = true;
+            cpu.request_stop();
         },
         Exit::None);
     case_map_stub = rom.add(

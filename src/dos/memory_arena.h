@@ -62,12 +62,12 @@ public:
     void reset(uint16_t first_mcb);
     // Gives the block at a fixed place to owner (used to lay out the environment and the
     // PSP at start); the block must lie inside a free block.
-    uint16_t claim(uint16_t data_segment, uint16_t paragraphs, uint16_t owner);
+    [[nodiscard]] uint16_t claim(uint16_t data_segment, uint16_t paragraphs, uint16_t owner);
 
     // DOS 48h, 49h, 4Ah. Failures: 07h for a broken chain, 08h with the largest size
     // available in value, 09h for a segment that is not a block of the chain.
     Result<uint16_t> allocate(uint16_t paragraphs, uint16_t owner);
-    uint16_t free_block(uint16_t data_segment);
+    [[nodiscard]] uint16_t free_block(uint16_t data_segment);
     Result<uint16_t> resize(uint16_t data_segment, uint16_t paragraphs);
 
     uint16_t first_mcb() const { return first_; }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos/host_file.h"
+
 namespace korvante::host {
 
 FilePrinter::FilePrinter(std::filesystem::path path, Mode mode)
@@ -21,7 +23,20 @@ FilePrinter::~FilePrinter() {
 }
 
 bool FilePrinter::open() {
-    file_ = std::fopen(path_.c_str(), mode_ == Mode::Replace ? "wb" : "ab");
+    if (mode_ == Mode::Replace) {
+        file_ = std::fopen(path_.c_str(), "wb");
+    } else {
+        // The default file lies in the application directory, where a link or a FIFO may
+        // have been planted under its name: it is opened under the rules of a DOS drive.
+        const dos::HostFile host = dos::open_printer_file(path_, false);
+        if (!host.ok()) {
+            error_ = "printer file " + path_.string() + ": cannot open: " + host.reason();
+            return false;
+        }
+        file_ = ::fdopen(host.fd, "ab");
+        if (!file_)
+            ::close(host.fd);
+    }
     if (!file_)
         fail("cannot open");
     return file_ != nullptr;

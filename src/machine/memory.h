@@ -5,6 +5,7 @@
 // is off. A word access at offset FFFFh takes its high byte from offset 0000h of the same
 // segment, as the 8086 does. Nothing here can touch memory outside the array.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,30 @@ public:
     void fill(uint16_t segment, uint16_t offset, std::size_t count, uint8_t value) {
         for (std::size_t i = 0; i < count; ++i)
             write8(segment, uint16_t(offset + i), value);
+    }
+
+    // Where count bytes from segment:offset lie in the array, in order: up to three
+    // pieces, because a transfer wraps at the end of its segment and, for a segment near
+    // the top, at the end of the megabyte. For transfers straight to and from the host.
+    struct Pieces {
+        std::array<std::span<uint8_t>, 3> part;
+        std::size_t count = 0;
+        std::span<const std::span<uint8_t>> all() const { return {part.data(), count}; }
+    };
+    Pieces pieces(uint16_t segment, uint16_t offset, uint16_t count) {
+        Pieces out;
+        // The part up to the segment's end, then the part from its start.
+        const uint32_t first = std::min<uint32_t>(count, 0x10000u - offset);
+        const uint32_t parts[2][2] = {{offset, first}, {0, count - first}};
+        for (const auto& [start, size] : parts) {
+            uint32_t linear = linear_address(segment, uint16_t(start));
+            for (uint32_t left = size; left > 0; linear = 0) {
+                const uint32_t run = std::min(left, kMemorySize - linear);
+                out.part[out.count++] = std::span<uint8_t>(bytes_.data() + linear, run);
+                left -= run;
+            }
+        }
+        return out;
     }
 
     // Direct access for the CPU's fast paths and for bulk readers such as the screen

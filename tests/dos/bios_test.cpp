@@ -1,8 +1,13 @@
+#include <type_traits>
+
 #include "dos/bios_data_area.h"
 #include "dos/dos_fixture.h"
 
 namespace korvante::dos::testing {
 namespace {
+
+// The BIOS owns its clock and state: a copy would share them and free them twice.
+static_assert(!std::is_copy_constructible_v<Bios> && !std::is_copy_assignable_v<Bios>);
 
 class BiosTest : public DosTest {
 protected:

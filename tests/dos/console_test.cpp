@@ -70,35 +70,159 @@ TEST_F(ConsoleTest, CtrlCInModuleCodeReachesTheNativeHandlerThroughAFarJump) {
     EXPECT_EQ(breaks, 1);
 }
 
-// Sets vector 23h to the handler at 0200h, reads a key with 08h into [0402h], exits with 7.
-std::vector<uint8_t> program_with_break_handler(const std::vector<uint8_t>& handler) {
-    static constexpr uint8_t kMain[] = {0xB8, 0x23, 0x25, 0xBA, 0x00, 0x02, 0xCD, 0x21,  // 25h
-                                        0xB4, 0x08, 0xCD, 0x21, 0xA2, 0x02, 0x04,         // 08h
-                                        0xB8, 0x07, 0x4C, 0xCD, 0x21};
-    std::vector<uint8_t> code(0x200 + handler.size(), 0x90);
-    std::copy(std::begin(kMain), std::end(kMain), code.begin());
-    std::copy(handler.begin(), handler.end(), code.begin() + 0x200);
+// A DOS call that module code makes with its own break handler hooked, a Ctrl-C typed
+// before the keys the call is given, and one way for the handler to end.
+struct BreakCall {
+    const char* name;
+    uint16_t ax, dx;
+    std::string_view keys;  // typed after the Ctrl-C
+    bool checks_break;
+    uint16_t ax_after;            // when the call completes
+    std::string_view buffer;      // expected at 0500h then
+};
+
+struct HandlerEnd {
+    const char* name;
+    std::vector<uint8_t> code;
+    bool call_restarts;
+    int exit_code;  // when the handler ends the program
+};
+
+const BreakCall kBreakCalls[] = {
+    {"read_with_echo_01h", 0x0100, 0, "a", true, 0x0161, ""},
+    {"direct_input_06h", 0x0600, 0x00FF, "", false, 0x0603, ""},  // Ctrl-C is a character
+    {"read_08h", 0x0800, 0, "b", true, 0x0862, ""},
+    {"line_0Ah", 0x0A00, 0x0500, "hi\r", true, 0x0A00, "\x0A\x02hi\r"},
+    {"key_waiting_0Bh", 0x0B00, 0, "x", true, 0x0BFF, ""},
+    {"console_handle_3Fh", 0x3F00, 0x0500, "hi\r", true, 0x0004, "hi\r\n"},
+};
+
+const HandlerEnd kHandlerEnds[] = {
+    {"iret", {0xCF}, true, 0},
+    {"retf_carry_clear", {0xF8, 0xCB}, true, 0},
+    {"retf_carry_set", {0xF9, 0xCB}, false, 0},  // DOS ends the program
+    {"exit_9", {0xB8, 0x09, 0x4C, 0xCD, 0x21}, false, 9},
+};
+
+// Hooks vector 23h to the handler at 0200h, makes the call with BX = 0 and CX = 80, keeps
+// AX in [0402h] and exits with 7. The handler keeps the AX it is given in [0400h] and
+// counts its runs in [0404h].
+std::vector<uint8_t> program_with_break_handler(const BreakCall& call, const HandlerEnd& end) {
+    std::vector<uint8_t> code = {
+        0xB8, 0x23, 0x25, 0xBA, 0x00, 0x02, 0xCD, 0x21,  // mov ax,2523h; mov dx,0200h; int 21h
+        0xBB, 0x00, 0x00, 0xB9, 0x50, 0x00,              // mov bx,0; mov cx,80
+        0xBA, uint8_t(call.dx), uint8_t(call.dx >> 8),   // mov dx,...
+        0xB8, uint8_t(call.ax), uint8_t(call.ax >> 8),   // mov ax,...
+        0xCD, 0x21, 0xA3, 0x02, 0x04,                    // int 21h; mov [0402h],ax
+        0xB8, 0x07, 0x4C, 0xCD, 0x21};                   // exit 7
+    std::vector<uint8_t> handler = {0xA3, 0x00, 0x04, 0xFE, 0x06, 0x04, 0x04};
+    handler.insert(handler.end(), end.code.begin(), end.code.end());
+    code.resize(0x200, 0x90);
+    code.insert(code.end(), handler.begin(), handler.end());
     return code;
 }
 
-TEST_F(ConsoleTest, AHookedBreakHandlerRunsAndTheCallStartsAgain) {
-    console.type({kCtrlC, {'A', 0x1E}});
-    // handler: mov byte [0400h],1; iret
-    const auto exit = run(program_with_break_handler({0xC6, 0x06, 0x00, 0x04, 0x01, 0xCF}));
+class BreakInACall : public DosTest,
+                     public ::testing::WithParamInterface<std::tuple<BreakCall, HandlerEnd>> {};
+
+TEST_P(BreakInACall, TheHandlerSeesTheCallersRegistersAndTheCallStartsAgain) {
+    const auto& [call, end] = GetParam();
+    memory().write8(kCodeSegment, 0x500, 10);  // room of the 0Ah buffer
+    console.type({kCtrlC});
+    console.type(call.keys);
+    const auto exit = run(program_with_break_handler(call, end));
+    const auto& m = memory();
+    if (!call.checks_break) {
+        EXPECT_EQ(exit, 7);
+        EXPECT_EQ(m.read8(kCodeSegment, 0x404), 0);
+        EXPECT_EQ(m.read16(kCodeSegment, 0x402), call.ax_after);
+        return;
+    }
+    EXPECT_EQ(m.read8(kCodeSegment, 0x404), 1);
+    EXPECT_EQ(m.read16(kCodeSegment, 0x400), call.ax);
+    if (!end.call_restarts) {
+        EXPECT_EQ(exit, end.exit_code);
+        EXPECT_EQ(m.read16(kCodeSegment, 0x402), 0);
+        return;
+    }
     EXPECT_EQ(exit, 7);
-    EXPECT_EQ(memory().read8(kCodeSegment, 0x400), 1);
-    EXPECT_EQ(memory().read8(kCodeSegment, 0x402), 'A');
+    EXPECT_EQ(m.read16(kCodeSegment, 0x402), call.ax_after);
+    for (std::size_t i = 0; i < call.buffer.size(); ++i)
+        EXPECT_EQ(m.read8(kCodeSegment, uint16_t(0x500 + i)), uint8_t(call.buffer[i])) << i;
+    EXPECT_EQ(console.keys_left(), call.ax == 0x0B00 ? 1u : 0u);
 }
 
-TEST_F(ConsoleTest, AHookedBreakHandlerReturningWithCarryEndsTheProgram) {
-    console.type({kCtrlC});
-    // handler: stc; retf
-    EXPECT_EQ(run(program_with_break_handler({0xF9, 0xCB})), 0);
-    EXPECT_EQ(memory().read8(kCodeSegment, 0x402), 0);
-    // With the carry clear the program goes on.
-    console.type({kCtrlC, {'B', 0x30}});
-    EXPECT_EQ(run(program_with_break_handler({0xF8, 0xCB})), 7);
-    EXPECT_EQ(memory().read8(kCodeSegment, 0x402), 'B');
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BreakInACall,
+    ::testing::Combine(::testing::ValuesIn(kBreakCalls), ::testing::ValuesIn(kHandlerEnds)),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+    });
+
+// Module code that points vector 23h at the DOS entry itself: every Ctrl-C enters DOS
+// again from inside the call. The breaks nest on the emulated stack (a segment of its own
+// here), never on the host's.
+TEST_F(ConsoleTest, BreaksThatNestInModuleCodeDoNotGrowTheHostStack) {
+    constexpr int kBreaks = 5000;  // six bytes each: they fit in the stack segment
+    struct Case {
+        uint8_t function;
+        uint8_t until;      // the loop ends when AL is this
+        int extra_keys;     // 'X' keys typed after the Ctrl-Cs
+    };
+    // Each call that a break cut short starts again when its handler returns, and reads
+    // a key of its own.
+    for (const Case& c : {Case{0x0B, 0x00, 0}, Case{0x01, 'X', kBreaks + 1}}) {
+        SCOPED_TRACE(c.function);
+        for (int i = 0; i < kBreaks; ++i) console.press(kCtrlC);
+        for (int i = 0; i < c.extra_keys; ++i) console.press({'X', 0x2D});
+        const std::vector<uint8_t> code = {
+            0xB8, 0x00, 0x50, 0x8E, 0xD0,        // mov ax,5000h; mov ss,ax
+            0xB8, 0x21, 0x35, 0xCD, 0x21,        // mov ax,3521h; int 21h
+            0x06, 0x1F, 0x89, 0xDA,              // push es; pop ds; mov dx,bx
+            0xB8, 0x23, 0x25, 0xCD, 0x21,        // mov ax,2523h; int 21h
+            0x0E, 0x1F,                          // push cs; pop ds
+            0xB4, c.function, 0xCD, 0x21,        // again: mov ah,function; int 21h
+            0x3C, c.until, 0x75, 0xF8,           // cmp al,until; jne again
+            0xB8, 0x07, 0x4C, 0xCD, 0x21};       // exit 7
+        EXPECT_EQ(run(code, 100'000'000), 7);
+        EXPECT_EQ(console.keys_left(), 0u);
+        EXPECT_LT(console.stack_spread(), 64u * 1024);
+    }
+}
+
+// A native break handler that, like the run-time's, writes its message with a DOS call
+// that checks for Ctrl-C itself and then ends the program, with many Ctrl-Cs waiting.
+TEST_F(ConsoleTest, ANativeBreakHandlerRunsOnceWhateverKeysWait) {
+    memory().write_text(0x5000, 0, "BREAK$");
+    const machine::FarPtr stub = dos().rom().add(
+        [this](machine::Cpu&) {
+            ++breaks;
+            dos().write_dollar_string(0x5000, 0);
+            dos().terminate(4);
+        },
+        machine::RomStubs::Exit::None);
+    dos().set_vector(0x23, stub);
+    const auto type_breaks = [this] {
+        for (int i = 0; i < 20'000; ++i) console.press(kCtrlC);
+    };
+
+    type_breaks();
+    try {
+        (void)dos().read_char_no_echo();
+        ADD_FAILURE() << "the break did not end the program";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 4);
+    }
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(memory().read8(0xB800, 0), 'B');
+
+    // From module code the handler starts on the CPU; its own DOS call takes the next
+    // Ctrl-C, which runs the handler once more inside that call, and no further.
+    breaks = 0;
+    type_breaks();
+    EXPECT_EQ(run({0xB4, 0x08, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21}), 4);
+    EXPECT_EQ(breaks, 2);
+    EXPECT_LT(console.stack_spread(), 64u * 1024);
 }
 
 TEST_F(ConsoleTest, WithoutAProgramHandlerCtrlCEndsTheProgram) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,40 @@ namespace korvante::dos::testing {
 using ::korvante::testing::read_file;
 using ::korvante::testing::TempDir;
 using ::korvante::testing::write_file;
+
+// The scripted console, noting the depth of the host stack at every key DOS looks for, so
+// that a test can tell whether DOS nests natively.
+class ProbedConsole : public korvante::testing::ScriptedConsole {
+public:
+    Key wait_key() override {
+        note();
+        return ScriptedConsole::wait_key();
+    }
+    std::optional<Key> peek_key() override {
+        note();
+        return ScriptedConsole::peek_key();
+    }
+    // Bytes between the shallowest and the deepest frame seen.
+    std::size_t stack_spread() const { return deepest_ ? shallowest_ - deepest_ : 0; }
+
+private:
+    void note() {
+        const auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        deepest_ = deepest_ ? std::min(deepest_, at) : at;
+        shallowest_ = std::max(shallowest_, at);
+    }
+    std::uintptr_t deepest_ = 0;
+    std::uintptr_t shallowest_ = 0;
+};
+
+// A printer that keeps what it is sent.
+class CollectingPrinter : public PrinterSink {
+public:
+    void write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
+    void flush() override { ++flushes; }
+    std::string text;
+    int flushes = 0;
+};
 
 constexpr uint16_t kPsp = 0x0100;
 constexpr uint16_t kCodeSegment = 0x3000;
@@ -64,7 +100,7 @@ protected:
 
     TempDir drive_c;
     Settings settings;
-    korvante::testing::ScriptedConsole console;
+    ProbedConsole console;
 
 private:
     std::unique_ptr<machine::Machine> machine_;

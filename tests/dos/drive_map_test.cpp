@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "dos/drive_map.h"
 #include "dos/dos_fixture.h"
+#include "dos/host_file.h"
 
 namespace korvante::dos::testing {
 namespace {
@@ -66,6 +73,10 @@ TEST_F(DriveMapTest, ResolvesInsideTheDriveAndRefusesEverythingElse) {
         {"LPT1.TXT", 0, nullptr, true},
         {"C:\\SUB\\CON", 0, nullptr, true},
         {"aux", 0, nullptr, true},
+        {"CLOCK$", 0, nullptr, true},
+        {"C:\\SUB\\COM2.TXT", 0, nullptr, true},
+        {"COM5", 0, "COM5", false},  // no such device: a file name
+        {"LPT4.TXT", 0, "LPT4.TXT", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dos_path);
@@ -88,8 +99,17 @@ TEST(DeviceNames, MapToTheirDevices) {
     EXPECT_EQ(device_of("CON"), DeviceKind::Console);
     EXPECT_EQ(device_of("NUL.TXT"), DeviceKind::Null);
     EXPECT_EQ(device_of("AUX"), DeviceKind::Aux);
+    EXPECT_EQ(device_of("com1"), DeviceKind::Aux);
+    EXPECT_EQ(device_of("COM4.LOG"), DeviceKind::Aux);
+    EXPECT_EQ(device_of("LPT2"), DeviceKind::Printer);
+    EXPECT_EQ(device_of("D:lpt3.txt"), DeviceKind::Printer);
+    EXPECT_EQ(device_of("CLOCK$"), DeviceKind::Clock);
     EXPECT_EQ(device_of("CONFIG.SYS"), std::nullopt);
     EXPECT_EQ(device_of("NULL"), std::nullopt);
+    EXPECT_EQ(device_of("COM5"), std::nullopt);
+    EXPECT_EQ(device_of("COM"), std::nullopt);
+    EXPECT_EQ(device_of("LPT4"), std::nullopt);
+    EXPECT_EQ(device_of("CLOCK"), std::nullopt);
 }
 
 class FileNames : public DosTest {};
@@ -109,13 +129,118 @@ TEST_F(FileNames, NewFilesAreUpperCaseAndExistingOnesKeepTheirHostName) {
     EXPECT_EQ(entries, 1);
 }
 
-TEST_F(FileNames, OpenThroughALinkLeadingOutIsRefused) {
+// Runs an open that must come back at once. Should it wait in a FIFO's open after all,
+// the FIFO's other end is opened after a few seconds, so that the test fails instead of
+// hanging.
+template <class Open>
+auto without_waiting(const fs::path& fifo, Open open) {
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done) return;
+        ADD_FAILURE() << "the open of " << fifo << " waited";
+        for (int flags : {O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK}) {
+            const int fd = ::open(fifo.c_str(), flags);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    auto result = open();
+    done = true;
+    rescue.join();
+    return result;
+}
+
+// Host entries planted in the application directory, and what DOS and the printer file
+// make of them: no name leads out of the drive, only regular files are opened, no open
+// waits, and the reserved device names are devices even where a file of that name lies.
+class Sandbox : public DosTest {
+protected:
+    Sandbox() {
+        write_file(drive_c.path() / "inner.dat", "inner");
+        settings.printer = printer;
+    }
     TempDir outside;
-    write_file(outside.path() / "secret", "secret");
-    fs::create_symlink(outside.path() / "secret", drive_c.path() / "SECRET");
-    EXPECT_EQ(dos().open_file("SECRET", 0).error, err::kFileNotFound);
-    EXPECT_EQ(dos().create_file("SECRET", 0).error, err::kFileNotFound);
-    EXPECT_EQ(read_file(outside.path() / "secret"), "secret");
+    std::shared_ptr<CollectingPrinter> printer = std::make_shared<CollectingPrinter>();
+};
+
+TEST_F(Sandbox, PlantedEntriesNeitherLeadOutNorWait) {
+    enum class Plant { Nothing, Regular, LinkOut, DanglingLinkOut, LinkIn, Fifo };
+    enum class Open { Read, ReadWrite, Create, PrinterFile };
+    constexpr uint16_t kRefused = 0xFFFF;  // the printer file has no DOS error number
+    struct Case {
+        const char* name;
+        Plant plant;
+        Open open;
+        uint16_t error;
+        const char* host_text;  // after writing "x" through the opened name; null: no file
+        const char* printed = "";
+    };
+    const Case cases[] = {
+        {"PRN.TXT", Plant::Regular, Open::PrinterFile, 0, "oldx"},
+        {"PRN.TXT", Plant::LinkOut, Open::PrinterFile, kRefused, nullptr},
+        {"PRN.TXT", Plant::DanglingLinkOut, Open::PrinterFile, kRefused, nullptr},
+        {"PRN.TXT", Plant::Fifo, Open::PrinterFile, kRefused, nullptr},
+        {"ADSTART.OLY", Plant::Fifo, Open::Read, err::kAccessDenied, nullptr},
+        {"CUST.DAT", Plant::Fifo, Open::ReadWrite, err::kAccessDenied, nullptr},
+        {"CUST.DAT", Plant::Fifo, Open::Create, err::kAccessDenied, nullptr},
+        {"SECRET", Plant::LinkOut, Open::Read, err::kFileNotFound, nullptr},
+        {"SECRET", Plant::LinkOut, Open::Create, err::kFileNotFound, nullptr},
+        {"NEW.DAT", Plant::DanglingLinkOut, Open::Create, err::kFileNotFound, nullptr},
+        {"IN.DAT", Plant::LinkIn, Open::ReadWrite, 0, "xnner"},  // a link that stays inside
+        {"COM1", Plant::Regular, Open::Create, 0, "old"},
+        {"com3.dat", Plant::Nothing, Open::Create, 0, nullptr},
+        {"LPT2", Plant::Nothing, Open::ReadWrite, 0, nullptr, "x"},
+        {"LPT3.TXT", Plant::Regular, Open::Create, 0, "old", "x"},
+        {"CLOCK$", Plant::Nothing, Open::Create, 0, nullptr},
+    };
+    memory().write_text(0x5000, 0, "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path planted = drive_c.path() / c.name;
+        write_file(outside.path() / "target", "outside");
+        switch (c.plant) {
+        case Plant::Nothing: break;
+        case Plant::Regular: write_file(planted, "old"); break;
+        case Plant::LinkOut: fs::create_symlink(outside.path() / "target", planted); break;
+        case Plant::DanglingLinkOut: fs::create_symlink(outside.path() / "missing", planted); break;
+        case Plant::LinkIn: fs::create_symlink("inner.dat", planted); break;
+        case Plant::Fifo: ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0); break;
+        }
+        printer->text.clear();
+        if (c.open == Open::PrinterFile) {
+            const HostFile file = without_waiting(planted, [&] { return open_printer_file(planted, false); });
+            EXPECT_EQ(file.ok() ? 0 : kRefused, c.error) << file.reason();
+            if (file.ok() && c.error == 0) {
+                EXPECT_EQ(::write(file.fd, "x", 1), 1);
+            }
+            if (file.ok()) ::close(file.fd);
+        } else {
+            const auto handle = without_waiting(planted, [&] {
+                return c.open == Open::Create ? dos().create_file(c.name, 0)
+                                              : dos().open_file(c.name, c.open == Open::Read ? 0 : 2);
+            });
+            EXPECT_EQ(handle.error, c.error);
+            if (handle.ok() && c.error == 0) {
+                EXPECT_EQ(dos().write_handle(handle.value, 0x5000, 0, 1).value, 1);
+                EXPECT_EQ(dos().close_handle(handle.value), 0);
+            }
+        }
+        if (c.error == 0 && c.host_text) {
+            EXPECT_EQ(read_file(planted), c.host_text);
+        }
+        if (c.error == 0 && !c.host_text) {
+            std::string upper_name = c.name;
+            for (char& ch : upper_name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            for (const fs::path& p : {planted, drive_c.path() / upper_name})
+                EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+        }
+        EXPECT_EQ(printer->text, c.printed);
+        EXPECT_EQ(read_file(outside.path() / "target"), "outside");
+        EXPECT_FALSE(fs::exists(outside.path() / "missing"));
+        std::error_code ec;
+        fs::remove(planted, ec);
+        fs::remove(outside.path() / "missing", ec);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,27 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "dos/dos_fixture.h"
+
+// Counts the allocations of this test program, so that a test can see that a transfer
+// makes none.
+namespace {
+std::size_t allocations = 0;
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // the pair below matches
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace korvante::dos::testing {
 namespace {
@@ -18,14 +38,6 @@ protected:
         for (uint16_t i = 0; i < count; ++i) s[i] = char(memory().read8(kBuf, i));
         return s;
     }
-};
-
-class CollectingPrinter : public PrinterSink {
-public:
-    void write(std::span<const uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
-    void flush() override { ++flushes; }
-    std::string text;
-    int flushes = 0;
 };
 
 TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
@@ -51,15 +63,51 @@ TEST_F(Handles, ReadWriteSeekAndCloseMoveTheDosPosition) {
     EXPECT_EQ(read_file(drive_c.path() / "cust.dat"), std::string("0123ab6789\0\0Z", 13));
 
     // A write of nothing makes the file end at the position.
-    dos().seek_handle(h.value, 0, 5);
+    ASSERT_TRUE(dos().seek_handle(h.value, 0, 5).ok());
     EXPECT_TRUE(dos().write_handle(h.value, kBuf, 0, 0).ok());
     EXPECT_EQ(read_file(drive_c.path() / "cust.dat"), "0123a");
-    dos().seek_handle(h.value, 0, 8);
-    dos().write_handle(h.value, kBuf, 0, 0);
+    ASSERT_TRUE(dos().seek_handle(h.value, 0, 8).ok());
+    EXPECT_TRUE(dos().write_handle(h.value, kBuf, 0, 0).ok());
     EXPECT_EQ(fs::file_size(drive_c.path() / "cust.dat"), 8u);
 
     EXPECT_EQ(dos().close_handle(h.value), 0);
     EXPECT_EQ(dos().read_handle(h.value, kBuf, 0, 1).error, err::kInvalidHandle);
+}
+
+// Transfers go straight between the host file and emulated memory, wrapping at the end of
+// the segment and of the megabyte as the 8086's addresses do, and allocate nothing.
+TEST_F(Handles, TransfersWrapInPlace) {
+    struct Case {
+        uint16_t segment, offset, count;
+    };
+    const Case cases[] = {
+        {0x5000, 0x0000, 0x0100},
+        {0x5000, 0xFFFE, 0x0004},  // the segment's end
+        {0xFFFF, 0x0008, 0x0010},  // the megabyte's end inside the segment
+        {0xFFF0, 0xFFF8, 0x0110},  // both: three pieces of memory
+        {0x5000, 0x0000, 0xFFFF},
+    };
+    std::string pattern(0xFFFF, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = char(i * 7 + i / 251);
+    write_file(drive_c.path() / "in.dat", pattern);
+    const auto in = dos().open_file("IN.DAT", 0);
+    const auto out = dos().create_file("OUT.DAT", 0);
+    ASSERT_TRUE(in.ok() && out.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(uint32_t(c.segment) << 16 | c.offset);
+        ASSERT_TRUE(dos().seek_handle(in.value, 0, 0).ok());
+        ASSERT_TRUE(dos().seek_handle(out.value, 0, 0).ok());
+        const std::size_t before = allocations;
+        const auto got = dos().read_handle(in.value, c.segment, c.offset, c.count);
+        const auto put = dos().write_handle(out.value, c.segment, c.offset, c.count);
+        EXPECT_EQ(allocations, before);
+        EXPECT_EQ(got.value, c.count);
+        EXPECT_EQ(put.value, c.count);
+        for (uint16_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(memory().read8(c.segment, uint16_t(c.offset + i)), uint8_t(pattern[i])) << i;
+        EXPECT_EQ(read_file(drive_c.path() / "OUT.DAT").substr(0, c.count),
+                  pattern.substr(0, c.count));
+    }
 }
 
 TEST_F(Handles, RefusalsCarryDosErrorNumbers) {
@@ -97,7 +145,7 @@ TEST_F(Handles, ThirtyFiveFilesCanBeOpenAtOnce) {
     }
     EXPECT_EQ(last, 39);
     EXPECT_EQ(dos().open_file("A.DAT", 0).error, err::kTooManyOpenFiles);
-    dos().close_handle(17);
+    EXPECT_EQ(dos().close_handle(17), 0);
     EXPECT_EQ(dos().open_file("A.DAT", 0).value, 17);  // the lowest free handle again
 }
 
@@ -119,7 +167,7 @@ TEST_F(Handles, DevicesAndThePrinterHandle) {
 
     // Standard output goes to the screen.
     put("Hi");
-    dos().write_handle(1, kBuf, 0, 2);
+    EXPECT_EQ(dos().write_handle(1, kBuf, 0, 2).value, 2);
     EXPECT_EQ(memory().read8(0xB800, 0), 'H');
     EXPECT_EQ(memory().read8(0xB800, 2), 'i');
 
@@ -140,7 +188,7 @@ TEST_F(Handles, AFullDiskGivesAShortCount) {
     const auto h = dos().create_file("FULL.DAT", 0);
     ASSERT_TRUE(h.ok());
     setrlimit(RLIMIT_FSIZE, &small);
-    dos().seek_handle(h.value, 0, 900);
+    EXPECT_TRUE(dos().seek_handle(h.value, 0, 900).ok());
     const auto partial = dos().write_handle(h.value, kBuf, 0, 250);
     const auto none = dos().write_handle(h.value, kBuf, 0, 250);
     setrlimit(RLIMIT_FSIZE, &saved);

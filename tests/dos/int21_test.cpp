@@ -45,7 +45,7 @@ TEST_F(Int21, MemoryFunctionsReportTheLargestBlockInBx) {
     // mov ah,48h; mov bx,FFFFh; int 21h; mov [0120h],ax; mov [0122h],bx; exit
     const std::vector<uint8_t> code = {0xB4, 0x48, 0xBB, 0xFF, 0xFF, 0xCD, 0x21, 0xA3, 0x20, 0x01,
                                        0x89, 0x1E, 0x22, 0x01, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
-    dos().resize_block(kPsp, 0x1000);
+    ASSERT_TRUE(dos().resize_block(kPsp, 0x1000).ok());
     ASSERT_EQ(run(code), 0);
     EXPECT_EQ(memory().read16(kCodeSegment, 0x120), err::kInsufficientMemory);
     EXPECT_EQ(memory().read16(kCodeSegment, 0x122), 0xA000 - kPsp - 0x1000 - 1);

@@ -88,7 +88,7 @@ TEST_F(Process, PspHasTheFieldsProgramsRead) {
     write_file(drive_c.path() / "X", "");
     const auto h = dos().open_file("X", 0);
     EXPECT_NE(m.read8(kPsp, uint16_t(psp::kHandleTable + h.value)), psp::kHandleFree);
-    dos().close_handle(h.value);
+    EXPECT_EQ(dos().close_handle(h.value), 0);
     EXPECT_EQ(m.read8(kPsp, uint16_t(psp::kHandleTable + h.value)), psp::kHandleFree);
 }
 
