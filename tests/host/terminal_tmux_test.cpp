@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 
 namespace korvante::host {
@@ -18,16 +19,7 @@ using namespace std::chrono_literals;
 using korvante::testing::TempDir;
 
 std::string shell(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return korvante::testing::command_output("timeout 10 " + command);
 }
 
 std::string quoted(const std::string& text) {
