@@ -62,9 +62,10 @@ TEST(HeadlessRun, AKeyEndsTheRunWithABlankScreen) {
 TEST(HeadlessRun, UsageErrorsAndUnwritableOutputsEndWithStatusTwo) {
     TempDir app;
     EXPECT_EQ(run({"--headless", "--keys", "{Nope}", app.path().string()}), 2);
-    EXPECT_EQ(run({"--headless", "--printer", (app / "no/such/p.txt").string(),
-                   app.path().string()}),
-              2);
+    for (const char* printer : {"--printer", "--printer-pdf"})
+        EXPECT_EQ(run({"--headless", printer, (app / "no/such/p.out").string(), app.path().string()}),
+                  2)
+            << printer;
     EXPECT_EQ(run({"--headless", "--keys", "x", "--screen", (app / "no/such/s.txt").string(),
                    app.path().string()}),
               2);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "support/command_output.h"
+#include "support/printed_report.h"
+#include "support/printing_module.h"
 #include "support/temp_dir.h"
 
 namespace korvante::host {
@@ -105,6 +107,37 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
         EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
         EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
     }
+}
+
+TEST(TerminalFrontEnd, APrintJobEndsWhileTheProgramWaitsForAKey) {
+    const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
+    if (::access(korvante.c_str(), X_OK) != 0 || shell("tmux -V").find("tmux") != 0)
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    const auto report = korvante::testing::three_page_report();
+    korvante::testing::PrintingModule module;
+    module.print(report.pages[0]).read_key().print(report.pages[1]).exit();
+    module.write(app.path());
+    const std::string jobs = (app / "jobs").string();
+    std::filesystem::create_directory(jobs);
+    // A job's file appears when the job has ended.
+    const std::string command = "cd '" + jobs + "' && n=$(ls | wc -l) && cat > .job && mv .job job$((n + 1))";
+    const auto wait_for = [](const std::string& file) {
+        for (auto waited = 0ms; waited < 10s && !std::filesystem::exists(file); waited += 50ms)
+            std::this_thread::sleep_for(50ms);
+        return std::filesystem::exists(file);
+    };
+
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " --printer-job-gap 0.2 --printer-command " + quoted(command) +
+               " " + quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+    ASSERT_TRUE(wait_for(jobs + "/job1")) << tmux.screen();
+    EXPECT_EQ(testing::read_file(jobs + "/job1"), report.pages[0]);
+    EXPECT_EQ(tmux.screen().find("EXIT="), std::string::npos) << "still waiting for the key";
+    tmux.send("x");
+    EXPECT_NE(tmux.wait_for("EXIT=0").find("EXIT=0"), std::string::npos);
+    ASSERT_TRUE(wait_for(jobs + "/job2")) << tmux.screen();
+    EXPECT_EQ(testing::read_file(jobs + "/job2"), report.pages[1]);
 }
 
 }  // namespace
