@@ -18,6 +18,7 @@
 #include "host/screen_html.h"
 #include "host/screen_snapshot.h"
 #include "host/screen_text.h"
+#include "host/stop_signals.h"
 #include "host/terminal_console.h"
 #include "host/terminal_session.h"
 #include "host/usage_error.h"
@@ -78,8 +79,8 @@ int run_application(core::Application& app, const std::function<void()>& tick) {
 }
 
 // What the host looks after while the program runs, between slices of module code and
-// while the terminal waits for a key: the end of a print job. Returns when it wants to
-// run again.
+// while the terminal waits for a key: a stop asked for by a signal, and the end of a print
+// job. Returns when it wants to run again.
 using Housekeeping = std::function<std::optional<PrintJobs::Clock::time_point>()>;
 
 RunOutcome run_headless(const HostOptions& options, WaitScreens& waits,
@@ -221,8 +222,13 @@ int korvante_command(std::span<const std::string_view> args) {
     options.application.dos.printer = printer;
 
     // From here on every way the run ends comes back here, so that the printer's last job
-    // is finished: the program's own end, a machine fault, an internal error.
-    const Housekeeping housekeeping = [&printer] { return printer->check(); };
+    // is finished: the program's own end, a machine fault, an internal error, and a stop
+    // asked for by a signal.
+    StopSignals stop;
+    const Housekeeping housekeeping = [&printer] {
+        StopSignals::check();
+        return printer->check();
+    };
     WaitScreens waits(recorder);
     RunOutcome outcome;
     try {
@@ -247,6 +253,7 @@ int korvante_command(std::span<const std::string_view> args) {
         status = kUsageExit;
     if (outcome.exit_code == core::kMachineFaultExit && !outcome.fault.empty())
         report("the machine stopped: " + outcome.fault);
+    stop.end_by_request();
     return status;
 }
 

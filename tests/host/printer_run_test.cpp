@@ -145,6 +145,21 @@ Ended run_report(const fs::path& app, const std::vector<std::string>& printer_ar
     return ended;
 }
 
+std::string all_bytes() {
+    std::string bytes;
+    for (const std::string& page : testing::three_page_report().pages) bytes += page;
+    return bytes;
+}
+
+std::string all_text() {
+    std::string text;
+    for (const auto& lines : testing::three_page_report().page_lines) {
+        for (const std::string& line : lines) text += line + "\r\n";
+        text += "\x0C";
+    }
+    return text;
+}
+
 class PrinterRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,6 +175,9 @@ TEST_F(PrinterRun, EveryWayARunEndsFinishesThePdf) {
         {"Ctrl-C at a key read", kReadKeyThenExit, "{Ctrl-C}", 0, false, {false, 4}},
         {"the key script used up", kReadKeyThenExit, "", 0, false, {false, 3}},
         {"a machine fault", {0xFA, 0xF4}, "", 0, false, {false, 70}},  // CLI, HLT
+        {"SIGTERM", {}, "", SIGTERM, false, {true, SIGTERM}},
+        {"SIGHUP", {}, "", SIGHUP, false, {true, SIGHUP}},
+        {"SIGINT to the process group", {}, "", SIGINT, true, {true, SIGINT}},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.what);
@@ -172,6 +190,37 @@ TEST_F(PrinterRun, EveryWayARunEndsFinishesThePdf) {
         EXPECT_EQ(testing::pages_text(testing::pdf_pages(
                       app / "out.pdf", testing::printer_cell(testing::kLetterWidth, 80))),
                   testing::pages_text(testing::three_page_report().page_lines));
+    }
+}
+
+TEST_F(PrinterRun, EveryTextSinkKeepsAllOfARunEndedByASignal) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // OUT stands for the output file
+        const char* out;                // in the application directory
+        std::string printed;
+        int signal;
+        bool to_group;
+    } sinks[] = {
+        {"--printer", {"--printer", "OUT"}, "out.txt", all_bytes(), SIGTERM, false},
+        {"--printer in UTF-8", {"--printer", "OUT", "--printer-encoding", "utf-8"}, "out.txt",
+         all_text(), SIGHUP, false},
+        {"--printer-command, Ctrl-C to the group", {"--printer-command", "cat > 'OUT'"}, "out.txt",
+         all_bytes(), SIGINT, true},
+        {"the default PRN.TXT", {}, "PRN.TXT", all_bytes(), SIGTERM, false},
+    };
+    for (const auto& sink : sinks) {
+        SCOPED_TRACE(sink.what);
+        TempDir app;
+        std::vector<std::string> args = sink.args;
+        for (std::string& arg : args) {
+            const std::size_t at = arg.find("OUT");
+            if (at != std::string::npos) arg.replace(at, 3, (app / sink.out).string());
+        }
+        const Ending ending{sink.what, {}, "", sink.signal, sink.to_group, {true, sink.signal}};
+        std::string output;
+        EXPECT_EQ(run_report(app.path(), args, ending, output), ending.ended) << output;
+        EXPECT_EQ(read_file(app / sink.out), sink.printed);
     }
 }
 
@@ -204,6 +253,27 @@ TEST_F(PrinterRun, APauseLongerThanTheGapEndsAJobWhileTheProgramRuns) {
             EXPECT_EQ(read_file(jobs + "/job" + std::to_string(i + 1)), c.jobs[i]) << i + 1;
         EXPECT_FALSE(fs::exists(jobs + "/job" + std::to_string(c.jobs.size() + 1)));
     }
+}
+
+TEST_F(PrinterRun, ASecondSignalEndsARunStuckOnThePrinter) {
+    TempDir app;
+    // More than a pipe holds, for a command that never reads: the printing blocks.
+    PrintingModule module;
+    module.print(std::string(40000, 'x'), 2).exit();
+    module.write(app.path());
+    const std::string pid_file = (app / "pid").string();
+    const std::string command =
+        "echo $$ > '" + pid_file + ".new' && mv '" + pid_file + ".new' '" + pid_file + "' && exec sleep 30";
+    Korvante korvante({"--headless", "--printer-command", command, app.path().string()},
+                      app / "output.txt");
+    ASSERT_TRUE(wait_for_file(pid_file));
+    std::this_thread::sleep_for(300ms);
+    korvante.signal(SIGTERM, false);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(korvante.running()) << "the first signal waits for the printing";
+    korvante.signal(SIGTERM, false);
+    EXPECT_EQ(korvante.wait(), (Ended{true, SIGTERM}));
+    ::kill(std::stoi(read_file(pid_file)), SIGKILL);
 }
 
 }  // namespace
