@@ -16,28 +16,37 @@ struct PrintedReport {
 inline PrintedReport three_page_report() {
     using namespace std::string_literals;
     PrintedReport report;
-    const std::string bar(30, '\xCD'), bar_text = [] {
+    const auto repeat = [](const std::string& piece) {
         std::string s;
-        for (int i = 0; i < 30; ++i) s += "═";
+        for (int i = 0; i < 30; ++i) s += piece;
         return s;
-    }();
+    };
     for (int page = 1; page <= 3; ++page) {
         const std::string n = std::to_string(page);
-        std::string bytes = "\x1B@\xC9" + bar + "\xBB\r\n";
-        bytes += "\xBA \x1B" "ESALES REPORT\x1B" "F        Page " + n + " \xBA\r\n";
-        bytes += "\xCC" + bar + "\xB9\r\n";
-        std::vector<std::string> lines = {"╔" + bar_text + "╗", "║ SALES REPORT        Page " + n + " ║",
-                                          "╠" + bar_text + "╣"};
-        for (int row = 1; row <= 3; ++row) {
-            const std::string item = "Item " + n + "." + std::to_string(row);
-            const std::string amount = std::to_string(page * 100 + row * 7) + ".00";
-            std::string line = item + std::string(20 - item.size() - amount.size(), ' ') + amount;
-            bytes += "\xBA " + line + "        \xB3\r\n";
-            lines.push_back("║ " + line + "        │");
+        std::string bytes = "\x1B@\xC9" + repeat("\xCD") + "\xBB\r\n";
+        bytes += "\xBA \x1B" "ESALES REPORT\x1B" "F          Page " + n + " \xBA\r\n";
+        bytes += "\xCC" + repeat("\xCD") + "\xB9\r\n";
+        std::vector<std::string> lines = {"╔" + repeat("═") + "╗",
+                                          "║ SALES REPORT          Page " + n + " ║",
+                                          "╠" + repeat("═") + "╣"};
+        int total = 0;
+        const auto row = [&](const std::string& name, int amount) {
+            const std::string figure = std::to_string(amount) + ".00";
+            const std::string text =
+                name + std::string(20 - name.size() - figure.size(), ' ') + figure + "         ";
+            bytes += "\xBA " + text + "\xBA\r\n";
+            lines.push_back("║ " + text + "║");
+        };
+        for (int item = 1; item <= 3; ++item) {
+            row("Item " + n + "." + std::to_string(item), page * 100 + item * 7);
+            total += page * 100 + item * 7;
         }
-        bytes += "\xC8" + bar + "\xBC\r\n";
+        bytes += "\xC7" + repeat("\xC4") + "\xB6\r\n";
+        lines.push_back("╟" + repeat("─") + "╢");
+        row("Total", total);
+        bytes += "\xC8" + repeat("\xCD") + "\xBC\r\n";
+        lines.push_back("╚" + repeat("═") + "╝");
         bytes += "\x1BK\x04\x00\x0A\x0C\x0D\x1B"s + "\xB0\xB1\xB2\xDB end of page " + n + "\r\n\x0C";
-        lines.push_back("╚" + bar_text + "╝");
         lines.push_back("░▒▓█ end of page " + n);
         report.pages.push_back(bytes);
         report.page_lines.push_back(lines);
