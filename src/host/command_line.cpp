@@ -108,21 +108,23 @@ int parse_count(std::string_view option, std::string_view value, int lowest, int
 }
 
 // The printer settings apply to some sinks only; one given for another is a mistake.
+constexpr unsigned sink(PrinterChoice::Kind kind) { return 1u << unsigned(kind); }
+
 struct PrinterSetting {
     std::string_view option;
-    std::initializer_list<PrinterChoice::Kind> kinds;
+    unsigned sinks;  // of sink()
     std::string_view applies_to;
 };
 
-const PrinterSetting kPrinterSettings[] = {
+constexpr PrinterSetting kPrinterSettings[] = {
     {"--printer-encoding",
-     {PrinterChoice::Kind::DefaultFile, PrinterChoice::Kind::File, PrinterChoice::Kind::Command},
+     sink(PrinterChoice::Kind::DefaultFile) | sink(PrinterChoice::Kind::File) |
+         sink(PrinterChoice::Kind::Command),
      "the text printers (PRN.TXT, --printer, --printer-command)"},
-    {"--printer-job-gap",
-     {PrinterChoice::Kind::Command, PrinterChoice::Kind::Pdf},
+    {"--printer-job-gap", sink(PrinterChoice::Kind::Command) | sink(PrinterChoice::Kind::Pdf),
      "--printer-command and --printer-pdf"},
-    {"--printer-page-lines", {PrinterChoice::Kind::Pdf}, "--printer-pdf"},
-    {"--printer-paper", {PrinterChoice::Kind::Pdf}, "--printer-pdf"},
+    {"--printer-page-lines", sink(PrinterChoice::Kind::Pdf), "--printer-pdf"},
+    {"--printer-paper", sink(PrinterChoice::Kind::Pdf), "--printer-pdf"},
 };
 
 std::string read_whole_file(std::string_view option, std::string_view name) {
@@ -335,8 +337,7 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
         const PrinterSetting& setting = *std::find_if(
             std::begin(kPrinterSettings), std::end(kPrinterSettings),
             [given](const PrinterSetting& s) { return s.option == given; });
-        if (std::find(setting.kinds.begin(), setting.kinds.end(), options.printer.kind) ==
-            setting.kinds.end())
+        if ((setting.sinks & sink(options.printer.kind)) == 0)
             throw UsageError(std::string(given) + " applies to " +
                              std::string(setting.applies_to) + " only");
     }

@@ -5,6 +5,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 
@@ -166,7 +167,7 @@ struct PdfPrinter::Drawing {
                 std::min(kLinePitch, (paper.height - 2 * kMargin) / page_lines)};
     }
 
-    // Glyphs [first, last) of a page: one line, one style, side by side.
+    // Glyphs of one line and one style, side by side.
     void draw_run(std::span<const PrintedGlyph> run, const Grid& grid) {
         const PrintedGlyph& head = run.front();
         // The glyph box fills the line, so that vertical lines and blocks join; the width
