@@ -91,6 +91,58 @@ constexpr std::size_t kMaxKeyFileBytes = std::size_t(16) << 20;
     bad_value(option, name, std::string("cannot read the file: ") + std::strerror(error));
 }
 
+// A time in seconds with up to three decimals ("5", "0.25"), from 0.001 to a day.
+std::chrono::milliseconds parse_seconds(std::string_view option, std::string_view value) {
+    const std::size_t dot = value.find('.');
+    const std::string_view whole = value.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? "" : value.substr(dot + 1);
+    unsigned seconds = 0;
+    const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+    const bool digits = std::all_of(fraction.begin(), fraction.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (whole.empty() || error != std::errc{} || end != whole.data() + whole.size() || !digits ||
+        fraction.size() > 3 || (dot != std::string_view::npos && fraction.empty()))
+        bad_value(option, value, "expected seconds, such as 5 or 0.5");
+    unsigned millis = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        millis = millis * 10 + (i < fraction.size() ? unsigned(fraction[i] - '0') : 0);
+    const std::chrono::milliseconds total{uint64_t(seconds) * 1000 + millis};
+    if (total.count() == 0 || total > std::chrono::hours(24))
+        bad_value(option, value, "from 0.001 to 86400 seconds");
+    return total;
+}
+
+int parse_count(std::string_view option, std::string_view value, int lowest, int highest) {
+    int n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc{} || end != value.data() + value.size() || n < lowest ||
+        n > highest)
+        bad_value(option, value,
+                  "expected a number from " + std::to_string(lowest) + " to " +
+                      std::to_string(highest));
+    return n;
+}
+
+// The printer settings apply to some sinks only; one given for another is a mistake.
+constexpr unsigned sink(PrinterChoice::Kind kind) { return 1u << unsigned(kind); }
+
+struct PrinterSetting {
+    std::string_view option;
+    unsigned sinks;  // of sink()
+    std::string_view applies_to;
+};
+
+constexpr PrinterSetting kPrinterSettings[] = {
+    {"--printer-encoding",
+     sink(PrinterChoice::Kind::DefaultFile) | sink(PrinterChoice::Kind::File) |
+         sink(PrinterChoice::Kind::Command),
+     "the text printers (PRN.TXT, --printer, --printer-command)"},
+    {"--printer-job-gap", sink(PrinterChoice::Kind::Command) | sink(PrinterChoice::Kind::Pdf),
+     "--printer-command and --printer-pdf"},
+    {"--printer-page-lines", sink(PrinterChoice::Kind::Pdf), "--printer-pdf"},
+    {"--printer-paper", sink(PrinterChoice::Kind::Pdf), "--printer-pdf"},
+};
+
 std::string read_whole_file(std::string_view option, std::string_view name) {
     const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -190,6 +242,7 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
     std::optional<std::string_view> app_dir;
     std::map<char, fs::path> drives;
     bool printer_given = false;
+    std::vector<std::string_view> printer_settings;
     bool keys_given = false;
     std::string_view keys_option;
 
@@ -228,22 +281,46 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             drives[letter] = existing_directory(arg, value.substr(2));
         } else if (arg == "--path") {
             dos.path_value = to_code_page(arg, a.value());
-        } else if (arg == "--printer") {
+        } else if (arg == "--printer" || arg == "--printer-pdf") {
             choose_printer(arg);
             const std::string_view value = a.value();
             if (value.empty())
                 bad_value(arg, value, "an empty file name");
-            options.printer = {PrinterChoice::Kind::File, fs::path(value), {}};
+            options.printer.kind =
+                arg == "--printer" ? PrinterChoice::Kind::File : PrinterChoice::Kind::Pdf;
+            options.printer.file = fs::path(value);
         } else if (arg == "--printer-command") {
             choose_printer(arg);
             const std::string_view value = a.value();
             if (value.empty())
                 bad_value(arg, value, "an empty command");
-            options.printer = {PrinterChoice::Kind::Command, {}, std::string(value)};
+            options.printer.kind = PrinterChoice::Kind::Command;
+            options.printer.command = std::string(value);
         } else if (arg == "--no-printer") {
             a.no_value();
             choose_printer(arg);
-            options.printer = {PrinterChoice::Kind::None, {}, {}};
+            options.printer.kind = PrinterChoice::Kind::None;
+        } else if (arg == "--printer-encoding") {
+            const std::string_view value = a.value();
+            if (value == "cp437")
+                options.printer.encoding = PrinterChoice::Encoding::Cp437;
+            else if (value == "utf-8" || value == "utf8")
+                options.printer.encoding = PrinterChoice::Encoding::Utf8;
+            else
+                bad_value(arg, value, "expected cp437 or utf-8");
+            printer_settings.push_back(arg);
+        } else if (arg == "--printer-job-gap") {
+            options.printer.job_gap = parse_seconds(arg, a.value());
+            printer_settings.push_back(arg);
+        } else if (arg == "--printer-page-lines") {
+            options.printer.page_lines = parse_count(arg, a.value(), 1, 255);
+            printer_settings.push_back(arg);
+        } else if (arg == "--printer-paper") {
+            const std::string_view value = a.value();
+            options.printer.paper = paper_from_name(value);
+            if (!options.printer.paper)
+                bad_value(arg, value, "expected a4 or letter");
+            printer_settings.push_back(arg);
         } else if (arg == "--country") {
             const std::string_view value = a.value();
             const auto code = dos::country_from_name(value);
@@ -295,6 +372,17 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
         }
     }
 
+    for (const std::string_view given : printer_settings) {
+        const PrinterSetting& setting = *std::find_if(
+            std::begin(kPrinterSettings), std::end(kPrinterSettings),
+            [given](const PrinterSetting& s) { return s.option == given; });
+        if ((setting.sinks & sink(options.printer.kind)) == 0)
+            throw UsageError(std::string(given) + " applies to " +
+                             std::string(setting.applies_to) + " only");
+    }
+    if (!options.printer.paper)
+        options.printer.paper = paper_for_country(dos.country);
+
     if (keys_given && !options.headless)
         throw UsageError(std::string(keys_option) +
                          " needs --headless (the terminal reads the keyboard)");
@@ -333,10 +421,24 @@ std::string help_text() {
            "\n"
            "Printer (DOS handle 4, PRN, LPT1); choose one:\n"
            "  --printer FILE         write the printed bytes to FILE, replacing it\n"
-           "  --printer-command CMD  pipe them to CMD (run by /bin/sh -c, for example \"lp\");\n"
-           "                         what CMD prints is shown after the run\n"
+           "  --printer-command CMD  pipe them to CMD (run by /bin/sh -c, for example \"lp\"),\n"
+           "                         one run of CMD for each print job; what CMD prints is\n"
+           "                         shown after the run\n"
+           "  --printer-pdf FILE     draw them as the pages of a PDF file, replacing it: each\n"
+           "                         print job starts a page, 80 columns wide, or 132 for a\n"
+           "                         wider line; line drawing, bold and condensed print show\n"
            "  --no-printer           discard them\n"
            "                         default: append them to PRN.TXT in APPDIR\n"
+           "  --printer-encoding E   for PRN.TXT, --printer and --printer-command: cp437\n"
+           "                         passes the bytes on unchanged (default), utf-8 turns\n"
+           "                         them into UTF-8 text and drops the printer's commands\n"
+           "  --printer-job-gap S    for --printer-command and --printer-pdf: a print job\n"
+           "                         ends when the program ends or prints nothing for S\n"
+           "                         seconds (default: 5; a form feed does not end it)\n"
+           "  --printer-page-lines N for --printer-pdf: a new page after N lines (default: 66)\n"
+           "                         and at every form feed\n"
+           "  --printer-paper P      for --printer-pdf: a4 or letter (default: letter for\n"
+           "                         the United States, a4 for every other country)\n"
            "\n"
            "Headless runs (for tests and batch jobs):\n"
            "  --headless             no terminal: keys from a script, output to files only\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The korvante command line: korvante [options] [APPDIR].
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -10,6 +11,8 @@
 
 #include "core/application.h"
 #include "dos/console.h"
+#include "host/pdf_printer.h"
+#include "host/print_jobs.h"
 
 namespace korvante::host {
 
@@ -18,11 +21,17 @@ struct PrinterChoice {
         DefaultFile,  // PRN.TXT in the application directory, appended to
         File,         // --printer FILE: replaced by this run's output
         Command,      // --printer-command CMD
+        Pdf,          // --printer-pdf FILE: replaced by this run's pages
         None,         // --no-printer
     };
+    enum class Encoding { Cp437, Utf8 };
     Kind kind = Kind::DefaultFile;
     std::filesystem::path file;
     std::string command;
+    Encoding encoding = Encoding::Cp437;  // of the text sinks
+    std::chrono::milliseconds job_gap = PrintJobs::kDefaultGap;
+    int page_lines = PdfPrinter::kDefaultPageLines;
+    std::optional<Paper> paper;  // nothing: by the country
 };
 
 inline constexpr std::string_view kDefaultPrinterFile = "PRN.TXT";

@@ -14,10 +14,13 @@
 #include "host/command_line.h"
 #include "host/headless_console.h"
 #include "host/output_file.h"
+#include "host/pdf_printer.h"
+#include "host/print_jobs.h"
 #include "host/printer_sinks.h"
 #include "host/screen_html.h"
 #include "host/screen_snapshot.h"
 #include "host/screen_text.h"
+#include "host/stop_signals.h"
 #include "host/terminal_console.h"
 #include "host/terminal_session.h"
 #include "host/usage_error.h"
@@ -79,12 +82,18 @@ int run_application(core::Application& app, const std::function<void()>& tick) {
     }
 }
 
-RunOutcome run_headless(const HostOptions& options, WaitScreens& waits) {
+// What the host looks after while the program runs, between slices of module code and
+// while the terminal waits for a key: a stop asked for by a signal, and the end of a print
+// job. Returns when it wants to run again.
+using Housekeeping = std::function<std::optional<PrintJobs::Clock::time_point>()>;
+
+RunOutcome run_headless(const HostOptions& options, WaitScreens& waits,
+                        const Housekeeping& housekeeping) {
     HeadlessConsole console(options.keys);
     core::Application app(options.application, console);
     console.on_wait(waits.hook([&app] { return capture(app); }));
     RunOutcome outcome;
-    outcome.exit_code = run_application(app, {});
+    outcome.exit_code = run_application(app, [&housekeeping] { housekeeping(); });
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
     outcome.keys_used_up = console.used_up_message();
@@ -104,7 +113,8 @@ void print_final_screen(const ScreenSnapshot& shot) {
     std::fflush(stdout);
 }
 
-RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits) {
+RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
+                           const Housekeeping& housekeeping) {
     std::string error;
     std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
     if (!session)
@@ -113,9 +123,13 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits) {
     core::Application app(options.application, console);
     console.set_screen_source([&app] { return capture(app); });
     console.on_wait(waits.hook([&app] { return capture(app); }));
+    console.on_idle(housekeeping);
 
     RunOutcome outcome;
-    outcome.exit_code = run_application(app, [&console] { console.tick(); });
+    outcome.exit_code = run_application(app, [&console, &housekeeping] {
+        console.tick();
+        housekeeping();
+    });
     console.present();
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
@@ -128,14 +142,28 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits) {
     return outcome;
 }
 
-std::shared_ptr<HostPrinter> make_printer(const PrinterChoice& choice) {
+// The sink the command line chose, with the files it writes opened now, so that a path
+// that cannot be written stops the run before it starts.
+std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice) {
+    const auto text = [&choice](std::shared_ptr<HostPrinter> sink) -> std::shared_ptr<HostPrinter> {
+        if (choice.encoding == PrinterChoice::Encoding::Utf8)
+            return std::make_shared<Utf8TextPrinter>(std::move(sink));
+        return sink;
+    };
     switch (choice.kind) {
         case PrinterChoice::Kind::None:
             return std::make_shared<NullPrinter>();
         case PrinterChoice::Kind::Command:
-            return std::make_shared<CommandPrinter>(choice.command);
+            return text(std::make_shared<CommandPrinter>(choice.command));
         case PrinterChoice::Kind::File: {
             auto printer = std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Replace);
+            if (!printer->ready())
+                throw UsageError(printer->error());
+            return text(printer);
+        }
+        case PrinterChoice::Kind::Pdf: {
+            auto printer = std::make_shared<PdfPrinter>(
+                choice.file, choice.paper.value_or(Paper::A4), choice.page_lines);
             if (!printer->ready())
                 throw UsageError(printer->error());
             return printer;
@@ -143,7 +171,11 @@ std::shared_ptr<HostPrinter> make_printer(const PrinterChoice& choice) {
         case PrinterChoice::Kind::DefaultFile:
             break;
     }
-    return std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Append);
+    return text(std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Append));
+}
+
+std::shared_ptr<PrintJobs> make_printer(const PrinterChoice& choice) {
+    return std::make_shared<PrintJobs>(make_sink(choice), choice.job_gap);
 }
 
 // Before anything runs: a file that could not be written at the end is a usage error now.
@@ -188,7 +220,7 @@ bool write_screen_files(const HostOptions& options, const ScreenSnapshot& shot) 
 
 int korvante_command(std::span<const std::string_view> args) {
     HostOptions options;
-    std::shared_ptr<HostPrinter> printer;
+    std::shared_ptr<PrintJobs> printer;
     std::optional<WaitRecorder> recorder;
     try {
         options = parse_command_line(args);
@@ -216,12 +248,23 @@ int korvante_command(std::span<const std::string_view> args) {
     }
     options.application.dos.printer = printer;
 
+    // From here on every way the run ends comes back here, so that the printer's last job
+    // is finished: the program's own end, a machine fault, an internal error, and a stop
+    // asked for by a signal.
+    StopSignals stop;
+    const Housekeeping housekeeping = [&printer] {
+        StopSignals::check();
+        return printer->check();
+    };
     WaitScreens waits(recorder);
     RunOutcome outcome;
     try {
-        outcome = options.headless ? run_headless(options, waits) : run_in_terminal(options, waits);
+        outcome = options.headless ? run_headless(options, waits, housekeeping)
+                                   : run_in_terminal(options, waits, housekeeping);
     } catch (const UsageError& e) {
         report(e.what());
+        if (const std::string printed = printer->finish(); !printed.empty())
+            report(printed);
         return kUsageExit;
     } catch (const std::exception& e) {
         report(std::string("internal error: ") + e.what());
@@ -243,6 +286,7 @@ int korvante_command(std::span<const std::string_view> args) {
         status = kUsageExit;
     if (outcome.exit_code == core::kMachineFaultExit && !outcome.fault.empty())
         report("the machine stopped: " + outcome.fault);
+    stop.end_by_request();
     return status;
 }
 

@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+
+#include "host/cp437.h"
+#include "host/utf8.h"
 
 #include "dos/host_file.h"
 
@@ -77,31 +81,35 @@ CommandPrinter::~CommandPrinter() { finish(); }
 
 // Every reason is kept: a command that exits with an error before reading makes the
 // write fail too, and its exit status is the more useful of the two.
-void CommandPrinter::fail(const std::string& what) {
-    if (error_.empty())
-        error_ = "printer command '" + command_ + "': " + what;
+void CommandPrinter::note(const std::string& what) {
+    if (job_notes_.empty())
+        job_notes_ = "printer command '" + command_ + "': " + what;
     else
-        error_ += "; " + what;
+        job_notes_ += "; " + what;
 }
 
 bool CommandPrinter::start() {
+    wait_for_run();  // jobs reach the command in the order they were printed
     // A command that exits early must not kill the run with SIGPIPE: the write fails
     // with EPIPE instead and the failure is reported after the run.
     std::signal(SIGPIPE, SIG_IGN);
     output_ = std::tmpfile();
     int fds[2];
     if (!output_ || ::pipe2(fds, O_CLOEXEC) != 0) {
-        fail(std::string("cannot start: ") + std::strerror(errno));
+        note(std::string("cannot start: ") + std::strerror(errno));
+        wait_for_run();
         return false;
     }
     const pid_t pid = ::fork();
     if (pid < 0) {
-        fail(std::string("cannot start: ") + std::strerror(errno));
+        note(std::string("cannot start: ") + std::strerror(errno));
         ::close(fds[0]);
         ::close(fds[1]);
+        wait_for_run();
         return false;
     }
     if (pid == 0) {
+        ::setpgid(0, 0);
         std::signal(SIGPIPE, SIG_DFL);
         const int out = ::fileno(output_);
         ::dup2(fds[0], STDIN_FILENO);
@@ -117,39 +125,54 @@ bool CommandPrinter::start() {
 }
 
 void CommandPrinter::write(std::span<const uint8_t> bytes) {
-    if (!error_.empty() || bytes.empty())
+    if (job_dropped_ || bytes.empty())
         return;
-    if (child_ < 0 && !start())
+    if (pipe_fd_ < 0 && !start()) {
+        job_dropped_ = true;
         return;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(pipe_fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            fail(std::string("stopped taking output: ") + std::strerror(errno));
+            note(std::string("stopped taking output: ") + std::strerror(errno));
+            job_dropped_ = true;
             return;
         }
         done += std::size_t(n);
     }
 }
 
-std::string CommandPrinter::finish() {
+void CommandPrinter::end_job() {
     if (pipe_fd_ >= 0) {
         ::close(pipe_fd_);
         pipe_fd_ = -1;
     }
+    job_dropped_ = false;
+}
+
+// Waits for the last run and adds how it ended and what it printed to the report.
+void CommandPrinter::wait_for_run() {
     if (child_ > 0) {
         int status = 0;
         while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
         }
         child_ = -1;
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-            fail("ended with exit status " + std::to_string(WEXITSTATUS(status)));
+            note("ended with exit status " + std::to_string(WEXITSTATUS(status)));
         else if (WIFSIGNALED(status))
-            fail("ended by signal " + std::to_string(WTERMSIG(status)));
+            note("ended by signal " + std::to_string(WTERMSIG(status)));
     }
-    std::string report = error_;
+    const auto add = [this](const std::string& text) {
+        if (!report_.empty())
+            report_ += '\n';
+        report_ += text;
+    };
+    if (!job_notes_.empty())
+        add(job_notes_);
+    job_notes_.clear();
     if (output_) {
         std::string printed;
         std::rewind(output_);
@@ -160,14 +183,40 @@ std::string CommandPrinter::finish() {
         std::fclose(output_);
         output_ = nullptr;
         if (!printed.empty()) {
-            if (!report.empty())
-                report += '\n';
-            report += "printer command '" + command_ + "' printed:\n" + printed;
-            if (report.back() == '\n')
-                report.pop_back();
+            if (printed.back() == '\n')
+                printed.pop_back();
+            add("printer command '" + command_ + "' printed:\n" + printed);
         }
     }
-    return report;
+}
+
+std::string CommandPrinter::finish() {
+    end_job();
+    wait_for_run();
+    return std::exchange(report_, {});
+}
+
+void Utf8TextPrinter::write(std::span<const uint8_t> bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const uint8_t byte : bytes) {
+        switch (codes_.take(byte)) {
+        case PrinterByte::Character:
+            append_utf8(text, cp437_to_unicode(byte));
+            break;
+        case PrinterByte::Control:
+            text.push_back(char(byte));
+            break;
+        case PrinterByte::Command:
+            break;
+        }
+    }
+    target_->write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+void Utf8TextPrinter::end_job() {
+    codes_.reset();
+    target_->end_job();
 }
 
 }  // namespace korvante::host

@@ -1,5 +1,6 @@
 #include "host/terminal_console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <thread>
@@ -105,17 +106,31 @@ void TerminalConsole::take(int status, wint_t typed) {
         push(*key);
 }
 
+// How long a blocking read may wait before the idle hook runs again, in milliseconds.
+int TerminalConsole::idle_timeout() {
+    if (!idle_hook_)
+        return -1;
+    auto wait = kLongestIdle;
+    if (const auto due = idle_hook_()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *due - std::chrono::steady_clock::now());
+        wait = std::clamp(left, std::chrono::milliseconds(0), kLongestIdle);
+    }
+    return int(wait.count());
+}
+
 void TerminalConsole::read_keys(bool block) {
     set_term(screen_);
     const std::size_t before = typed_.size();
     for (;;) {
-        timeout(block ? -1 : 0);
+        timeout(block ? idle_timeout() : 0);
         wint_t typed = 0;
         const int status = wget_wch(stdscr, &typed);
         if (status == ERR) {
             if (!block)
                 return;
-            // A wait that returns nothing: a signal came in, or the terminal went away.
+            // A wait that returns nothing: its time ran out, a signal came in, or the
+            // terminal went away.
             pollfd input{STDIN_FILENO, POLLIN, 0};
             if (::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
                 throw dos::ProgramExit{kKeysUsedUpExit};

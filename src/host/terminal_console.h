@@ -23,6 +23,7 @@ class TerminalConsole : public dos::Console {
 public:
     static constexpr std::size_t kTypeAhead = 15;
     static constexpr std::chrono::milliseconds kFrameInterval{33};
+    static constexpr std::chrono::milliseconds kLongestIdle{250};
 
     // Reads keys from the screen's input with function keys decoded; the screen must
     // outlive the console.
@@ -32,6 +33,11 @@ public:
     void set_screen_source(std::function<ScreenSnapshot()> source) { source_ = std::move(source); }
     // Runs at every keyboard wait before a key is taken.
     void on_wait(std::function<void()> hook) { wait_hook_ = std::move(hook); }
+    // Runs while a keyboard wait blocks: before it blocks, at the time it last asked for,
+    // and a few times a second; returns when it wants to run again (nothing: no need). It
+    // may end the wait by throwing.
+    using IdleHook = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
+    void on_idle(IdleHook hook) { idle_hook_ = std::move(hook); }
 
     dos::Key wait_key() override;
     std::optional<dos::Key> peek_key() override;
@@ -46,6 +52,7 @@ private:
     // Takes what the terminal has typed into the buffer; with `block`, waits for at least
     // one key (or the end of the terminal).
     void read_keys(bool block);
+    int idle_timeout();
     void take(int status, wint_t typed);
     void push(dos::Key key);
 
@@ -54,6 +61,7 @@ private:
     TerminalKeys keys_;
     std::function<ScreenSnapshot()> source_;
     std::function<void()> wait_hook_;
+    IdleHook idle_hook_;
     std::deque<dos::Key> typed_;
     std::chrono::steady_clock::time_point last_frame_{};
 };

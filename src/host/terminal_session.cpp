@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/curses_api.h"
+#include "host/stop_signals.h"
 
 namespace korvante::host {
 namespace {
@@ -23,8 +24,7 @@ struct termios g_saved_modes;
 char g_restore[512];
 std::size_t g_restore_length = 0;
 
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kHandledSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[std::size(kHandledSignals)];
 
 void restore_terminal_now() {
@@ -153,6 +153,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     append_capability("rmcup");
     session->alternate_screen_ = capability("smcup") != nullptr;
     g_active = 1;
+    StopSignals::set_last_words(restore_terminal_now);
 
     if (COLS < kMinimumColumns || LINES < kMinimumRows) {
         error = size_message(COLS, LINES);
@@ -177,6 +178,7 @@ void TerminalSession::close() {
     screen_ = nullptr;
     ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &g_saved_modes);
     g_active = 0;
+    StopSignals::set_last_words(nullptr);
     remove_handlers();
 }
 

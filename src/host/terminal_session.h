@@ -1,9 +1,9 @@
 #pragma once
 // The host terminal while korvante draws on it: ncurses set up in raw mode, and the way
 // back to the terminal as it was on every way out. The destructor restores it; so do
-// handlers for SIGTERM, SIGHUP and SIGINT (then the process ends by that signal), for
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (then the signal is raised again), and a
-// handler at exit.
+// handlers for SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (then the signal is
+// raised again), the last words of StopSignals (SIGTERM, SIGHUP and SIGINT end the run in
+// order, which closes the session, unless a second one comes), and a handler at exit.
 
 #include <memory>
 #include <string>

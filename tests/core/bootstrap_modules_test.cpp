@@ -3,42 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/bootstrap.h"
 #include "core/module_loader.h"
+#include "support/module_file.h"
 #include "support/runtime_fixture.h"
 
 namespace korvante::core {
 namespace {
 
+using testing::kModuleDataAt;
 using testing::ModuleCode;
 using testing::RuntimeFixture;
-
-constexpr uint16_t kDataAt = kernel::cell::kModuleDataStart;
-
-void write_module(const std::filesystem::path& file, const std::vector<uint8_t>& data,
-                  const std::vector<uint8_t>& code, std::size_t cut_to = SIZE_MAX) {
-    std::vector<uint8_t> bytes;
-    auto word = [&](uint16_t w) {
-        bytes.push_back(uint8_t(w));
-        bytes.push_back(uint8_t(w >> 8));
-    };
-    word(kDataAt);
-    word(uint16_t(data.size()));
-    word(kernel::code::kModuleCodeStart);
-    word(uint16_t(code.size()));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    bytes.insert(bytes.end(), code.begin(), code.end());
-    if (cut_to < bytes.size()) bytes.resize(cut_to);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-}
+using testing::write_module;
 
 // A start module that copies its first data word to 2000h and exits.
 std::vector<uint8_t> copying_module_code() {
     ModuleCode m;
-    m.bytes({0xA1}).word(kDataAt).bytes({0xA3}).word(0x2000);
+    m.bytes({0xA1}).word(kModuleDataAt).bytes({0xA3}).word(0x2000);
     m.service(0xEF).bytes({0x3A});
     return m.code;
 }
@@ -163,7 +145,7 @@ TEST_F(LoadModuleTest, StatusAndNameRules) {
     write_module(dir.path() / "EIGHTCHR.OLY", {0x01, 0x02}, {0x90});
     EXPECT_EQ(load("EIGHTCHR"), 0);
     EXPECT_EQ(rt().data8(0x2000), 0x00);
-    EXPECT_EQ(rt().data16(kDataAt), 0x0201);
+    EXPECT_EQ(rt().data16(kModuleDataAt), 0x0201);
     EXPECT_EQ(rt().trap.error_handler, 0);
 }
 

@@ -40,7 +40,8 @@ TEST(CommandLine, ReadsEveryOption) {
     testing::write_file(dir / "keys.txt", "ab\n{F1}\n");
     const HostOptions options =
         parse({"--headless", "--drive", "d=" + (dir / "data").string(), "--path=C:\\LIB;D:\\",
-               "--printer-command", "lp -d office", "--country", "de", "--mono", "--clock",
+               "--printer-command", "lp -d office", "--printer-encoding", "utf-8",
+               "--printer-job-gap", "0.25", "--country", "de", "--mono", "--clock",
                "23:59:58", "--keys", "x{Enter}", "--keys-file", (dir / "keys.txt").string(),
                "--screen", "s.txt", "--attrs=a.txt", "--html", "s.html", "--screen-at-wait",
                "waits", "--trace", "t.log", "--free-space", "4096", dir.path().string()});
@@ -51,6 +52,8 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(dos.path_value, "C:\\LIB;D:\\");
     EXPECT_EQ(options.printer.kind, PrinterChoice::Kind::Command);
     EXPECT_EQ(options.printer.command, "lp -d office");
+    EXPECT_EQ(options.printer.encoding, PrinterChoice::Encoding::Utf8);
+    EXPECT_EQ(options.printer.job_gap, std::chrono::milliseconds(250));
     EXPECT_EQ(dos.country, 49);
     EXPECT_TRUE(dos.monochrome);
     EXPECT_EQ(dos.fixed_clock_seconds, 23u * 3600 + 59 * 60 + 58);
@@ -64,11 +67,41 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.application.trace_file, fs::path("t.log"));
 }
 
+TEST(CommandLine, PrinterSettingsAndTheirDefaults) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const PrinterChoice text = parse({d}).printer;
+    EXPECT_EQ(text.encoding, PrinterChoice::Encoding::Cp437);
+    EXPECT_EQ(text.job_gap, std::chrono::seconds(5));
+    const struct {
+        std::vector<std::string> args;
+        Paper paper;
+        int page_lines;
+    } cases[] = {
+        {{"--printer-pdf", "out.pdf", d}, Paper::Letter, 66},
+        {{"--printer-pdf", "out.pdf", "--country", "de", d}, Paper::A4, 66},
+        {{"--printer-pdf=out.pdf", "--printer-paper", "letter", "--country", "uk",
+          "--printer-page-lines", "72", d},
+         Paper::Letter, 72},
+        {{"--printer-pdf", "out.pdf", "--printer-paper", "a4", "--printer-page-lines", "1", d},
+         Paper::A4, 1},
+    };
+    for (const auto& c : cases) {
+        const PrinterChoice pdf = parse(c.args).printer;
+        EXPECT_EQ(pdf.kind, PrinterChoice::Kind::Pdf);
+        EXPECT_EQ(pdf.file, fs::path("out.pdf"));
+        EXPECT_EQ(pdf.paper, c.paper);
+        EXPECT_EQ(pdf.page_lines, c.page_lines);
+    }
+}
+
 TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
     EXPECT_EQ(parse({"--help", "--bogus"}).action, HostOptions::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, HostOptions::Action::Version);
     const std::string help = help_text();
     for (const char* option : {"--drive", "--path", "--printer", "--printer-command", "--no-printer",
+                               "--printer-pdf", "--printer-encoding", "--printer-job-gap",
+                               "--printer-page-lines", "--printer-paper",
                                "--country", "--mono", "--clock", "--headless", "--keys",
                                "--keys-file", "--screen", "--attrs", "--html", "--screen-at-wait",
                                "--trace", "--help", "--version", "{Shift-Tab}", "{xHH}", "{{}"})
@@ -107,6 +140,23 @@ TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
         {{"--clock", "1a:00:00", d}, "--clock"},
         {{"--printer", "p.txt", "--no-printer", d}, "choose one printer"},
         {{"--printer", "", d}, "--printer"},
+        {{"--printer-pdf", "", d}, "--printer-pdf"},
+        {{"--printer-pdf", "a.pdf", "--printer", "b.txt", d}, "choose one printer"},
+        {{"--printer-encoding", "latin1", d}, "--printer-encoding"},
+        {{"--printer-job-gap", "0", d}, "--printer-job-gap"},
+        {{"--printer-job-gap", "0.0001", d}, "--printer-job-gap"},
+        {{"--printer-job-gap", "-1", d}, "--printer-job-gap"},
+        {{"--printer-job-gap", "5s", d}, "--printer-job-gap"},
+        {{"--printer-job-gap", "1.", d}, "--printer-job-gap"},
+        {{"--printer-job-gap", "86401", d}, "--printer-job-gap"},
+        {{"--printer-page-lines", "0", d}, "--printer-page-lines"},
+        {{"--printer-page-lines", "256", d}, "--printer-page-lines"},
+        {{"--printer-paper", "a3", d}, "--printer-paper"},
+        {{"--printer-pdf", "a.pdf", "--printer-encoding", "utf-8", d}, "applies to the text printers"},
+        {{"--no-printer", "--printer-encoding", "utf-8", d}, "applies to the text printers"},
+        {{"--printer-page-lines", "60", d}, "--printer-page-lines applies to --printer-pdf"},
+        {{"--printer", "p.txt", "--printer-paper", "a4", d}, "--printer-paper applies to"},
+        {{"--printer", "p.txt", "--printer-job-gap", "2", d}, "--printer-job-gap applies to"},
         {{"--mono=yes", d}, "--mono takes no value"},
         {{"--path", "C:\\\xE2\x82\xAC", d}, "--path"},
         {{"--free-space", "lots", d}, "--free-space"},

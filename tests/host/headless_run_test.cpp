@@ -73,9 +73,10 @@ TEST(HeadlessRun, AStartModuleThatCannotBeLoadedIsNamedOnStandardError) {
 TEST(HeadlessRun, UsageErrorsAndUnwritableOutputsEndWithStatusTwo) {
     TempDir app;
     EXPECT_EQ(run({"--headless", "--keys", "{Nope}", app.path().string()}), 2);
-    EXPECT_EQ(run({"--headless", "--printer", (app / "no/such/p.txt").string(),
-                   app.path().string()}),
-              2);
+    for (const char* printer : {"--printer", "--printer-pdf"})
+        EXPECT_EQ(run({"--headless", printer, (app / "no/such/p.out").string(), app.path().string()}),
+                  2)
+            << printer;
 }
 
 // Every output is checked before the run: nothing is started (the printer file is not

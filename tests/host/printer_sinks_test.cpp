@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "host/print_jobs.h"
+#include "support/recording_printer.h"
 #include "support/temp_dir.h"
 
 namespace korvante::host {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::read_file;
+using korvante::testing::RecordingPrinter;
 using korvante::testing::TempDir;
 
 std::span<const uint8_t> bytes(const char* text) {
@@ -78,6 +82,66 @@ TEST(CommandPrinter, ReportsACommandThatFailsOrStopsReading) {
         CommandPrinter printer("true");  // never started: nothing printed
         EXPECT_EQ(printer.finish(), "");
     }
+}
+
+TEST(CommandPrinter, EachJobIsARunOfItsOwnInOrder) {
+    TempDir dir;
+    const std::string jobs = (dir / "jobs").string();
+    std::filesystem::create_directory(jobs);
+    // A run that overlapped the one before would count the same files and overwrite it.
+    CommandPrinter printer("sleep 0.05; n=$(ls '" + jobs + "' | wc -l); cat > '" + jobs +
+                           "'/job$((n + 1)); echo job $((n + 1))");
+    for (const char* job : {"first\r\n\x0C", "second\r\n", "third\r\n"}) {
+        printer.write(bytes(job));
+        printer.write(bytes("more\r\n"));
+        printer.end_job();
+    }
+    printer.end_job();  // no job open: no run
+    const std::string said = printer.finish();
+    EXPECT_EQ(read_file(jobs + "/job1"), "first\r\n\x0Cmore\r\n");
+    EXPECT_EQ(read_file(jobs + "/job2"), "second\r\nmore\r\n");
+    EXPECT_EQ(read_file(jobs + "/job3"), "third\r\nmore\r\n");
+    EXPECT_FALSE(std::filesystem::exists(jobs + "/job4"));
+    for (const char* line : {"job 1", "job 2", "job 3"})
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+}
+
+TEST(PrintJobs, AJobEndsAfterTheGapWithoutOutput) {
+    auto target = std::make_shared<RecordingPrinter>();
+    PrintJobs::Clock::time_point now{};
+    PrintJobs jobs(target, 5s, [&now] { return now; });
+    const auto at = [](std::chrono::milliseconds t) { return PrintJobs::Clock::time_point{} + t; };
+
+    EXPECT_EQ(jobs.check(), std::nullopt) << "no job open";
+    jobs.write(bytes("page 1\r\n"));
+    now = at(1s);
+    EXPECT_EQ(jobs.check(), at(5s));
+    now = at(4s);
+    jobs.write(bytes("\x0Cpage 2\r\n"));  // a form feed goes on with the job
+    now = at(8999ms);
+    EXPECT_EQ(jobs.check(), at(9s));
+    EXPECT_EQ(target->jobs_ended, 0);
+    now = at(9s);
+    EXPECT_EQ(jobs.check(), std::nullopt);
+    EXPECT_EQ(target->jobs_ended, 1);
+    now = at(60s);
+    EXPECT_EQ(jobs.check(), std::nullopt);
+    EXPECT_EQ(target->jobs_ended, 1);
+    jobs.write(bytes("next\r\n"));
+    EXPECT_EQ(jobs.check(), at(65s));
+    EXPECT_EQ(jobs.finish(), "");
+    EXPECT_EQ(target->finished, 1);
+    EXPECT_EQ(target->printed, "page 1\r\n\x0Cpage 2\r\nnext\r\n");
+}
+
+TEST(Utf8TextPrinter, AJobEndsAHalfReadCommand) {
+    auto target = std::make_shared<RecordingPrinter>();
+    Utf8TextPrinter printer(target);
+    printer.write(bytes("\x1BK\xFF\xFF"));  // graphics that never came
+    printer.end_job();
+    printer.write(bytes("\xDA\xC4\xBF"));
+    EXPECT_EQ(target->printed, "┌─┐");
+    EXPECT_EQ(target->jobs_ended, 1);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/command_output.h"
+#include "support/printed_report.h"
+#include "support/printing_module.h"
 #include "support/temp_dir.h"
 
 namespace korvante::host {
@@ -18,16 +21,7 @@ using namespace std::chrono_literals;
 using korvante::testing::TempDir;
 
 std::string shell(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = ::popen(("timeout 10 " + command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return korvante::testing::command_output("timeout 10 " + command);
 }
 
 std::string quoted(const std::string& text) {
@@ -148,6 +142,37 @@ TEST(TerminalFrontEnd, RefusesTerminalsThatCannotPlaceTheCursor) {
             if (ch != '\n') joined += ch;
         EXPECT_NE(joined.find(c.message), std::string::npos) << c.term << ": " << shown;
     }
+}
+
+TEST(TerminalFrontEnd, APrintJobEndsWhileTheProgramWaitsForAKey) {
+    const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
+    if (::access(korvante.c_str(), X_OK) != 0 || shell("tmux -V").find("tmux") != 0)
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    const auto report = korvante::testing::three_page_report();
+    korvante::testing::PrintingModule module;
+    module.print(report.pages[0]).read_key().print(report.pages[1]).exit();
+    module.write(app.path());
+    const std::string jobs = (app / "jobs").string();
+    std::filesystem::create_directory(jobs);
+    // A job's file appears when the job has ended.
+    const std::string command = "cd '" + jobs + "' && n=$(ls | wc -l) && cat > .job && mv .job job$((n + 1))";
+    const auto wait_for = [](const std::string& file) {
+        for (auto waited = 0ms; waited < 10s && !std::filesystem::exists(file); waited += 50ms)
+            std::this_thread::sleep_for(50ms);
+        return std::filesystem::exists(file);
+    };
+
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " --printer-job-gap 0.2 --printer-command " + quoted(command) +
+               " " + quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+    ASSERT_TRUE(wait_for(jobs + "/job1")) << tmux.screen();
+    EXPECT_EQ(testing::read_file(jobs + "/job1"), report.pages[0]);
+    EXPECT_EQ(tmux.screen().find("EXIT="), std::string::npos) << "still waiting for the key";
+    tmux.send("x");
+    EXPECT_NE(tmux.wait_for("EXIT=0").find("EXIT=0"), std::string::npos);
+    ASSERT_TRUE(wait_for(jobs + "/job2")) << tmux.screen();
+    EXPECT_EQ(testing::read_file(jobs + "/job2"), report.pages[1]);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// Print jobs rendered to a PDF file: each job starts on a new page and gets a page for
+// every form feed or page length of lines; its characters are drawn from code page 437
+// with a monospaced font that has the line and block glyphs, bold and condensed print as
+// the printer would show them. The job's widest line chooses the width of its columns:
+// 80 pica columns fill the width of the paper, or 132 for a wider line (a report for a
+// wide carriage), or the widest line itself when it is wider still. Printer commands the
+// page cannot show are dropped.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/printer_sinks.h"
+
+namespace korvante::host {
+
+enum class Paper { A4, Letter };
+
+// A4, but Letter for the United States.
+Paper paper_for_country(uint16_t country);
+std::optional<Paper> paper_from_name(std::string_view name);
+
+class PdfPrinter : public HostPrinter {
+public:
+    static constexpr int kDefaultPageLines = 66;
+
+    // Creates the file at once; ready() says whether that and finding the font worked.
+    PdfPrinter(std::filesystem::path path, Paper paper, int page_lines);
+    ~PdfPrinter() override;
+
+    bool ready() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    void write(std::span<const uint8_t> bytes) override;
+    void end_job() override;
+    std::string finish() override;
+
+private:
+    struct Drawing;
+
+    void fail(const std::string& what);
+
+    std::filesystem::path path_;
+    int page_lines_;
+    std::unique_ptr<Drawing> drawing_;
+    std::vector<uint8_t> job_;
+    std::string error_;
+};
+
+}  // namespace korvante::host
