@@ -136,6 +136,8 @@ TEST(IndexCreate, RefusesBadInput) {
     write_file(dir / "D.TXT", "AA\r\nBB\r\n\x1a");
     write_file(dir / "HIGH.TXT", "AA\r\n\xFEZ\r\n\x1a");
     write_file(dir / "OLD.IDX", "keep me");
+    // A record that begins past block 65535, where no entry can point.
+    write_file(dir / "HUGE.TXT", std::string(65535 * 250, 'A') + "\r\nB\r\n\x1a");
     const std::string d = (dir / "D.TXT").string(), out = (dir / "N.IDX").string();
     struct Case {
         std::vector<std::string> args;
@@ -157,6 +159,8 @@ TEST(IndexCreate, RefusesBadInput) {
         {{"create", d, (dir / "OLD.IDX").string(), "--key", "1:2"}, 2, "exists; give --force"},
         {{"create", (dir / "HIGH.TXT").string(), out, "--key", "1:2"}, 1,
          "record 2) has the key \"\\xFEZ\", which begins with FEh"},
+        {{"create", (dir / "HUGE.TXT").string(), out, "--key", "1:2"}, 1,
+         "has records beyond block 65535"},
         {{"create", "--empty", out}, 2, "--empty needs --key-length N"},
         {{"create", "--empty", "--key-length", "125", out}, 2, "from 1 to 124"},
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},

@@ -75,5 +75,16 @@ TEST(IndexRebuild, FromTheDataFile) {
     EXPECT_NE(run_tool({"dump", index}).out.find("slot 05h"), std::string::npos);
 }
 
+TEST(IndexRebuild, ReplacesTheFileALinkLeadsTo) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "data");
+    hand_index().write(dir / "data" / "HAND.IDX");
+    std::filesystem::create_symlink(dir / "data" / "HAND.IDX", dir / "LINK.IDX");
+    ASSERT_EQ(run_tool({"rebuild", (dir / "LINK.IDX").string()}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINK.IDX"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "data" / "HAND.IDX"), 750u);
+    EXPECT_EQ(directory_listing(dir / "data"), (std::vector<std::string>{"HAND.IDX"}));
+}
+
 }  // namespace
 }  // namespace korvante::indextool::testing

@@ -59,7 +59,17 @@ private:
 
 }  // namespace
 
-void write_file_atomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+void write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    // A symbolic link stays a link: the file it leads to is the one replaced.
+    std::filesystem::path target = path;
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+        target = std::filesystem::canonical(path, error);
+        if (error) {
+            errno = error.value();
+            fail(path, "following its link");
+        }
+    }
     struct stat existing {};
     mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : new_file_mode();
     TemporaryFile file(target);

@@ -68,6 +68,8 @@ public:
             throw ToolError("cannot read " + path.string() + ": no such file");
         if (std::filesystem::is_directory(status))
             throw ToolError("cannot read " + path.string() + ": it is a directory");
+        if (!std::filesystem::is_regular_file(status))
+            throw ToolError("cannot read " + path.string() + ": not a regular file");
         in_.open(path, std::ios::binary);
         if (!in_) throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
         in_.seekg(0, std::ios::end);
@@ -123,7 +125,8 @@ public:
                 }
             }
         }
-        return !scan_.end_mark;
+        // Records past the last block an entry can name are of no use: stop reading.
+        return !scan_.end_mark && !scan_.beyond_block_numbers;
     }
 
     // The text ended (end mark or end of file): a last line without a line feed is a record.
@@ -261,6 +264,7 @@ DataScan scan_data_file(const std::filesystem::path& path, DataFormat format,
             take_block(piece.subspan(i, kIndexBlockSize));
         if (i < piece.size()) carry.assign(piece.begin() + std::ptrdiff_t(i), piece.end());
         progress.update(offset + carry.size());
+        if (scan.beyond_block_numbers) return scan;
     }
     if (!carry.empty()) {
         carry.resize(kIndexBlockSize, 0);

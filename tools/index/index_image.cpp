@@ -24,6 +24,8 @@ IndexImage load_index_image(const std::filesystem::path& path) {
         throw ToolError("cannot read " + path.string() + ": no such file");
     if (std::filesystem::is_directory(status))
         throw ToolError("cannot read " + path.string() + ": it is a directory");
+    if (!std::filesystem::is_regular_file(status))
+        throw ToolError("cannot read " + path.string() + ": not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
     in.seekg(0, std::ios::end);

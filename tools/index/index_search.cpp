@@ -1,5 +1,7 @@
 #include "index_search.h"
 
+#include <algorithm>
+
 #include "datafile/index_layout.h"
 
 namespace korvante::indextool {
@@ -33,23 +35,27 @@ int IndexSearch::compare(std::span<const uint8_t> key, uint16_t at) const {
     return 0;
 }
 
-SearchResult IndexSearch::search(std::span<const uint8_t> key, SearchMode mode) {
-    SearchResult result;
+bool IndexSearch::descend(std::span<const uint8_t> key, SearchMode mode, SearchResult& result) {
     reads_ = 0;
-    if (!read(index_block::kRoot, result.failure)) return result;
+    if (!read(index_block::kRoot, result.failure)) return false;
     leaf_next_ = index_block::kRoot + 1;
-    uint8_t level = levels_;
-    for (;;) {
+    for (uint8_t level = levels_; level > 0; --level) {
         result = scan(key, mode, level, 0);
-        if (!result.ok || level == 0) return result;
-        --level;
+        if (!result.ok) return false;
         uint16_t child = BranchEntry(image_.view(block_), result.offset, key_length_).child();
         if (!read(child, result.failure)) {
             result.ok = false;
-            return result;
+            return false;
         }
         leaf_next_ = child + 1u;
     }
+    return true;
+}
+
+SearchResult IndexSearch::search(std::span<const uint8_t> key, SearchMode mode) {
+    SearchResult result;
+    if (!descend(key, mode, result)) return result;
+    return scan(key, mode, 0, 0);
 }
 
 SearchResult IndexSearch::scan(std::span<const uint8_t> key, SearchMode mode, uint8_t level,
@@ -85,10 +91,26 @@ SearchResult IndexSearch::scan(std::span<const uint8_t> key, SearchMode mode, ui
 }
 
 SearchResult IndexSearch::find(std::span<const uint8_t> key) {
-    SearchResult result = search(key, SearchMode::NotBelow);
+    SearchResult result;
+    if (!descend(key, SearchMode::NotBelow, result)) return result;
+    const uint32_t head = block_;
+    uint16_t from = 0;
+    if (last_ && last_->head == head &&
+        std::lexicographical_compare(last_->key.begin(), last_->key.end(), key.begin(), key.end())) {
+        block_ = last_->block;
+        leaf_next_ = last_->leaf_next;
+        reads_ = last_->reads;
+        from = last_->at;
+    }
+    result = scan(key, SearchMode::NotBelow, 0, from);
     while (result.ok && result.equal &&
            LeafEntry(image_.view(block_), result.offset, key_length_).deleted())
         result = scan(key, SearchMode::NotBelow, 0, uint16_t(result.offset + entry_length_));
+    if (result.ok)
+        last_ = Stop{std::vector<uint8_t>(key.begin(), key.end()), head, block_, result.offset,
+                     leaf_next_, reads_};
+    else
+        last_.reset();
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "index_image.h"
 
@@ -28,11 +29,24 @@ public:
     IndexSearch(const IndexImage& image, uint8_t levels, uint8_t key_length, uint8_t entry_length);
 
     SearchResult search(std::span<const uint8_t> key, SearchMode mode);
-    // A search not below the key, passing over deleted entries of that key.
+    // A search not below the key, passing over deleted entries of that key. Keys asked for
+    // in ascending order are cheap: a search that reaches the same leaf block as the one
+    // before goes on from where that one stopped, because it would pass the same entries.
     SearchResult find(std::span<const uint8_t> key);
 
 private:
+    struct Stop {
+        std::vector<uint8_t> key;
+        uint32_t head = 0;
+        uint32_t block = 0;
+        uint16_t at = 0;
+        uint32_t leaf_next = 0;
+        uint32_t reads = 0;
+    };
+
     bool read(uint32_t block, std::string& failure);
+    // Down to the leaf level; returns false (with the failure) if the descent breaks off.
+    bool descend(std::span<const uint8_t> key, SearchMode mode, SearchResult& result);
     SearchResult scan(std::span<const uint8_t> key, SearchMode mode, uint8_t level, uint16_t from);
     int compare(std::span<const uint8_t> key, uint16_t at) const;
 
@@ -43,6 +57,7 @@ private:
     uint32_t block_ = 0;      // the block in the buffer
     uint32_t leaf_next_ = 0;  // physical successor of the last block reached by descent or walk
     uint32_t reads_ = 0;
+    std::optional<Stop> last_;  // where the last find stopped
 };
 
 }  // namespace korvante::indextool
