@@ -231,29 +231,18 @@ private:
     Bytes bytes_;
 };
 
-// One entry of a leaf block, at byte `at` of the block.
+// What leaf and branch entries share: a key at byte `at` of the block, then their fields.
 template <class Bytes>
-class LeafEntry {
+class KeyedEntry {
 public:
-    LeafEntry(Bytes bytes, uint16_t at, uint8_t key_length)
+    KeyedEntry(Bytes bytes, uint16_t at, uint8_t key_length)
         : bytes_(bytes), at_(at), key_length_(key_length) {}
 
     uint16_t offset() const { return at_; }
-    uint16_t size() const { return leaf_entry::size(key_length_); }
-    SlotKind kind() const { return slot_kind(bytes_.get(at_)); }
-    uint8_t key_byte(uint8_t i) const { return bytes_.get(uint16_t(at_ + i)); }
-    uint8_t path_slot() const { return bytes_.get(field(leaf_entry::path_slot(key_length_))); }
-    uint16_t block() const { return get_word(bytes_, field(leaf_entry::block(key_length_))); }
-    uint8_t position() const { return bytes_.get(field(leaf_entry::position(key_length_))); }
-    bool deleted() const { return position() >= index_byte::kFirstDeleted; }
+    uint8_t key_byte(uint8_t i) const { return bytes_.get(field(i)); }
+    void set_key_byte(uint8_t i, uint8_t v) const { bytes_.set(field(i), v); }
 
-    void set_key_byte(uint8_t i, uint8_t v) const { bytes_.set(uint16_t(at_ + i), v); }
-    void set_path_slot(uint8_t v) const { bytes_.set(field(leaf_entry::path_slot(key_length_)), v); }
-    void set_block(uint16_t v) const { set_word(bytes_, field(leaf_entry::block(key_length_)), v); }
-    void set_position(uint8_t v) const { bytes_.set(field(leaf_entry::position(key_length_)), v); }
-    void mark_deleted() const { set_position(index_byte::kDeleted); }
-
-private:
+protected:
     uint16_t field(uint16_t offset) const { return uint16_t(at_ + offset); }
 
     Bytes bytes_;
@@ -261,28 +250,44 @@ private:
     uint8_t key_length_;
 };
 
-// One entry of a branch block, at byte `at` of the block.
+// One entry of a leaf block.
 template <class Bytes>
-class BranchEntry {
+class LeafEntry : public KeyedEntry<Bytes> {
+    using Base = KeyedEntry<Bytes>;
+    using Base::bytes_;
+    using Base::field;
+    using Base::key_length_;
+
 public:
-    BranchEntry(Bytes bytes, uint16_t at, uint8_t key_length)
-        : bytes_(bytes), at_(at), key_length_(key_length) {}
+    LeafEntry(Bytes bytes, uint16_t at, uint8_t key_length) : Base(bytes, at, key_length) {}
 
-    uint16_t offset() const { return at_; }
+    uint16_t size() const { return leaf_entry::size(key_length_); }
+    SlotKind kind() const { return slot_kind(bytes_.get(this->at_)); }
+    uint8_t path_slot() const { return bytes_.get(field(leaf_entry::path_slot(key_length_))); }
+    uint16_t block() const { return get_word(bytes_, field(leaf_entry::block(key_length_))); }
+    uint8_t position() const { return bytes_.get(field(leaf_entry::position(key_length_))); }
+    bool deleted() const { return position() >= index_byte::kFirstDeleted; }
+
+    void set_path_slot(uint8_t v) const { bytes_.set(field(leaf_entry::path_slot(key_length_)), v); }
+    void set_block(uint16_t v) const { set_word(bytes_, field(leaf_entry::block(key_length_)), v); }
+    void set_position(uint8_t v) const { bytes_.set(field(leaf_entry::position(key_length_)), v); }
+    void mark_deleted() const { set_position(index_byte::kDeleted); }
+};
+
+// One entry of a branch block.
+template <class Bytes>
+class BranchEntry : public KeyedEntry<Bytes> {
+    using Base = KeyedEntry<Bytes>;
+    using Base::bytes_;
+    using Base::field;
+    using Base::key_length_;
+
+public:
+    BranchEntry(Bytes bytes, uint16_t at, uint8_t key_length) : Base(bytes, at, key_length) {}
+
     uint16_t size() const { return branch_entry::size(key_length_); }
-    bool at_end() const { return bytes_.get(at_) == index_byte::kAreaEnd; }
-    uint8_t key_byte(uint8_t i) const { return bytes_.get(uint16_t(at_ + i)); }
-    uint16_t child() const { return get_word(bytes_, uint16_t(at_ + branch_entry::child(key_length_))); }
-
-    void set_key_byte(uint8_t i, uint8_t v) const { bytes_.set(uint16_t(at_ + i), v); }
-    void set_child(uint16_t v) const {
-        set_word(bytes_, uint16_t(at_ + branch_entry::child(key_length_)), v);
-    }
-
-private:
-    Bytes bytes_;
-    uint16_t at_;
-    uint8_t key_length_;
+    uint16_t child() const { return get_word(bytes_, field(branch_entry::child(key_length_))); }
+    void set_child(uint16_t v) const { set_word(bytes_, field(branch_entry::child(key_length_)), v); }
 };
 
 // A leaf block or an overflow block.
