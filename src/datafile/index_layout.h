@@ -24,7 +24,8 @@ inline constexpr uint16_t kIndexBlockSize = 250;  // data bytes of a block, as f
 // Fixed block numbers (blocks count from 1; block n lies at file offset (n - 1) * 250).
 namespace index_block {
 inline constexpr uint16_t kHeader = 1;
-inline constexpr uint16_t kRoot = 2;  // a branch block, or the only leaf when there is no branch level
+// The root: a branch block, or the only leaf block when there is no branch level.
+inline constexpr uint16_t kRoot = 2;
 inline constexpr uint16_t kSmallest = 3;  // header, root and free block
 }  // namespace index_block
 
@@ -32,11 +33,11 @@ inline constexpr uint16_t kSmallest = 3;  // header, root and free block
 // kAreaEnd begins a key.
 namespace index_byte {
 inline constexpr uint8_t kAreaEnd = 0xFD;       // ends a leaf's entry area or a branch's entries
-inline constexpr uint8_t kFree = 0xFE;          // every byte of a free slot; first byte of the free block
+inline constexpr uint8_t kFree = 0xFE;          // a free slot's bytes; the free block's first byte
 inline constexpr uint8_t kEndOfIndex = 0xFF;    // begins the entry that ends every walk
 inline constexpr uint8_t kFill = 0xFF;          // leaf bytes after the area end (link word aside)
 inline constexpr uint8_t kHighKey = 0xFF;       // key bytes of the last entry of a branch block
-inline constexpr uint8_t kFirstDeleted = 0xFA;  // a position byte from here up marks a deleted entry
+inline constexpr uint8_t kFirstDeleted = 0xFA;  // a position byte from here up: deleted
 inline constexpr uint8_t kDeleted = 0xFE;       // the position byte a delete writes
 }  // namespace index_byte
 
@@ -52,15 +53,15 @@ inline constexpr uint8_t kPathSlotMask = 0x7F;
 
 // IndexHeader: data bytes 0-10 of block 1. Words are little-endian.
 namespace index_header {
-inline constexpr uint16_t kLevels = 0;        // branch levels above the leaf level
-inline constexpr uint16_t kAreaSize = 1;      // bytes of a leaf's entry area
+inline constexpr uint16_t kLevels = 0;    // branch levels above the leaf level
+inline constexpr uint16_t kAreaSize = 1;  // bytes of a leaf's entry area
 inline constexpr uint16_t kKeyLength = 2;
-inline constexpr uint16_t kEntryLength = 3;   // key length + 4
-inline constexpr uint16_t kDataEnd = 4;       // word: data-file block holding the end mark
-inline constexpr uint16_t kDataSlot = 6;      // path slot byte of the data file
-inline constexpr uint16_t kHeaderByte7 = 7;   // carried, never interpreted
-inline constexpr uint16_t kFreeBlock = 8;     // word: the free block, the last of the file
-inline constexpr uint16_t kOpenDataSlot = 10; // path slot byte of the data file as opened
+inline constexpr uint16_t kEntryLength = 3;    // key length + 4
+inline constexpr uint16_t kDataEnd = 4;        // word: data-file block holding the end mark
+inline constexpr uint16_t kDataSlot = 6;       // path slot byte of the data file
+inline constexpr uint16_t kHeaderByte7 = 7;    // carried, never interpreted
+inline constexpr uint16_t kFreeBlock = 8;      // word: the free block, the last of the file
+inline constexpr uint16_t kOpenDataSlot = 10;  // path slot byte of the data file as opened
 inline constexpr uint16_t kSize = 11;
 }  // namespace index_header
 
@@ -97,10 +98,10 @@ enum class SlotKind : uint8_t { Key, AreaEnd, Free, EndOfIndex };
 
 constexpr SlotKind slot_kind(uint8_t first_byte) {
     switch (first_byte) {
-    case index_byte::kAreaEnd: return SlotKind::AreaEnd;
-    case index_byte::kFree: return SlotKind::Free;
-    case index_byte::kEndOfIndex: return SlotKind::EndOfIndex;
-    default: return SlotKind::Key;
+        case index_byte::kAreaEnd: return SlotKind::AreaEnd;
+        case index_byte::kFree: return SlotKind::Free;
+        case index_byte::kEndOfIndex: return SlotKind::EndOfIndex;
+        default: return SlotKind::Key;
     }
 }
 
@@ -174,7 +175,8 @@ class SegmentBytes {
 public:
     SegmentBytes(Memory& memory, uint16_t base) : memory_(&memory), base_(base) {}
     uint8_t get(uint16_t at) const {
-        return at < kIndexBlockSize ? memory_->data8(uint16_t(base_ + at)) : index_byte::kEndOfIndex;
+        return at < kIndexBlockSize ? memory_->data8(uint16_t(base_ + at))
+                                    : index_byte::kEndOfIndex;
     }
     void set(uint16_t at, uint8_t value) const {
         if (at < kIndexBlockSize) memory_->set_data8(uint16_t(base_ + at), value);
@@ -268,7 +270,9 @@ public:
     uint8_t position() const { return bytes_.get(field(leaf_entry::position(key_length_))); }
     bool deleted() const { return position() >= index_byte::kFirstDeleted; }
 
-    void set_path_slot(uint8_t v) const { bytes_.set(field(leaf_entry::path_slot(key_length_)), v); }
+    void set_path_slot(uint8_t v) const {
+        bytes_.set(field(leaf_entry::path_slot(key_length_)), v);
+    }
     void set_block(uint16_t v) const { set_word(bytes_, field(leaf_entry::block(key_length_)), v); }
     void set_position(uint8_t v) const { bytes_.set(field(leaf_entry::position(key_length_)), v); }
     void mark_deleted() const { set_position(index_byte::kDeleted); }
@@ -287,7 +291,9 @@ public:
 
     uint16_t size() const { return branch_entry::size(key_length_); }
     uint16_t child() const { return get_word(bytes_, field(branch_entry::child(key_length_))); }
-    void set_child(uint16_t v) const { set_word(bytes_, field(branch_entry::child(key_length_)), v); }
+    void set_child(uint16_t v) const {
+        set_word(bytes_, field(branch_entry::child(key_length_)), v);
+    }
 };
 
 // A leaf block or an overflow block.

@@ -38,10 +38,17 @@ TEST(IndexCheck, FindsEachPlantedFault) {
          "block 4 (leaf) byte 18: the area end mark (FDh) is missing"},
         {"early area end mark", [](HandIndex& i) { i.at(5, 6) = 0xFD; },
          "an area end mark (FDh) inside the entry area"},
-        {"link past the file", [](HandIndex& i) { i.put(3, 248, {9, 0}); },
+        {"link past the file",
+         [](HandIndex& i) {
+             i.put(3, 248, {9, 0});
+         },
          "block 3 (leaf) link word names block 9, but the file has 6 blocks"},
-        {"link loop", [](HandIndex& i) { i.put(5, 248, {3, 0}); },
-         "block 5 (overflow of leaf 3) link word names block 3 (leaf), which block 2 names already"},
+        {"link loop",
+         [](HandIndex& i) {
+             i.put(5, 248, {3, 0});
+         },
+         "block 5 (overflow of leaf 3) link word names block 3 (leaf), which block 2 names "
+         "already"},
         {"entry length", [](HandIndex& i) { i.at(1, 3) = 7; },
          "header: byte 3: the entry length is 7, but keys of 2 bytes make entries of 6"},
         {"area above 247", [](HandIndex& i) { i.at(1, 1) = 252; }, "it has at most 247"},
@@ -63,7 +70,8 @@ TEST(IndexCheck, FindsEachPlantedFault) {
          "a free slot holds 00h at byte 9"},
         {"no end entry", [](HandIndex& i) { i.fill(4, 6, 12, 0xFE); },
          "the index has no end entry"},
-        {"child named twice", [](HandIndex& i) { i.at(2, 6) = 3; }, "which block 2 names already; no block may be named twice"},
+        {"child named twice", [](HandIndex& i) { i.at(2, 6) = 3; },
+         "which block 2 names already; no block may be named twice"},
         {"path slot", [](HandIndex& i) { i.at(3, 2) = 0x30; },
          "has the path slot byte 30h, which names no slot"},
         {"truncated", [](HandIndex& i) { i.bytes().resize(i.bytes().size() - 100); },
@@ -71,7 +79,8 @@ TEST(IndexCheck, FindsEachPlantedFault) {
         {"data slot in the header", [](HandIndex& i) { i.at(1, 6) = 23; },
          "header byte 6: the data file's path slot byte 17h names slot 23"},
         {"search misses a key", [](HandIndex& i) { i.put_text(2, 0, "AZ"); },
-         "a search does not find 2 keys where it lies\n    key \"BA\" at block 3 byte 12: the search "
+         "a search does not find 2 keys where it lies\n    key \"BA\" at block 3 byte 12: the "
+         "search "
          "stops at block 4 byte 0 without finding it"},
     };
     for (const Case& c : cases) {
@@ -95,20 +104,37 @@ TEST(IndexCheck, ComparesEntriesWithTheDataFile) {
         const char* report;
     };
     const Case cases[] = {
-        {"no key columns", [](HandIndex&, std::string&) {}, {}, 0,
+        {"no key columns",
+         [](HandIndex&, std::string&) {},
+         {},
+         0,
          "keys not compared with the records (give --key to compare them)"},
-        {"position inside a record", [](HandIndex& i, std::string&) { i.at(4, 5) = 21; },
-         {"--key", "1:2"}, 1,
+        {"position inside a record",
+         [](HandIndex& i, std::string&) { i.at(4, 5) = 21; },
+         {"--key", "1:2"},
+         1,
          "block 4 byte 0, key \"CC\": block 1 position 21 lies inside the record that begins at "
          "block 1 position 20"},
-        {"past the text", [](HandIndex& i, std::string&) { i.at(4, 5) = 26; }, {}, 1,
+        {"past the text",
+         [](HandIndex& i, std::string&) { i.at(4, 5) = 26; },
+         {},
+         1,
          "is past the end of the data file's text"},
-        {"other key in the record", [](HandIndex&, std::string& d) { d[21] = 'D'; },
-         {"--key", "1:2"}, 1, "the record at block 1 position 20 holds \"CD\""},
-        {"end block after the mark", [](HandIndex& i, std::string&) { i.at(1, 4) = 3; }, {}, 1,
+        {"other key in the record",
+         [](HandIndex&, std::string& d) { d[21] = 'D'; },
+         {"--key", "1:2"},
+         1,
+         "the record at block 1 position 20 holds \"CD\""},
+        {"end block after the mark",
+         [](HandIndex& i, std::string&) { i.at(1, 4) = 3; },
+         {},
+         1,
          "the data file's end block is 3, but its end mark lies in block 1"},
-        {"records without entries", [](HandIndex&, std::string& d) { d.insert(25, "DDx\r\n"); },
-         {}, 0, "note: 2 of the data file's 6 records have no entry in use"},
+        {"records without entries",
+         [](HandIndex&, std::string& d) { d.insert(25, "DDx\r\n"); },
+         {},
+         0,
+         "note: 2 of the data file's 6 records have no entry in use"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,11 +158,11 @@ TEST(IndexCheck, DumpShowsTheBlocksByRole) {
     hand_index().write(dir / "HAND.IDX");
     ToolRun text = run_tool({"dump", (dir / "HAND.IDX").string()});
     EXPECT_EQ(text.status, 0) << text.err;
-    for (const char* line : {"byte  8  free_block     6", "block 2 (branch, level 1): 2 entries",
-                             "byte   0  key     \"BB\"  child 3", "block 3 (leaf): link 5",
-                             "byte   6  deleted \"AB\"  slot 00h  record block 1 position FEh",
-                             "block 5 (overflow of leaf 3): link none", "byte   6  end",
-                             "block 6 (free block)"})
+    for (const char* line :
+         {"byte  8  free_block     6", "block 2 (branch, level 1): 2 entries",
+          "byte   0  key     \"BB\"  child 3", "block 3 (leaf): link 5",
+          "byte   6  deleted \"AB\"  slot 00h  record block 1 position FEh",
+          "block 5 (overflow of leaf 3): link none", "byte   6  end", "block 6 (free block)"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 
     ToolRun csv = run_tool({"dump", (dir / "HAND.IDX").string(), "--csv"});
@@ -144,9 +170,10 @@ TEST(IndexCheck, DumpShowsTheBlocksByRole) {
     EXPECT_NE(csv.out.find("1,header,,3,entry_length,6,,,,,,,\n"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find("2,branch,1,4,high,,\\xFF\\xFF,FFFF,,,,4,\n"), std::string::npos);
     EXPECT_NE(csv.out.find("5,overflow,,0,key,3,BB,4242,00h,1,15,,\n"), std::string::npos);
-    EXPECT_EQ(dumped_keys(csv.out),
-              (std::vector<DumpedEntry>{{"4141", "1", "0"}, {"4241", "1", "10"},
-                                        {"4343", "1", "20"}, {"4242", "1", "15"}}));
+    EXPECT_EQ(
+        dumped_keys(csv.out),
+        (std::vector<DumpedEntry>{
+            {"4141", "1", "0"}, {"4241", "1", "10"}, {"4343", "1", "20"}, {"4242", "1", "15"}}));
 }
 
 }  // namespace

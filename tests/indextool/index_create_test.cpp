@@ -8,8 +8,8 @@
 namespace korvante::indextool::testing {
 namespace {
 
-using korvante::testing::TempDir;
 using korvante::testing::read_file;
+using korvante::testing::TempDir;
 using korvante::testing::write_file;
 
 std::vector<DumpedEntry> expected_entries(const std::vector<GeneratedRecord>& records) {
@@ -19,8 +19,8 @@ std::vector<DumpedEntry> expected_entries(const std::vector<GeneratedRecord>& re
                      [](auto* a, auto* b) { return a->key < b->key; });
     std::vector<DumpedEntry> entries;
     for (const GeneratedRecord* r : sorted)
-        entries.push_back({hex_of(r->key), std::to_string(r->offset / 250 + 1),
-                           std::to_string(r->offset % 250)});
+        entries.push_back(
+            {hex_of(r->key), std::to_string(r->offset / 250 + 1), std::to_string(r->offset % 250)});
     return entries;
 }
 
@@ -43,14 +43,20 @@ TEST(IndexCreate, RoundTripOnRecordsAcrossBlocksWithTabs) {
     std::string bytes = read_file(index);
     uint64_t mark = data_text(records).size() - 1;
     EXPECT_EQ(uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8, int(mark / 250 + 1));
+
+    // A rebuild from the index's own entries, with full leaf blocks, keeps every entry.
+    ASSERT_EQ(run_tool({"rebuild", index, "--fill", "100"}).status, 0);
+    EXPECT_EQ(run_tool({"check", index, "--data", data, "--key", "3:5"}).status, 0);
+    EXPECT_EQ(dumped_keys(run_tool({"dump", index, "--csv"}).out), expected_entries(records));
+    EXPECT_LT(read_file(index).size(), bytes.size());
 }
 
 TEST(IndexCreate, KeyOfSeveralFieldsAndShortRecords) {
     TempDir dir;
     // Key: columns 9-10 then 1-2. "b" has a TAB to column 8; "c" is too short for 9-10.
     write_file(dir / "D.TXT", "a1xxxxxxZZ\r\nb2\tYY\r\nc3\r\nlast\tXX");
-    ToolRun run = run_tool({"create", (dir / "D.TXT").string(), (dir / "D.IDX").string(),
-                            "--key", "9:2", "--key", "1:2"});
+    ToolRun run = run_tool({"create", (dir / "D.TXT").string(), (dir / "D.IDX").string(), "--key",
+                            "9:2", "--key", "1:2"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("has no end mark (Ctrl-Z)"), std::string::npos) << run.err;
     EXPECT_EQ(dumped_keys(run_tool({"dump", (dir / "D.IDX").string(), "--csv"}).out),
@@ -157,9 +163,11 @@ TEST(IndexCreate, RefusesBadInput) {
         {{"create", (dir / "NONE.TXT").string(), out, "--key", "1:2"}, 2, "no such file"},
         {{"create", d, d, "--key", "1:2", "--force"}, 2, "are the same file"},
         {{"create", d, (dir / "OLD.IDX").string(), "--key", "1:2"}, 2, "exists; give --force"},
-        {{"create", (dir / "HIGH.TXT").string(), out, "--key", "1:2"}, 1,
+        {{"create", (dir / "HIGH.TXT").string(), out, "--key", "1:2"},
+         1,
          "record 2) has the key \"\\xFEZ\", which begins with FEh"},
-        {{"create", (dir / "HUGE.TXT").string(), out, "--key", "1:2"}, 1,
+        {{"create", (dir / "HUGE.TXT").string(), out, "--key", "1:2"},
+         1,
          "has records beyond block 65535"},
         {{"create", "--empty", out}, 2, "--empty needs --key-length N"},
         {{"create", "--empty", "--key-length", "125", out}, 2, "from 1 to 124"},

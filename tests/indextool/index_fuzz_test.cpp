@@ -58,7 +58,8 @@ TEST(IndexFuzz, DamagedFilesNeverCrashTheChecker) {
         }
     }
     for (std::size_t size : {0u, 1u, 11u, 250u, 499u, 500u})
-        take_apart(std::vector<uint8_t>(originals[0].begin(), originals[0].begin() + std::ptrdiff_t(size)));
+        take_apart(std::vector<uint8_t>(originals[0].begin(),
+                                        originals[0].begin() + std::ptrdiff_t(size)));
 }
 
 }  // namespace

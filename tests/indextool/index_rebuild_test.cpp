@@ -6,8 +6,8 @@
 namespace korvante::indextool::testing {
 namespace {
 
-using korvante::testing::TempDir;
 using korvante::testing::read_file;
+using korvante::testing::TempDir;
 using korvante::testing::write_file;
 
 std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
@@ -33,12 +33,15 @@ TEST(IndexRebuild, DropsOverflowBlocksAndDeletedEntries) {
                            "blocks, 1 deleted entries)"),
               std::string::npos)
         << run.out;
-    ToolRun checked = run_tool({"check", index, "--data", (dir / "HAND.TXT").string(), "--key", "1:2"});
+    ToolRun checked =
+        run_tool({"check", index, "--data", (dir / "HAND.TXT").string(), "--key", "1:2"});
     EXPECT_EQ(checked.status, 0) << checked.out;
     EXPECT_NE(checked.out.find("4 entries in use, 0 deleted"), std::string::npos);
     auto after = dumped_keys(run_tool({"dump", index, "--csv"}).out);
-    EXPECT_EQ(after, (std::vector<DumpedEntry>{{"4141", "1", "0"}, {"4241", "1", "10"},
-                                               {"4242", "1", "15"}, {"4343", "1", "20"}}));
+    EXPECT_EQ(
+        after,
+        (std::vector<DumpedEntry>{
+            {"4141", "1", "0"}, {"4241", "1", "10"}, {"4242", "1", "15"}, {"4343", "1", "20"}}));
     EXPECT_EQ(before.size(), after.size());
     EXPECT_EQ(read_file(index)[7], 0x5A);
     EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"HAND.IDX", "HAND.TXT"}));

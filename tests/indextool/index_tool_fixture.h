@@ -36,7 +36,8 @@ public:
     explicit HandIndex(uint32_t blocks) : bytes_(blocks * 250, 0) {}
 
     void put(uint32_t block, uint32_t offset, std::vector<uint8_t> values) {
-        for (std::size_t i = 0; i < values.size(); ++i) bytes_.at((block - 1) * 250 + offset + i) = values[i];
+        for (std::size_t i = 0; i < values.size(); ++i)
+            bytes_.at((block - 1) * 250 + offset + i) = values[i];
     }
     void put_text(uint32_t block, uint32_t offset, const std::string& text) {
         put(block, offset, std::vector<uint8_t>(text.begin(), text.end()));

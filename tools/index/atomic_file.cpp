@@ -71,7 +71,8 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const ui
         }
     }
     struct stat existing {};
-    mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : new_file_mode();
+    mode_t mode =
+        ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : new_file_mode();
     TemporaryFile file(target);
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -44,8 +44,9 @@ std::string place_text(uint64_t offset) {
 void check_data_end(IndexAnalysis& a, const DataScan& data) {
     if (data.format != DataFormat::Sequential) return;
     if (!data.end_mark) {
-        a.notes.push_back("the data file has no end mark (Ctrl-Z): appending a record to it "
-                          "fails, and so does reading past its last block");
+        a.notes.push_back(
+            "the data file has no end mark (Ctrl-Z): appending a record to it "
+            "fails, and so does reading past its last block");
         return;
     }
     uint64_t mark_block = block_of(*data.end_mark);
@@ -67,8 +68,9 @@ void check_against_data(const IndexImage& image, IndexAnalysis& a, const DataSca
                         bool compare_keys) {
     check_data_end(a, data);
     if (data.beyond_block_numbers)
-        a.notes.push_back("the data file runs past block 65535; its records there cannot have "
-                          "entries and were not compared");
+        a.notes.push_back(
+            "the data file runs past block 65535; its records there cannot have "
+            "entries and were not compared");
 
     FindingGroup missing("entries in use name no record of the data file:");
     FindingGroup wrong_key("entries in use hold another key than their record's key columns:");

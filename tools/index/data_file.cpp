@@ -21,7 +21,8 @@ constexpr uint8_t kTab = 0x09;
 constexpr uint8_t kEndMark = 0x1A;
 constexpr uint8_t kBlank = 0x20;
 constexpr uint32_t kMaxColumn = 65535;
-constexpr uint64_t kLastAddressable = uint64_t(0xFFFF) * kIndexBlockSize;  // first offset past block 65535
+constexpr uint64_t kLastAddressable =
+    uint64_t(0xFFFF) * kIndexBlockSize;  // first offset past block 65535
 constexpr std::size_t kReadSize = 1 << 20;
 
 uint32_t parse_positive(std::string_view text, std::string_view value_text, const char* what) {
@@ -219,8 +220,8 @@ uint32_t DataScan::block_count() const {
     return uint32_t((file_size + kIndexBlockSize - 1) / kIndexBlockSize);
 }
 
-DataScan scan_data_file(const std::filesystem::path& path, DataFormat format,
-                        const KeyColumns* key, const ProgressOutput& progress_output) {
+DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
+                        const ProgressOutput& progress_output) {
     FileReader reader(path);
     DataScan scan;
     scan.format = format;

@@ -30,7 +30,7 @@ public:
     const std::vector<KeyField>& fields() const { return fields_; }
     uint8_t key_length() const { return key_length_; }
     uint32_t end_column() const { return end_column_; }  // first column (from 0) after every field
-    std::string describe() const;                         // 1:10 20:4
+    std::string describe() const;                        // 1:10 20:4
 
 private:
     std::vector<KeyField> fields_;
@@ -44,11 +44,11 @@ enum class DataFormat { Sequential, Random };
 struct DataScan {
     DataFormat format = DataFormat::Sequential;
     uint64_t file_size = 0;
-    uint8_t key_length = 0;                 // 0: keys were not taken
-    std::vector<uint64_t> starts;           // file offset of each record's first byte, ascending
-    std::vector<uint8_t> keys;              // key_length bytes per record
-    std::optional<uint64_t> end_mark;       // offset of the first Ctrl-Z (sequential files)
-    bool beyond_block_numbers = false;      // records past block 65535 were left out
+    uint8_t key_length = 0;             // 0: keys were not taken
+    std::vector<uint64_t> starts;       // file offset of each record's first byte, ascending
+    std::vector<uint8_t> keys;          // key_length bytes per record
+    std::optional<uint64_t> end_mark;   // offset of the first Ctrl-Z (sequential files)
+    bool beyond_block_numbers = false;  // records past block 65535 were left out
 
     std::size_t record_count() const { return starts.size(); }
     std::span<const uint8_t> key(std::size_t i) const {
@@ -61,7 +61,7 @@ constexpr uint64_t block_of(uint64_t offset) { return offset / 250 + 1; }
 constexpr uint8_t position_of(uint64_t offset) { return uint8_t(offset % 250); }
 
 // Reads the file's records. Throws ToolError (exit status 2) when it cannot be read.
-DataScan scan_data_file(const std::filesystem::path& path, DataFormat format,
-                        const KeyColumns* key, const ProgressOutput& progress);
+DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
+                        const ProgressOutput& progress);
 
 }  // namespace korvante::indextool

@@ -76,8 +76,8 @@ private:
         a_.open_data_slot = header.open_data_slot();
         a_.header_fault = header.limits_fault();
         if (a_.header_fault != HeaderFault::None) {
-            fault("header: " + header_fault_text(a_.header_fault, a_.area_size, a_.key_length,
-                                                 a_.entry_length) +
+            fault("header: " +
+                  header_fault_text(a_.header_fault, a_.area_size, a_.key_length, a_.entry_length) +
                   "; the blocks cannot be read without it");
             return false;
         }
@@ -155,8 +155,9 @@ private:
         for (;;) {
             if (at < kIndexBlockSize && bytes.get(at) == index_byte::kAreaEnd) break;
             if (at + step > kIndexBlockSize - 1) {
-                fault(block_name(a_, block) + ": its entries run to the end of the block "
-                                              "without the end mark (FDh)");
+                fault(block_name(a_, block) +
+                      ": its entries run to the end of the block "
+                      "without the end mark (FDh)");
                 break;
             }
             node.entries.push_back(at);
@@ -182,8 +183,8 @@ private:
                   "FEh or FFh bytes");
         } else if (high && *high + 1 < node.entries.size()) {
             fault(where(block, node.entries[*high + 1]) +
-                  ": entries after the high entry at byte " +
-                  std::to_string(node.entries[*high]) + " are never reached by a search");
+                  ": entries after the high entry at byte " + std::to_string(node.entries[*high]) +
+                  " are never reached by a search");
         }
 
         node_of_block_[block] = int(a_.branches.size());
@@ -230,7 +231,8 @@ private:
             progress.update(head);
             if (a_.end_entry) break;
             uint32_t next = head + 1;
-            if (a_.levels > 0 && index + 1 < a_.leaf_heads.size() && a_.leaf_heads[index + 1] == next) {
+            if (a_.levels > 0 && index + 1 < a_.leaf_heads.size() &&
+                a_.leaf_heads[index + 1] == next) {
                 ++index;
                 head = next;
                 continue;
@@ -242,9 +244,9 @@ private:
                 head = next;
                 continue;
             }
-            std::string into = image_.has_block(next) ? block_name(a_, next)
-                                                      : "block " + std::to_string(next) +
-                                                            ", past the end of the file";
+            std::string into = image_.has_block(next)
+                                   ? block_name(a_, next)
+                                   : "block " + std::to_string(next) + ", past the end of the file";
             if (a_.levels > 0 && index + 1 < a_.leaf_heads.size())
                 fault("after " + block_name(a_, uint16_t(head)) +
                       " and its overflow blocks a walk goes on with " + into +
@@ -295,25 +297,23 @@ private:
         for (uint16_t at = 0; at < area; at = uint16_t(at + e)) {
             LeafEntry entry(bytes, at, k);
             switch (entry.kind()) {
-            case SlotKind::AreaEnd:
-                fault(where(block, at) + ": an area end mark (FDh) inside the entry area of " +
-                      std::to_string(area) + " bytes; the slots after it are never read");
-                return LeafBlock(bytes).link_word();
-            case SlotKind::Free:
-                check_slot_bytes(block, at, index_byte::kFree, "a free slot");
-                ++a_.free_slots;
-                if (!state.first_free) state.first_free = EntryRef{block, at};
-                break;
-            case SlotKind::EndOfIndex:
-                check_slot_bytes(block, at, index_byte::kEndOfIndex, "the end entry");
-                if (state.walking && !state.end_seen) {
-                    if (!a_.end_entry) a_.end_entry = EntryRef{block, at};
-                    state.end_seen = true;
-                }
-                break;
-            case SlotKind::Key:
-                take_key(EntryRef{block, at}, head, entry, state);
-                break;
+                case SlotKind::AreaEnd:
+                    fault(where(block, at) + ": an area end mark (FDh) inside the entry area of " +
+                          std::to_string(area) + " bytes; the slots after it are never read");
+                    return LeafBlock(bytes).link_word();
+                case SlotKind::Free:
+                    check_slot_bytes(block, at, index_byte::kFree, "a free slot");
+                    ++a_.free_slots;
+                    if (!state.first_free) state.first_free = EntryRef{block, at};
+                    break;
+                case SlotKind::EndOfIndex:
+                    check_slot_bytes(block, at, index_byte::kEndOfIndex, "the end entry");
+                    if (state.walking && !state.end_seen) {
+                        if (!a_.end_entry) a_.end_entry = EntryRef{block, at};
+                        state.end_seen = true;
+                    }
+                    break;
+                case SlotKind::Key: take_key(EntryRef{block, at}, head, entry, state); break;
             }
         }
         return LeafBlock(bytes).link_word();
@@ -428,7 +428,8 @@ private:
             if (i % 4096 == 0) progress.update(i);
             if (LeafEntry(image_.view(ref.block), ref.offset, a_.key_length).deleted()) continue;
             auto key = entry_key(image_, ref, a_.key_length);
-            if (!seen.insert(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()))
+            if (!seen.insert(
+                         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()))
                      .second)
                 continue;
             SearchResult found = search.find(key);
@@ -437,16 +438,17 @@ private:
             if (missed++ >= kSearchExamples) continue;
             std::string outcome =
                 !found.ok ? found.failure
-                : found.equal ? "the search arrives at the entry in block " + std::to_string(found.block) +
-                                  " byte " + std::to_string(found.offset)
-                              : "the search stops at block " + std::to_string(found.block) + " byte " +
-                                  std::to_string(found.offset) + " without finding it";
+                : found.equal
+                    ? "the search arrives at the entry in block " + std::to_string(found.block) +
+                          " byte " + std::to_string(found.offset)
+                    : "the search stops at block " + std::to_string(found.block) + " byte " +
+                          std::to_string(found.offset) + " without finding it";
             examples.push_back("key " + key_text(key) + " at block " + std::to_string(ref.block) +
                                " byte " + std::to_string(ref.offset) + ": " + outcome);
         }
         if (!missed) return;
-        std::string text = "a search does not find " + plural(missed, "key", "keys") +
-                           " where it lies";
+        std::string text =
+            "a search does not find " + plural(missed, "key", "keys") + " where it lies";
         for (const std::string& example : examples) text += "\n    " + example;
         if (missed > examples.size())
             text += "\n    (and " + std::to_string(missed - examples.size()) + " more)";
@@ -467,8 +469,7 @@ private:
             b = end;
         }
         if (count)
-            note((count == 1 ? "block " : "blocks ") + list +
-                 (count == 1 ? " is" : " are") +
+            note((count == 1 ? "block " : "blocks ") + list + (count == 1 ? " is" : " are") +
                  " not part of the index: no branch entry, link word or walk reaches " +
                  (count == 1 ? "it" : "them"));
     }
@@ -494,12 +495,12 @@ private:
 
 std::string role_name(BlockRole role) {
     switch (role) {
-    case BlockRole::Unused: return "not part of the index";
-    case BlockRole::Header: return "header";
-    case BlockRole::Branch: return "branch";
-    case BlockRole::Leaf: return "leaf";
-    case BlockRole::Overflow: return "overflow";
-    case BlockRole::Free: return "free block";
+        case BlockRole::Unused: return "not part of the index";
+        case BlockRole::Header: return "header";
+        case BlockRole::Branch: return "branch";
+        case BlockRole::Leaf: return "leaf";
+        case BlockRole::Overflow: return "overflow";
+        case BlockRole::Free: return "free block";
     }
     return "";
 }
@@ -509,25 +510,28 @@ std::string header_fault_text(HeaderFault fault, uint8_t area_size, uint8_t key_
     std::string area = std::to_string(area_size), key = std::to_string(key_length),
                 entry = std::to_string(entry_length);
     switch (fault) {
-    case HeaderFault::None: return "within the limits";
-    case HeaderFault::KeyLengthZero: return "byte 2: the key length is 0; keys have 1 byte or more";
-    case HeaderFault::EntryLengthNotKeyPlus4:
-        return "byte 3: the entry length is " + entry + ", but keys of " + key +
-               " bytes make entries of " + std::to_string(key_length + 4);
-    case HeaderFault::EntryLengthAbove128:
-        return "byte 3: the entry length is " + entry + "; entries have at most 128 bytes";
-    case HeaderFault::AreaAbove247:
-        return "byte 1: the entry area is " + area + " bytes; it has at most 247";
-    case HeaderFault::AreaBelowOneEntry:
-        return "byte 1: the entry area of " + area + " bytes holds no entry of " + entry + " bytes";
-    case HeaderFault::AreaNotWholeEntries:
-        return "byte 1: the entry area of " + area + " bytes is no whole number of entries of " +
-               entry + " bytes";
+        case HeaderFault::None: return "within the limits";
+        case HeaderFault::KeyLengthZero:
+            return "byte 2: the key length is 0; keys have 1 byte or more";
+        case HeaderFault::EntryLengthNotKeyPlus4:
+            return "byte 3: the entry length is " + entry + ", but keys of " + key +
+                   " bytes make entries of " + std::to_string(key_length + 4);
+        case HeaderFault::EntryLengthAbove128:
+            return "byte 3: the entry length is " + entry + "; entries have at most 128 bytes";
+        case HeaderFault::AreaAbove247:
+            return "byte 1: the entry area is " + area + " bytes; it has at most 247";
+        case HeaderFault::AreaBelowOneEntry:
+            return "byte 1: the entry area of " + area + " bytes holds no entry of " + entry +
+                   " bytes";
+        case HeaderFault::AreaNotWholeEntries:
+            return "byte 1: the entry area of " + area +
+                   " bytes is no whole number of entries of " + entry + " bytes";
     }
     return "";
 }
 
-std::span<const uint8_t> entry_key(const IndexImage& image, const EntryRef& at, uint8_t key_length) {
+std::span<const uint8_t> entry_key(const IndexImage& image, const EntryRef& at,
+                                   uint8_t key_length) {
     return image.block(at.block).subspan(at.offset, key_length);
 }
 
@@ -536,11 +540,11 @@ std::string block_name(const IndexAnalysis& a, uint32_t block) {
     if (block >= a.blocks.size()) return name;
     const BlockInfo& info = a.blocks[block];
     switch (info.role) {
-    case BlockRole::Unused: return name;
-    case BlockRole::Branch: return name + " (branch, level " + std::to_string(info.level) + ")";
-    case BlockRole::Overflow:
-        return name + " (overflow of leaf " + std::to_string(info.chain_head) + ")";
-    default: return name + " (" + role_name(info.role) + ")";
+        case BlockRole::Unused: return name;
+        case BlockRole::Branch: return name + " (branch, level " + std::to_string(info.level) + ")";
+        case BlockRole::Overflow:
+            return name + " (overflow of leaf " + std::to_string(info.chain_head) + ")";
+        default: return name + " (" + role_name(info.role) + ")";
     }
 }
 

@@ -19,9 +19,9 @@ struct Shape {
     uint8_t key_length;
     uint8_t entry_length;
     uint8_t area_size;
-    uint32_t per_leaf;   // entries a leaf block is given (the end entry counts as one)
-    uint64_t items;      // entries plus the end entry
-    uint32_t fan;        // entries of a branch block
+    uint32_t per_leaf;  // entries a leaf block is given (the end entry counts as one)
+    uint64_t items;     // entries plus the end entry
+    uint32_t fan;       // entries of a branch block
     bool without_branches = false;
     std::vector<uint32_t> count;  // blocks per level, leaves first
     std::vector<uint32_t> first;  // first block number per level
@@ -134,7 +134,8 @@ public:
         for (uint64_t item = first_item; item <= last_item; ++item) {
             LeafEntry entry = block_view.entry(at, s_.key_length);
             if (item == s_.items - 1) {
-                for (uint16_t i = 0; i < entry.size(); ++i) bytes.set(uint16_t(at + i), index_byte::kEndOfIndex);
+                for (uint16_t i = 0; i < entry.size(); ++i)
+                    bytes.set(uint16_t(at + i), index_byte::kEndOfIndex);
             } else {
                 std::size_t e = order_[item];
                 auto key = entries_.key(e);
@@ -152,8 +153,8 @@ public:
 
 private:
     BlockBytes block(uint32_t n) {
-        return BlockBytes(std::span(bytes_).subspan(std::size_t(n - 1) * kIndexBlockSize,
-                                                     kIndexBlockSize));
+        return BlockBytes(
+            std::span(bytes_).subspan(std::size_t(n - 1) * kIndexBlockSize, kIndexBlockSize));
     }
     void put_key(const BranchEntry<BlockBytes>& entry, uint64_t item) {
         if (item == s_.items - 1) return put_high_key(entry);

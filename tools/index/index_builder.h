@@ -48,10 +48,10 @@ inline constexpr int kDefaultFillPercent = 80;
 
 struct BuildSettings {
     int fill_percent = kDefaultFillPercent;  // share of each leaf's slots given to entries
-    uint16_t data_end = 1;        // header bytes 4-5
-    uint8_t data_slot = 0;        // header byte 6
-    uint8_t header_byte7 = 0;     // header byte 7
-    uint8_t open_data_slot = 0;   // header byte 10
+    uint16_t data_end = 1;                   // header bytes 4-5
+    uint8_t data_slot = 0;                   // header byte 6
+    uint8_t header_byte7 = 0;                // header byte 7
+    uint8_t open_data_slot = 0;              // header byte 10
 };
 
 struct BuiltIndex {

@@ -46,7 +46,8 @@ Commands:
 'korvante-index COMMAND --help' explains a command and its options.
 )";
 
-const char kCreateHelp[] = R"(Usage: korvante-index create DATAFILE INDEXFILE --key COLUMN:LENGTH [--key ...] [options]
+const char kCreateHelp[] =
+    R"(Usage: korvante-index create DATAFILE INDEXFILE --key COLUMN:LENGTH ... [options]
        korvante-index create --empty --key-length N INDEXFILE [options]
 
 Builds INDEXFILE with one entry for every record of DATAFILE, in key order; entries with
@@ -69,7 +70,9 @@ Options:
   --force              replace INDEXFILE if it exists
 )";
 
-const char kCheckHelp[] = R"(Usage: korvante-index check INDEXFILE [--data DATAFILE [--random] [--key COLUMN:LENGTH ...]]
+const char kCheckHelp[] =
+    R"(Usage: korvante-index check INDEXFILE
+           [--data DATAFILE [--key COLUMN:LENGTH ...] [--random]]
 
 Tests every rule of the index format: the header's limits; the branch blocks' key order,
 their end marks and their high last entries; the leaf blocks and their overflow chains in
@@ -100,7 +103,7 @@ Options:
 )";
 
 const char kRebuildHelp[] = R"(Usage: korvante-index rebuild INDEXFILE [--fill PERCENT]
-       korvante-index rebuild INDEXFILE --data DATAFILE --key COLUMN:LENGTH ... [--random] [--fill PERCENT]
+       korvante-index rebuild INDEXFILE --data DATAFILE --key COLUMN:LENGTH ... [options]
 
 Writes INDEXFILE afresh, with its entries in use in key order, no overflow blocks and no
 deleted entries, the leaf blocks filled to --fill again. Without --data the entries come
@@ -194,8 +197,9 @@ unsigned parse_number(const std::string& text, const char* option, unsigned low,
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
         value < low || value > high)
-        throw ToolError(std::string("bad value '") + text + "' for " + option + ": expected a number from " +
-                        std::to_string(low) + " to " + std::to_string(high));
+        throw ToolError(std::string("bad value '") + text + "' for " + option +
+                        ": expected a number from " + std::to_string(low) + " to " +
+                        std::to_string(high));
     return value;
 }
 
@@ -227,8 +231,9 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // The entries for a data file's records; a key that cannot stand in an index stops it.
 EntryList entries_from_data(const DataScan& data, uint8_t slot, const fs::path& path) {
     if (data.beyond_block_numbers)
-        throw ToolError(path.string() + " is larger than index entries can address: it has "
-                                        "records beyond block 65535 (16383750 bytes)",
+        throw ToolError(path.string() +
+                            " is larger than index entries can address: it has "
+                            "records beyond block 65535 (16383750 bytes)",
                         kExitFaults);
     EntryList entries(data.key_length);
     entries.reserve(data.record_count());
@@ -250,7 +255,8 @@ EntryList entries_from_data(const DataScan& data, uint8_t slot, const fs::path& 
 
 // The data-file block that holds the end mark, where appending a record starts looking.
 uint16_t data_end_of(const DataScan& data, const fs::path& path, std::ostream& err) {
-    if (data.format == DataFormat::Sequential && data.end_mark) return uint16_t(block_of(*data.end_mark));
+    if (data.format == DataFormat::Sequential && data.end_mark)
+        return uint16_t(block_of(*data.end_mark));
     if (data.format == DataFormat::Sequential)
         err << "warning: " << path.string()
             << " has no end mark (Ctrl-Z); appending a record to it will fail until it has one\n";
@@ -279,42 +285,41 @@ int create_command(std::span<const std::string> argv, std::ostream& out, std::os
     settings.fill_percent = fill_option(args);
     settings.data_slot = settings.open_data_slot = slot_option(args);
 
-    fs::path index_path;
+    const bool empty = args.has("--empty");
+    std::optional<std::string> key_length = args.one("--key-length");
+    if (empty && (args.has("--key") || args.has("--random")))
+        throw ToolError(
+            "--empty makes an index without keys: give --key-length, not --key or --random");
+    if (empty && !key_length) throw ToolError("--empty needs --key-length N");
+    if (!empty && key_length)
+        throw ToolError("--key-length is for --empty; the --key fields give the key length");
+    args.expect_positional(empty ? 1 : 2, empty ? "INDEXFILE" : "DATAFILE and INDEXFILE");
+    const fs::path index_path = args.positional().back();
+    if (fs::exists(index_path) && !args.has("--force"))
+        throw ToolError(index_path.string() + " exists; give --force to replace it");
+
     std::optional<EntryList> entries;
     std::string source;
-    if (args.has("--empty")) {
-        if (args.has("--key") || args.has("--random"))
-            throw ToolError("--empty makes an index without keys: give --key-length, not --key or --random");
-        auto length = args.one("--key-length");
-        if (!length) throw ToolError("--empty needs --key-length N");
-        args.expect_positional(1, "INDEXFILE");
-        index_path = args.positional()[0];
-        entries.emplace(uint8_t(parse_number(*length, "--key-length", index_limits::kMinKeyLength,
-                                             index_limits::kMaxKeyLength)));
+    if (empty) {
+        entries.emplace(
+            uint8_t(parse_number(*key_length, "--key-length", index_limits::kMinKeyLength,
+                                 index_limits::kMaxKeyLength)));
         source = "no keys";
     } else {
-        if (args.has("--key-length"))
-            throw ToolError("--key-length is for --empty; the --key fields give the key length");
-        args.expect_positional(2, "DATAFILE and INDEXFILE");
-        fs::path data_path = args.positional()[0];
-        index_path = args.positional()[1];
+        const fs::path data_path = args.positional()[0];
         KeyColumns key = KeyColumns::parse(args.all("--key"));
         if (same_file(data_path, index_path))
             throw ToolError("DATAFILE and INDEXFILE are the same file: " + index_path.string());
-        if (fs::exists(index_path) && !args.has("--force"))
-            throw ToolError(index_path.string() + " exists; give --force to replace it");
         DataScan data = scan_data_file(data_path, format_option(args), &key, progress);
         entries.emplace(entries_from_data(data, settings.data_slot, data_path));
         settings.data_end = data_end_of(data, data_path, err);
         source = std::to_string(entries->size()) + " keys of " + std::to_string(key.key_length()) +
                  " bytes (columns " + key.describe() + ")";
     }
-    if (fs::exists(index_path) && !args.has("--force"))
-        throw ToolError(index_path.string() + " exists; give --force to replace it");
     BuiltIndex built = build_index(*entries, settings, progress);
     write_file_atomically(index_path, built.bytes);
-    out << "created " << index_path.string() << ": " << source << ", " << levels_text(built)
-        << ", " << built.leaf_blocks << (built.leaf_blocks == 1 ? " leaf block, " : " leaf blocks, ")
+    out << "created " << index_path.string() << ": " << source << ", " << levels_text(built) << ", "
+        << built.leaf_blocks << (built.leaf_blocks == 1 ? " leaf block, " : " leaf blocks, ")
         << built.blocks << " blocks\n";
     if (built.without_branches)
         out << "note: keys of " << int(entries->key_length())
@@ -363,7 +368,8 @@ int check_command(std::span<const std::string> argv, std::ostream& out, std::ost
             throw ToolError("the --key fields make keys of " + std::to_string(key->key_length()) +
                             " bytes, but " + name + " holds keys of " +
                             std::to_string(analysis.key_length));
-        DataScan data = scan_data_file(*data_path, format_option(args), key ? &*key : nullptr, progress);
+        DataScan data =
+            scan_data_file(*data_path, format_option(args), key ? &*key : nullptr, progress);
         check_against_data(image, analysis, data, key.has_value());
         out << "  compared with " << *data_path << ": " << data.record_count() << " records";
         out << (key ? ", key columns " + key->describe() + "\n"
@@ -396,7 +402,8 @@ int dump_command(std::span<const std::string> argv, std::ostream& out, std::ostr
     IndexAnalysis analysis = analyse_index(image, progress);
     if (!analysis.has_header)
         throw ToolError(index_path.string() + " is not an index: the file is empty", kExitFaults);
-    dump_index(image, analysis, args.has("--csv") ? DumpFormat::Csv : DumpFormat::Text, out, progress);
+    dump_index(image, analysis, args.has("--csv") ? DumpFormat::Csv : DumpFormat::Text, out,
+               progress);
     if (!analysis.structure_known()) {
         err << index_path.string() << ": blocks not shown: the header is outside the limits of "
             << "the format ("
@@ -410,7 +417,8 @@ int dump_command(std::span<const std::string> argv, std::ostream& out, std::ostr
 
 int rebuild_command(std::span<const std::string> argv, std::ostream& out, std::ostream& err,
                     const ProgressOutput& progress) {
-    Arguments args(argv, {{"--data", true}, {"--key", true}, {"--random", false}, {"--fill", true}});
+    Arguments args(argv,
+                   {{"--data", true}, {"--key", true}, {"--random", false}, {"--fill", true}});
     if (args.help()) {
         out << kRebuildHelp;
         return kExitClean;

@@ -29,7 +29,10 @@ struct Row {
 class Dumper {
 public:
     Dumper(const IndexImage& image, const IndexAnalysis& a, DumpFormat format, std::ostream& out)
-        : image_(image), a_(a), csv_(format == DumpFormat::Csv), out_(out),
+        : image_(image),
+          a_(a),
+          csv_(format == DumpFormat::Csv),
+          out_(out),
           node_of_block_(a.blocks.size(), -1) {
         for (std::size_t i = 0; i < a.branches.size(); ++i)
             node_of_block_[a.branches[i].block] = int(i);
@@ -76,12 +79,12 @@ public:
     void block(uint32_t n) {
         const BlockInfo& info = a_.blocks[n];
         switch (info.role) {
-        case BlockRole::Header: return;
-        case BlockRole::Branch: return branch(n, info);
-        case BlockRole::Leaf:
-        case BlockRole::Overflow: return leaf(n);
-        case BlockRole::Free:
-        case BlockRole::Unused: return plain(n, info);
+            case BlockRole::Header: return;
+            case BlockRole::Branch: return branch(n, info);
+            case BlockRole::Leaf:
+            case BlockRole::Overflow: return leaf(n);
+            case BlockRole::Free:
+            case BlockRole::Unused: return plain(n, info);
         }
     }
 
@@ -99,7 +102,8 @@ private:
     void branch(uint32_t n, const BlockInfo& info) {
         if (node_of_block_[n] < 0) return plain(n, info);
         const BranchNode* node = &a_.branches[std::size_t(node_of_block_[n])];
-        if (!csv_) out_ << "\n" << block_name(a_, n) << ": " << node->entries.size() << " entries\n";
+        if (!csv_)
+            out_ << "\n" << block_name(a_, n) << ": " << node->entries.size() << " entries\n";
         for (uint16_t offset : node->entries) {
             BranchEntry entry(image_.view(n), offset, a_.key_length);
             Row row = block_row(n, info);
@@ -129,17 +133,17 @@ private:
             Row row = block_row(n, info);
             row.byte = std::to_string(at);
             switch (entry.kind()) {
-            case SlotKind::AreaEnd: row.kind = "area-end"; break;
-            case SlotKind::Free: row.kind = "free"; break;
-            case SlotKind::EndOfIndex: row.kind = "end"; break;
-            case SlotKind::Key:
-                row.kind = entry.deleted() ? "deleted" : "key";
-                row.key = image_.block(n).subspan(at, a_.key_length);
-                row.path_slot = byte_text(entry.path_slot());
-                row.record_block = std::to_string(entry.block());
-                row.record_position = entry.deleted() ? byte_text(entry.position())
-                                                      : std::to_string(entry.position());
-                break;
+                case SlotKind::AreaEnd: row.kind = "area-end"; break;
+                case SlotKind::Free: row.kind = "free"; break;
+                case SlotKind::EndOfIndex: row.kind = "end"; break;
+                case SlotKind::Key:
+                    row.kind = entry.deleted() ? "deleted" : "key";
+                    row.key = image_.block(n).subspan(at, a_.key_length);
+                    row.path_slot = byte_text(entry.path_slot());
+                    row.record_block = std::to_string(entry.block());
+                    row.record_position = entry.deleted() ? byte_text(entry.position())
+                                                          : std::to_string(entry.position());
+                    break;
             }
             emit(row);
             if (entry.kind() == SlotKind::AreaEnd) break;

@@ -19,7 +19,8 @@ bool IndexSearch::read(uint32_t block, std::string& failure) {
         return false;
     }
     if (!image_.has_block(block)) {
-        failure = "the search reads block " + std::to_string(block) + ", which the file does not have";
+        failure =
+            "the search reads block " + std::to_string(block) + ", which the file does not have";
         return false;
     }
     block_ = block;
@@ -96,7 +97,8 @@ SearchResult IndexSearch::find(std::span<const uint8_t> key) {
     const uint32_t head = block_;
     uint16_t from = 0;
     if (last_ && last_->head == head &&
-        std::lexicographical_compare(last_->key.begin(), last_->key.end(), key.begin(), key.end())) {
+        std::lexicographical_compare(last_->key.begin(), last_->key.end(), key.begin(),
+                                     key.end())) {
         block_ = last_->block;
         leaf_next_ = last_->leaf_next;
         reads_ = last_->reads;
@@ -107,8 +109,12 @@ SearchResult IndexSearch::find(std::span<const uint8_t> key) {
            LeafEntry(image_.view(block_), result.offset, key_length_).deleted())
         result = scan(key, SearchMode::NotBelow, 0, uint16_t(result.offset + entry_length_));
     if (result.ok)
-        last_ = Stop{std::vector<uint8_t>(key.begin(), key.end()), head, block_, result.offset,
-                     leaf_next_, reads_};
+        last_ = Stop{std::vector<uint8_t>(key.begin(), key.end()),
+                     head,
+                     block_,
+                     result.offset,
+                     leaf_next_,
+                     reads_};
     else
         last_.reset();
     return result;

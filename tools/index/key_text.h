@@ -10,7 +10,7 @@ namespace korvante::indextool {
 
 std::string escaped_text(std::span<const uint8_t> key);  // AB\xFE
 std::string key_text(std::span<const uint8_t> key);      // "AB\xFE", in double quotes
-std::string hex_text(std::span<const uint8_t> bytes);  // 4142FE
-std::string byte_text(uint8_t value);                  // FEh
+std::string hex_text(std::span<const uint8_t> bytes);    // 4142FE
+std::string byte_text(uint8_t value);                    // FEh
 
 }  // namespace korvante::indextool
