@@ -50,7 +50,8 @@ TEST(IndexCheck, FindsEachPlantedFault) {
          "block 5 (overflow of leaf 3) link word names block 3 (leaf), which block 2 names "
          "already"},
         {"entry length", [](HandIndex& i) { i.at(1, 3) = 7; },
-         "header: byte 3: the entry length is 7, but keys of 2 bytes make entries of 6"},
+         "no index, or its header is damaged: header byte 3: the entry length is 7, but keys of 2 "
+         "bytes make entries of 6"},
         {"area above 247", [](HandIndex& i) { i.at(1, 1) = 252; }, "it has at most 247"},
         {"area of part entries", [](HandIndex& i) { i.at(1, 1) = 17; },
          "no whole number of entries"},

@@ -76,9 +76,9 @@ private:
         a_.open_data_slot = header.open_data_slot();
         a_.header_fault = header.limits_fault();
         if (a_.header_fault != HeaderFault::None) {
-            fault("header: " +
+            fault("no index, or its header is damaged: header " +
                   header_fault_text(a_.header_fault, a_.area_size, a_.key_length, a_.entry_length) +
-                  "; the blocks cannot be read without it");
+                  "; the blocks cannot be read without a sound header");
             return false;
         }
         check_slot_byte(index_header::kDataSlot, a_.data_slot);
