@@ -73,16 +73,22 @@ TEST(IndexCheck, FindsEachPlantedFault) {
          "the index has no end entry"},
         {"child named twice", [](HandIndex& i) { i.at(2, 6) = 3; },
          "which block 2 names already; no block may be named twice"},
+        {"leaf blocks out of physical order",
+         [](HandIndex& i) {
+             i.at(2, 2) = 4;
+             i.at(2, 6) = 3;
+         },
+         "block 3 (leaf), named by block 2, follows block 4 in key order, but a walk goes on from "
+         "block 4 with block 5"},
         {"path slot", [](HandIndex& i) { i.at(3, 2) = 0x30; },
          "has the path slot byte 30h, which names no slot"},
         {"truncated", [](HandIndex& i) { i.bytes().resize(i.bytes().size() - 100); },
          "the file ends inside block 6"},
         {"data slot in the header", [](HandIndex& i) { i.at(1, 6) = 23; },
          "header byte 6: the data file's path slot byte 17h names slot 23"},
-        {"search misses a key", [](HandIndex& i) { i.put_text(2, 0, "AZ"); },
-         "a search does not find 2 keys where it lies\n    key \"BA\" at block 3 byte 12: the "
-         "search "
-         "stops at block 4 byte 0 without finding it"},
+        {"search misses a key", lose_key_behind_free_slot,
+         "a search does not find 1 key where it lies\n    key \"BB\" at block 4 byte 0: the "
+         "search stops at the free slot in block 5 byte 6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,6 +47,19 @@ TEST(IndexRebuild, DropsOverflowBlocksAndDeletedEntries) {
     EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"HAND.IDX", "HAND.TXT"}));
 }
 
+TEST(IndexRebuild, MendsAnIndexWhoseSearchesGoAstray) {
+    TempDir dir;
+    HandIndex hand = hand_index();
+    lose_key_behind_free_slot(hand);
+    hand.write(dir / "HAND.IDX");
+    const std::string index = (dir / "HAND.IDX").string();
+    ToolRun before = run_tool({"check", index});
+    EXPECT_EQ(before.status, 1);
+    EXPECT_NE(before.out.find("the entries themselves are sound"), std::string::npos) << before.out;
+    ASSERT_EQ(run_tool({"rebuild", index}).status, 0);
+    EXPECT_EQ(run_tool({"check", index}).status, 0);
+}
+
 TEST(IndexRebuild, FromTheDataFile) {
     TempDir dir;
     auto records = generate_records(2500, 1, 4, 11);

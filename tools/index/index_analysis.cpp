@@ -1,5 +1,6 @@
 #include "index_analysis.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -224,33 +225,33 @@ private:
                       std::to_string(h) + " in key order, but a walk goes on from block " +
                       std::to_string(h) + " with block " + std::to_string(h + 1));
         }
-        std::size_t index = 0;
+        // The walk goes on with the block after each leaf block, whatever that block is.
         uint32_t head = a_.leaf_heads[0];
         for (;;) {
             take_chain(uint16_t(head), true);
             progress.update(head);
             if (a_.end_entry) break;
             uint32_t next = head + 1;
-            if (a_.levels > 0 && index + 1 < a_.leaf_heads.size() &&
-                a_.leaf_heads[index + 1] == next) {
-                ++index;
+            BlockRole role = image_.has_block(next) ? a_.blocks[next].role : BlockRole::Unused;
+            if (role == BlockRole::Leaf && !processed_[next]) {
                 head = next;
                 continue;
             }
-            if (a_.levels == 0 && next < n_ && a_.blocks[next].role == BlockRole::Unused) {
+            if (a_.levels == 0 && role == BlockRole::Unused && image_.has_block(next)) {
                 a_.blocks[next].role = BlockRole::Leaf;
                 a_.leaf_heads.push_back(uint16_t(next));
-                ++index;
                 head = next;
                 continue;
             }
             std::string into = image_.has_block(next)
                                    ? block_name(a_, next)
                                    : "block " + std::to_string(next) + ", past the end of the file";
-            if (a_.levels > 0 && index + 1 < a_.leaf_heads.size())
+            bool heads_left = std::any_of(a_.leaf_heads.begin(), a_.leaf_heads.end(),
+                                          [&](uint16_t h) { return !processed_[h]; });
+            if (heads_left)
                 fault("after " + block_name(a_, uint16_t(head)) +
                       " and its overflow blocks a walk goes on with " + into +
-                      ", which is not the next leaf block");
+                      ", which is not a leaf block");
             else
                 fault("the index has no end entry (a slot of FFh bytes): after " +
                       block_name(a_, uint16_t(head)) + " a walk goes on into " + into);
@@ -405,7 +406,7 @@ private:
             auto key = entry_key(image_, *max, a_.key_length);
             auto bound = branch_key(node.block, offset);
             if (compare_keys(key, bound) > 0)
-                fault(where(*max) + ": key " + key_text(key) + " is above the key " +
+                search_fault(where(*max) + ": key " + key_text(key) + " is above the key " +
                       key_text(bound) + " of the entry at block " + std::to_string(node.block) +
                       " byte " + std::to_string(offset) +
                       " that leads to it; a search for it takes another way");
@@ -436,15 +437,9 @@ private:
             if (found.ok && found.equal && found.block == ref.block && found.offset == ref.offset)
                 continue;
             if (missed++ >= kSearchExamples) continue;
-            std::string outcome =
-                !found.ok ? found.failure
-                : found.equal
-                    ? "the search arrives at the entry in block " + std::to_string(found.block) +
-                          " byte " + std::to_string(found.offset)
-                    : "the search stops at block " + std::to_string(found.block) + " byte " +
-                          std::to_string(found.offset) + " without finding it";
             examples.push_back("key " + key_text(key) + " at block " + std::to_string(ref.block) +
-                               " byte " + std::to_string(ref.offset) + ": " + outcome);
+                               " byte " + std::to_string(ref.offset) + ": " +
+                               search_outcome(found));
         }
         if (!missed) return;
         std::string text =
@@ -452,7 +447,25 @@ private:
         for (const std::string& example : examples) text += "\n    " + example;
         if (missed > examples.size())
             text += "\n    (and " + std::to_string(missed - examples.size()) + " more)";
-        fault(text);
+        search_fault(text);
+    }
+
+    std::string search_outcome(const SearchResult& found) const {
+        if (!found.ok) return found.failure;
+        std::string at = "block " + std::to_string(found.block) + " byte " +
+                         std::to_string(found.offset);
+        if (found.equal) return "the search arrives at another entry of the key, in " + at;
+        LeafEntry entry(image_.view(found.block), found.offset, a_.key_length);
+        switch (entry.kind()) {
+            case SlotKind::Free:
+                return "the search stops at the free slot in " + at;
+            case SlotKind::EndOfIndex: return "the search stops at the end entry in " + at;
+            default:
+                return "the search stops at " + at + ", key " +
+                       key_text(entry_key(image_, EntryRef{found.block, found.offset},
+                                          a_.key_length)) +
+                       ", without finding it";
+        }
     }
 
     void note_unused_blocks() {
@@ -480,6 +493,10 @@ private:
     std::string where(const EntryRef& ref) const { return where(ref.block, ref.offset); }
 
     void fault(std::string text) { a_.faults.push_back(std::move(text)); }
+    void search_fault(std::string text) {
+        fault(std::move(text));
+        ++a_.search_faults;
+    }
     void note(std::string text) { a_.notes.push_back(std::move(text)); }
 
     const IndexImage& image_;

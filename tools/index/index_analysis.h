@@ -66,11 +66,15 @@ struct IndexAnalysis {
 
     std::vector<std::string> faults;  // broken rules of the format
     std::vector<std::string> notes;   // worth knowing, harmless to the key statements
+    // Faults of the way searches take (keys above their branch entry, keys a search does
+    // not find) while the entries themselves are sound: a rebuild from the entries mends them.
+    uint32_t search_faults = 0;
 
     bool structure_known() const {
         return has_header && header_fault == datafile::HeaderFault::None;
     }
     bool clean() const { return faults.empty(); }
+    bool entries_sound() const { return faults.size() == search_faults; }
 };
 
 std::string header_fault_text(datafile::HeaderFault fault, uint8_t area_size, uint8_t key_length,

@@ -385,6 +385,9 @@ int check_command(std::span<const std::string> argv, std::ostream& out, std::ost
         out << name << ": no faults\n";
         return kExitClean;
     }
+    if (analysis.entries_sound())
+        out << "note: the entries themselves are sound; 'korvante-index rebuild " << name
+            << "' mends the index\n";
     out << name << ": " << faults << (faults == 1 ? " fault\n" : " faults\n");
     return kExitFaults;
 }
@@ -462,7 +465,7 @@ int rebuild_command(std::span<const std::string> argv, std::ostream& out, std::o
         entries.emplace(entries_from_data(data, analysis.data_slot, *data_path));
         settings.data_end = data_end_of(data, *data_path, err);
     } else {
-        if (!analysis.clean())
+        if (!analysis.entries_sound())
             throw ToolError(name + " has " + std::to_string(analysis.faults.size()) +
                                 " faults (see 'korvante-index check'), so its entries cannot be "
                                 "trusted; rebuild it from its data file with --data and --key",
