@@ -1,0 +1,16 @@
+#pragma once
+// The index against its data file: every entry in use must name the first byte of a record
+// that exists, and (when the key columns are known) that record's key columns must hold
+// the entry's key. The header's data-end block must be where the end mark lies.
+
+#include "data_file.h"
+#include "index_analysis.h"
+
+namespace korvante::indextool {
+
+// Adds its findings to the analysis. The scan must carry keys of the index's key length
+// when `compare_keys` is set.
+void check_against_data(const IndexImage& image, IndexAnalysis& analysis, const DataScan& data,
+                        bool compare_keys);
+
+}  // namespace korvante::indextool
