@@ -87,7 +87,10 @@ TEST(Inspector, FollowsJumpTablesAndNamesFileControlBlocks) {
              "> 300A  C7 06 22 00 00 21         mov word [22h], 2100h\n",
              "READ_RECORD 2040h, NOPOS, var(2000h), column(0Ah), var(2010h), LINE_END\n",
              "READ_RECORD 2080h, record(5, R3), var(2000h), LINE_OPEN\n",
-             "NEXT_ENTRY, READ, var(2000h), column(14h), var(2010h), LINE_END\n",
+             "FIND_KEY 20C0h, NEXT_ENTRY, READ, var(2000h), column(14h), var(2010h), LINE_END\n",
+             "LOCK_CONTROL 2040h, 2, NOPOS, column(0Ah), \"A\", \"B\"\n",
+             "APPEND_RECORD 20C0h, \"x\", var(2000h), LINE_END\n",
+             "DELETE_KEY 20C0h, CURRENT_ENTRY\n",
              "  3456h  named by the statement at ",  // trap handler and error address
              "  2030h  screen  column 5, row 3, length 10, numeric with 2 decimals, auto exit\n",
              "  2040h  \"CUST.DAT\", data file, path slot 3, no cache, no tabs\n",

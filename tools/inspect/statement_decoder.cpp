@@ -51,43 +51,51 @@ struct GrammarRow {
     Operands operands;
 };
 
-// Later rows take precedence where ranges overlap.
+// Later rows take precedence where ranges overlap: a group's range first, then the codes
+// of the group that are statements.
+using namespace kernel;  // the opcode names
 constexpr GrammarRow kGrammar[] = {
     {0x00, 0x7F, Operands::ValueUndefined},
-    {0x01, 0x01, Operands::Value}, {0x04, 0x04, Operands::Value},
-    {0x06, 0x08, Operands::Value}, {0x0A, 0x0A, Operands::Value},
-    {0x60, 0x62, Operands::Value}, {0x63, 0x63, Operands::ListSearch},
-    {0x64, 0x64, Operands::Value}, {0x70, 0x71, Operands::Value},
-    {0x10, 0x10, Operands::JumpTable},
+    {NUM_MOVE, NUM_MOVE, Operands::Value},
+    {NUM_ADD, NUM_ADD, Operands::Value},
+    {NUM_SUB, NUM_MUL, Operands::Value},
+    {NUM_DIV, NUM_DIV, Operands::Value},
+    {TEXT_MOVE, TEXT_COMPARE_7BIT, Operands::Value},
+    {LIST_SEARCH, LIST_SEARCH, Operands::ListSearch},
+    {COMPARE_BY_TYPE, COMPARE_BY_TYPE, Operands::Value},
+    {NUM_CHECK, TEXT_MARK, Operands::Value},
+    {JUMP_ON_REGISTER, JUMP_ON_REGISTER, Operands::JumpTable},
     {0x80, 0x8F, Operands::RegisterArithUndefined},
-    {0x81, 0x81, Operands::RegisterArith}, {0x84, 0x84, Operands::RegisterArith},
-    {0x86, 0x88, Operands::RegisterArith}, {0x8A, 0x8A, Operands::RegisterArith},
-    {0x90, 0x9F, Operands::RegisterVariable},
-    {0xA0, 0xAF, Operands::Length},
-    {0xC0, 0xC0, Operands::ScreenDefine},
-    {0xC1, 0xC2, Operands::DisplayItems},
-    {0xC3, 0xC3, Operands::PollItems},
-    {0xCC, 0xCE, Operands::None},
-    {0xCF, 0xCF, Operands::ScrollRow},
-    {0xE0, 0xE0, Operands::PrintItems},
-    {0xE4, 0xE4, Operands::Seconds},
-    {0xE8, 0xE9, Operands::None},
-    {0xEC, 0xED, Operands::TwoAddresses},
-    {0xEE, 0xEE, Operands::ErrorTrap},
-    {0xEF, 0xEF, Operands::Exit},
-    {0xF0, 0xF1, Operands::FileAndErrorAddress},
-    {0xF2, 0xF3, Operands::FileOnly},
-    {0xF4, 0xF4, Operands::ReadRecord},
-    {0xF5, 0xF5, Operands::WriteRecord},
-    {0xF6, 0xF6, Operands::EndFile},
-    {0xF7, 0xF8, Operands::ModuleName},
-    {0xF9, 0xF9, Operands::WriteRecord},
-    {0xFA, 0xFA, Operands::LockControl},
-    {0xFB, 0xFB, Operands::FindKey},
-    {0xFC, 0xFC, Operands::AppendRecord},
-    {0xFD, 0xFD, Operands::AddKey},
-    {0xFE, 0xFE, Operands::DeleteKey},
-    {0xFF, 0xFF, Operands::MarkRecord},
+    {REG_MOVE, REG_MOVE, Operands::RegisterArith},
+    {REG_ADD, REG_ADD, Operands::RegisterArith},
+    {REG_SUB, REG_MUL, Operands::RegisterArith},
+    {REG_DIV, REG_DIV, Operands::RegisterArith},
+    {REG_FROM_TEXT, 0x9F, Operands::RegisterVariable},
+    {SET_LENGTH, 0xAF, Operands::Length},
+    {SCREEN_DEFINE, SCREEN_DEFINE, Operands::ScreenDefine},
+    {DISPLAY, INPUT, Operands::DisplayItems},
+    {POLL_KEY, POLL_KEY, Operands::PollItems},
+    {SCREEN_UPDATE_ON, SCREEN_REFRESH, Operands::None},
+    {SCREEN_SCROLL, SCREEN_SCROLL, Operands::ScrollRow},
+    {PRINT, PRINT, Operands::PrintItems},
+    {WAIT_SECONDS, WAIT_SECONDS, Operands::Seconds},
+    {GET_TIME, SET_TIME, Operands::None},
+    {GET_PATH_SLOT, SET_PATH_SLOT, Operands::TwoAddresses},
+    {SET_ERROR_TRAP, SET_ERROR_TRAP, Operands::ErrorTrap},
+    {EXIT, EXIT, Operands::Exit},
+    {OPEN_FILE, CREATE_FILE, Operands::FileAndErrorAddress},
+    {CLOSE_FILE, CLOSE_ALL_FILES, Operands::FileOnly},
+    {READ_RECORD, READ_RECORD, Operands::ReadRecord},
+    {WRITE_RECORD, WRITE_RECORD, Operands::WriteRecord},
+    {END_FILE, END_FILE, Operands::EndFile},
+    {CHAIN_MODULE, LOAD_MODULE, Operands::ModuleName},
+    {REWRITE_RECORD, REWRITE_RECORD, Operands::WriteRecord},
+    {LOCK_CONTROL, LOCK_CONTROL, Operands::LockControl},
+    {FIND_KEY, FIND_KEY, Operands::FindKey},
+    {APPEND_RECORD, APPEND_RECORD, Operands::AppendRecord},
+    {ADD_KEY, ADD_KEY, Operands::AddKey},
+    {DELETE_KEY, DELETE_KEY, Operands::DeleteKey},
+    {MARK_RECORD, MARK_RECORD, Operands::MarkRecord},
 };
 
 Operands operands_of(uint8_t opcode) {
@@ -97,13 +105,17 @@ Operands operands_of(uint8_t opcode) {
     return found;
 }
 
+// Two hexadecimal digits, as NASM reads them: "07h", "0FFh".
 std::string hex_byte(uint8_t value) {
     char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", value);
-    return text[0] >= 'A' ? "0" + std::string(text) : std::string(text);
+    std::snprintf(text, sizeof text, value >= 0xA0 ? "0%02Xh" : "%02Xh", value);
+    return text;
 }
 
-std::string reg(unsigned number) { return "R" + std::to_string(number); }
+std::string reg(unsigned number) {
+    std::string name = "R";
+    return name.append(std::to_string(number));
+}
 
 // Reads the operand stream; running past the module's bytes ends the statement.
 class Reader {
@@ -277,7 +289,7 @@ private:
         s_.descriptors.push_back(first);
         add("var(" + hex_number(first) + ((b >> 4) ? ", " + reg(b >> 4) : "") + ")");
         if (s_.opcode & 0x10) {
-            if ((b & 0x0F) || s_.opcode == 0x71) add(std::to_string(b & 0x0F));
+            if ((b & 0x0F) || s_.opcode == kernel::TEXT_MARK) add(std::to_string(b & 0x0F));
         } else if ((b & 0x0F) == 0x0F) {
             const uint8_t n = r_.byte();
             std::vector<uint8_t> text;
