@@ -35,8 +35,11 @@ if(KORVANTE_NASM)
       message(FATAL_ERROR "${source}: the first line must say what NASM reports (; expect: ...)")
     endif()
     get_filename_component(name ${source} NAME_WE)
+    # NASM deletes its output file when the assembly fails, so it gets one of its own
+    # (never /dev/null).
     add_test(NAME module_macros_refuse_${name}
-             COMMAND ${KORVANTE_NASM} -f bin -I${KORVANTE_OLY_DIR}/ -o /dev/null ${source})
+             COMMAND ${KORVANTE_NASM} -f bin -I${KORVANTE_OLY_DIR}/
+                     -o ${CMAKE_CURRENT_BINARY_DIR}/refused-${name}.oly ${source})
     set_tests_properties(module_macros_refuse_${name} PROPERTIES
                          PASS_REGULAR_EXPRESSION "${expected}")
   endforeach()
