@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -42,12 +43,18 @@ std::vector<uint8_t> module_bytes(uint16_t data_at, const std::vector<uint8_t>& 
     return file;
 }
 
+// Every expected piece of text stands in the report.
+void expect_all(const std::string& report, std::initializer_list<const char*> expected) {
+    for (const char* text : expected)
+        EXPECT_NE(report.find(text), std::string::npos) << text << "\nin\n" << report;
+}
+
 TEST(Inspector, ReportsHeaderStatementsInstructionsAndDescriptors) {
     KORVANTE_NEED_BUILT_MODULES();
     bool sound = false;
     const std::string report = report_of(read_bytes(kBuiltModules / "chain/ADSTART.OLY"), &sound);
     EXPECT_TRUE(sound);
-    for (const char* expected : {
+    expect_all(report, {
              "  data block  load offset 194Eh, ",
              "  entry point 2F15h\n",
              "> 2F15  CD 64 C0 5A 19 19         SCREEN_DEFINE 195Ah, 25\n",
@@ -59,14 +66,13 @@ TEST(Inspector, ReportsHeaderStatementsInstructionsAndDescriptors) {
              "  2F77  CD 64 EF 3A               EXIT\n",
              "  6000h  from the instruction at 2F26h\n",
              "  194Eh  text    text at 1952h, length 8: \"SECONDXY\"\n",
-         })
-        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
+         });
 }
 
 TEST(Inspector, FollowsTrapHandlersAndStopsAtRefusedStatements) {
     KORVANTE_NEED_BUILT_MODULES();
     const std::string report = report_of(read_bytes(kBuiltModules / "trap/ADSTART.OLY"));
-    for (const char* expected : {
+    expect_all(report, {
              "SET_ERROR_TRAP 3018h, 3128h\n",
              "  2F2A  90                        nop (214 times, to 2FFF)\n",
              "  3000  CD 64 B0                  SERVICE 0B0h\n"
@@ -75,14 +81,13 @@ TEST(Inspector, FollowsTrapHandlersAndStopsAtRefusedStatements) {
              "> 3018  BF 72 19                  mov di, 1972h\n",   // the handler
              "  3107  B9 04 00                  mov cx, 4\n",       // the subroutine it calls
              "  3128  B8 2B 31 00 00            (not reached)\n",  // the patch location
-         })
-        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
+         });
 }
 
 TEST(Inspector, FollowsJumpTablesAndNamesFileControlBlocks) {
     KORVANTE_NEED_BUILT_MODULES();
     const std::string report = report_of(read_bytes(kBuiltModules / "FORMS.OLY"));
-    for (const char* expected : {
+    expect_all(report, {
              "> 3000  CD 64 10 33 0A 30 0A 30 ..JUMP_ON_REGISTER R3, 300Ah, 300Ah, 300Ah\n",
              "> 300A  C7 06 22 00 00 21         mov word [22h], 2100h\n",
              "READ_RECORD 2040h, NOPOS, var(2000h), column(0Ah), var(2010h), LINE_END\n",
@@ -95,8 +100,7 @@ TEST(Inspector, FollowsJumpTablesAndNamesFileControlBlocks) {
              "  2030h  screen  column 5, row 3, length 10, numeric with 2 decimals, auto exit\n",
              "  2040h  \"CUST.DAT\", data file, path slot 3, no cache, no tabs\n",
              "  20C0h  \"CUST.IDX\", index file of the data file at 2040h, path slot 0\n",
-         })
-        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
+         });
 }
 
 struct HeaderCase {

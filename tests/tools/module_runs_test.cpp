@@ -25,14 +25,6 @@ std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 // Row r of a screen file, without its trailing blanks.
 std::string row(const std::vector<std::string>& screen, std::size_t r) {
     if (r >= screen.size()) return "(no row " + std::to_string(r) + ")";
@@ -65,10 +57,10 @@ protected:
     std::vector<std::string> wait_screen(int n) {
         char name[32];
         std::snprintf(name, sizeof name, "screen-%04d.txt", n);
-        return lines_of(read_file(out / "waits" / name));
+        return read_lines(out / "waits" / name);
     }
-    std::vector<std::string> final_screen() { return lines_of(read_file(out / "final.txt")); }
-    std::vector<std::string> final_attrs() { return lines_of(read_file(out / "attrs.txt")); }
+    std::vector<std::string> final_screen() { return read_lines(out / "final.txt"); }
+    std::vector<std::string> final_attrs() { return read_lines(out / "attrs.txt"); }
 
     TempDir dir, out;
 };
