@@ -12,19 +12,12 @@ namespace korvante::host {
 namespace {
 
 using testing::read_file;
+using testing::read_lines;
 using korvante::testing::TempDir;
 
 int run(std::vector<std::string> args) {
     std::vector<std::string_view> views(args.begin(), args.end());
     return korvante_command(views);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
 }
 
 TEST(HeadlessRun, MissingStartModuleShowsTheMessageAndWaits) {
@@ -34,8 +27,8 @@ TEST(HeadlessRun, MissingStartModuleShowsTheMessageAndWaits) {
                             "--screen-at-wait", (out / "waits").string(), app.path().string()});
     EXPECT_EQ(status, 3) << "the program waited for a key the script did not have";
 
-    const auto screen = lines_of(read_file(out / "s.txt"));
-    const auto attrs = lines_of(read_file(out / "a.txt"));
+    const auto screen = read_lines(out / "s.txt");
+    const auto attrs = read_lines(out / "a.txt");
     ASSERT_EQ(screen.size(), 25u);
     ASSERT_EQ(attrs.size(), 25u);
     const std::string message = "KORVANTE system not found. Check current device or PATH command.";

@@ -1,0 +1,6 @@
+; expect: a quoted literal cannot hold a double quote
+%include "oly.inc"
+MODULE
+CODE
+  DISPLAY 'say "hi"'
+END_MODULE

@@ -1,0 +1,34 @@
+#pragma once
+// Decodes one service statement, INT 64h with its opcode and operands, into the syntax of
+// the module macro package: DISPLAY at(5, 3), "Name:", var(2000h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inspect/disassembler.h"
+
+namespace korvante::inspect {
+
+struct Statement {
+    uint16_t offset = 0;   // of the INT 64h
+    uint16_t length = 0;   // INT 64h, the opcode and every operand byte the run-time reads
+    uint8_t opcode = 0;
+    std::string text;
+    bool continues = true;               // control goes on after the operands
+    std::vector<uint16_t> code_targets;  // jump tables, trap handlers, error addresses
+    std::vector<uint16_t> descriptors;   // VarDescriptor addresses named
+    std::vector<uint16_t> file_blocks;   // FileControlBlock addresses named
+    std::vector<std::string> notes;      // what the run-time will refuse, and why
+};
+
+// Whether the bytes at an offset are a service call (INT 64h).
+bool is_service_call(const CodeBytes& code, uint16_t offset);
+
+// Decodes the service call at offset (which is_service_call accepted).
+Statement decode_statement(const CodeBytes& code, uint16_t offset);
+
+// A text in the quoting of the macro package: "...", '...' or `...` with escapes.
+std::string quoted(const std::vector<uint8_t>& text);
+
+}  // namespace korvante::inspect
