@@ -7,6 +7,47 @@ namespace korvante::values {
 
 namespace {
 
+// Adds the `count` places of b that end at index b_last into those of a that end at
+// a_last, least significant first, then runs the carry through at most `above` places of
+// a above them. Returns the carry that is left.
+int add_places(uint8_t* a, int a_last, const uint8_t* b, int b_last, int count, int above) {
+    int carry = 0;
+    for (int k = 0; k < count; ++k) {
+        const int v = a[a_last - k] + b[b_last - k] + carry;
+        carry = v >= 10;
+        a[a_last - k] = uint8_t(carry ? v - 10 : v);
+    }
+    for (int i = a_last - count; carry && i > a_last - count - above; --i) {
+        if (a[i] == 9) {
+            a[i] = 0;
+        } else {
+            ++a[i];
+            carry = 0;
+        }
+    }
+    return carry;
+}
+
+// The same for a - b; returns the borrow that is left.
+int subtract_places(uint8_t* a, int a_last, const uint8_t* b, int b_last, int count,
+                    int above) {
+    int borrow = 0;
+    for (int k = 0; k < count; ++k) {
+        const int v = a[a_last - k] - b[b_last - k] - borrow;
+        borrow = v < 0;
+        a[a_last - k] = uint8_t(borrow ? v + 10 : v);
+    }
+    for (int i = a_last - count; borrow && i > a_last - count - above; --i) {
+        if (a[i] == 0) {
+            a[i] = 9;
+        } else {
+            --a[i];
+            borrow = 0;
+        }
+    }
+    return borrow;
+}
+
 // The registers' digits in use lie between the first and the last place of a window;
 // every place outside it is 0. Adding or subtracting a register therefore needs only its
 // window and the carry or borrow that runs on above it: the outcome is that of the
@@ -14,42 +55,16 @@ namespace {
 struct Window {
     int first;
     int last;
+    int places() const { return last - first + 1; }
 };
 
 void add_register(uint8_t* acc, const uint8_t* reg, Window w) {
-    int carry = 0;
-    for (int i = w.last; i >= w.first; --i) {
-        int v = acc[i] + reg[i] + carry;
-        carry = v >= 10;
-        acc[i] = uint8_t(carry ? v - 10 : v);
-    }
-    for (int i = w.first - 1; carry && i >= 0; --i) {
-        if (acc[i] == 9) {
-            acc[i] = 0;
-        } else {
-            ++acc[i];
-            carry = 0;
-        }
-    }
+    add_places(acc, w.last, reg, w.last, w.places(), w.first);
 }
 
-// Returns whether the subtraction borrowed out of the first place.
+// Whether the subtraction borrowed out of the first place.
 bool subtract_register(uint8_t* acc, const uint8_t* reg, Window w) {
-    int borrow = 0;
-    for (int i = w.last; i >= w.first; --i) {
-        int v = acc[i] - reg[i] - borrow;
-        borrow = v < 0;
-        acc[i] = uint8_t(borrow ? v + 10 : v);
-    }
-    for (int i = w.first - 1; borrow && i >= 0; --i) {
-        if (acc[i] == 0) {
-            acc[i] = 9;
-        } else {
-            --acc[i];
-            borrow = 0;
-        }
-    }
-    return borrow != 0;
+    return subtract_places(acc, w.last, reg, w.last, w.places(), w.first) != 0;
 }
 
 int leading_zero_places(const uint8_t* digits, int count) {
@@ -118,43 +133,13 @@ Alignment align(const DigitSpan& first, const DigitSpan& second) {
 
 void add_aligned(DigitSpan first, const DigitSpan& second) {
     const Alignment a = align(first, second);
-    uint8_t* p = first.digits + a.last1;
-    const uint8_t* q = second.digits + a.last2;
-    int carry = 0;
-    for (int k = 0; k < a.common; ++k, --p, --q) {
-        int v = *p + *q + carry;
-        carry = v >= 10;
-        *p = uint8_t(carry ? v - 10 : v);
-    }
-    for (int k = 0; carry && k < a.extra; ++k, --p) {
-        if (*p == 9) {
-            *p = 0;
-        } else {
-            ++*p;
-            carry = 0;
-        }
-    }
+    add_places(first.digits, a.last1, second.digits, a.last2, a.common, a.extra);
 }
 
 bool subtract_aligned(DigitSpan first, const DigitSpan& second) {
     const Alignment a = align(first, second);
-    uint8_t* p = first.digits + a.last1;
-    const uint8_t* q = second.digits + a.last2;
-    int borrow = 0;
-    for (int k = 0; k < a.common; ++k, --p, --q) {
-        int v = *p - *q - borrow;
-        borrow = v < 0;
-        *p = uint8_t(borrow ? v + 10 : v);
-    }
-    for (int k = 0; borrow && k < a.extra; ++k, --p) {
-        if (*p == 0) {
-            *p = 9;
-        } else {
-            --*p;
-            borrow = 0;
-        }
-    }
-    if (borrow == 0) return false;
+    if (subtract_places(first.digits, a.last1, second.digits, a.last2, a.common, a.extra) == 0)
+        return false;
     tens_complement(first);
     return true;
 }
