@@ -62,6 +62,22 @@ void add_register(uint8_t* acc, const uint8_t* reg, Window w) {
     add_places(acc, w.last, reg, w.last, w.places(), w.first);
 }
 
+// Adds the register `times` times (0-9) in one pass: each place takes times x its digit
+// and the carry, which may now be up to 9, and the carry runs on above the window.
+void add_register_times(uint8_t* acc, const uint8_t* reg, Window w, int times) {
+    int carry = 0;
+    for (int i = w.last; i >= w.first; --i) {
+        const int v = acc[i] + times * reg[i] + carry;
+        carry = v / 10;
+        acc[i] = uint8_t(v - 10 * carry);
+    }
+    for (int i = w.first - 1; carry && i >= 0; --i) {
+        const int v = acc[i] + carry;
+        carry = v / 10;
+        acc[i] = uint8_t(v - 10 * carry);
+    }
+}
+
 // Whether the subtraction borrowed out of the first place.
 bool subtract_register(uint8_t* acc, const uint8_t* reg, Window w) {
     return subtract_places(acc, w.last, reg, w.last, w.places(), w.first) != 0;
@@ -158,7 +174,7 @@ void multiply_digits(DigitRegisters& registers, DigitSpan first, const DigitSpan
     std::memcpy(reg + w.first, first.digits, std::size_t(first.count));
 
     for (int i = second.count - 1; i >= 0; --i) {
-        for (int times = second.digits[i]; times > 0; --times) add_register(acc, reg, w);
+        if (second.digits[i] != 0) add_register_times(acc, reg, w, second.digits[i]);
         if (i > 0) shift_up(reg, w);
     }
 

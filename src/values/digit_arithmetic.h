@@ -51,8 +51,10 @@ struct DigitRegisters {
     std::array<uint8_t, kRegisterPlaces> digit_operand_register{};
 };
 
-// first := first x second by repeated addition in the registers, cut to the first's
-// places (decimal places beyond its own dropped, integer places above its own dropped).
+// first := first x second in the registers: for each digit of the second, from its last,
+// the first (shifted one place further each time) is added that digit's value times to
+// the accumulator. The product is then cut to the first's places: decimal places beyond
+// its own and integer places above its own are dropped.
 void multiply_digits(DigitRegisters& registers, DigitSpan first, const DigitSpan& second);
 
 // first := first / second by restoring long division in the registers, truncated to the
