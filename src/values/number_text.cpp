@@ -1,5 +1,8 @@
 #include "values/number_text.h"
 
+#include <algorithm>
+#include <array>
+
 #include "machine/cpu.h"
 
 namespace korvante::values {
@@ -88,6 +91,17 @@ bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperan
     number.decimals = uint8_t(decimals);
     number.sign = scan.negative ? kNegativeSign : kPositiveSign;
     return true;
+}
+
+bool number_text_valid(std::span<const uint8_t> text, uint8_t declared_decimals,
+                       uint8_t separator) {
+    // No number has more bytes than this, whatever the rest of the text holds.
+    if (text.size() > kMaxNumberLength) return false;
+    std::array<uint8_t, kMaxNumberLength> copy;
+    std::copy(text.begin(), text.end(), copy.begin());
+    NumericOperand number;
+    number.decimals = declared_decimals;
+    return parse_number_text({copy.data(), text.size()}, separator, number);
 }
 
 uint16_t decimal_status_flags(DecimalStatus status) {

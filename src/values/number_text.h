@@ -79,4 +79,9 @@ uint16_t decimal_status_flags(DecimalStatus status);
 DecimalStatus format_number_text(std::span<uint8_t> text, const NumericOperand& number,
                                  uint8_t separator);
 
+// Whether a text holds a valid number for the declared decimals (or kDecimalsFromText),
+// decided on a copy: the text itself is not touched.
+bool number_text_valid(std::span<const uint8_t> text, uint8_t declared_decimals,
+                       uint8_t separator);
+
 }  // namespace korvante::values

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kernel/opcodes.h"
+#include "values/decimal_statements.h"
 
 namespace korvante::values {
 
@@ -10,18 +11,18 @@ namespace {
 
 // Handlers join their rows as the statements are written.
 constexpr std::array kValueOpcodes{
-    ValueOpcode{kernel::NUM_MOVE, 2, true, nullptr},
-    ValueOpcode{kernel::NUM_ADD, 2, true, nullptr},
-    ValueOpcode{kernel::NUM_SUB, 2, true, nullptr},
-    ValueOpcode{kernel::NUM_COMPARE, 2, false, nullptr},
-    ValueOpcode{kernel::NUM_MUL, 2, true, nullptr},
-    ValueOpcode{kernel::NUM_DIV, 2, true, nullptr},
+    ValueOpcode{kernel::NUM_MOVE, 2, true, num_move},
+    ValueOpcode{kernel::NUM_ADD, 2, true, num_add},
+    ValueOpcode{kernel::NUM_SUB, 2, true, num_sub},
+    ValueOpcode{kernel::NUM_COMPARE, 2, false, num_compare},
+    ValueOpcode{kernel::NUM_MUL, 2, true, num_mul},
+    ValueOpcode{kernel::NUM_DIV, 2, true, num_div},
     ValueOpcode{kernel::TEXT_MOVE, 2, true, nullptr},
     ValueOpcode{kernel::TEXT_COMPARE, 2, false, nullptr},
     ValueOpcode{kernel::TEXT_COMPARE_7BIT, 2, false, nullptr},
     ValueOpcode{kernel::LIST_SEARCH, 2, false, nullptr},  // reads its register byte itself
     ValueOpcode{kernel::COMPARE_BY_TYPE, 2, false, nullptr},
-    ValueOpcode{kernel::NUM_CHECK, 1, false, nullptr},
+    ValueOpcode{kernel::NUM_CHECK, 1, false, num_check},
     ValueOpcode{kernel::TEXT_MARK, 1, true, nullptr},
 };
 

@@ -1,10 +1,14 @@
 #pragma once
-// The value statements' own state: the resolver's write flag and the working record that
-// the operand frame fills for the text and decimal statements.
+// The value statements' own state: the resolver's write flag, the working record that
+// the operand frame fills for the text and decimal statements, and the decimal
+// statements' scratch field and work registers.
 
+#include <array>
 #include <cstdint>
 
 #include "kernel/runtime.h"
+#include "values/digit_arithmetic.h"
+#include "values/number_text.h"
 
 namespace korvante::values {
 
@@ -13,7 +17,7 @@ struct OperandRecord {
     uint8_t length = 0;
     uint8_t decimals = 0;
     uint8_t type_flags = 0;
-    uint8_t sign = 0x20;
+    uint8_t sign = kPositiveSign;  // set by a decimal statement
     bool in_code = false;   // a literal: its bytes lie in the operand stream
 };
 
@@ -21,6 +25,10 @@ struct ValueState {
     uint8_t write_target_flag = 0;
     OperandRecord operand1;
     OperandRecord operand2;
+    // NUM_COMPARE and NUM_CHECK convert a copy of their first operand here, so that the
+    // variable keeps its text; keyboard entry checks a numeric field here.
+    std::array<uint8_t, kMaxNumberLength> number_scratch{};
+    DigitRegisters digit_registers;  // NUM_MUL and NUM_DIV
 };
 
 inline ValueState& value_state(kernel::Runtime& rt) { return rt.state<ValueState>(); }

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kernel/errors.h"
-#include "values/number_check.h"
+#include "values/number_text.h"
 #include "values/operand_resolver.h"
 #include "values/value_opcodes.h"
 #include "values/value_state.h"
@@ -13,7 +13,6 @@ namespace korvante::values {
 namespace {
 
 constexpr uint8_t kLiteralMarker = 0x0F;
-constexpr uint8_t kPositiveSign = 0x20;
 
 OperandRecord record_of(const ResolvedOperand& r) {
     OperandRecord rec;

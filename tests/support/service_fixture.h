@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "dos/console.h"
@@ -47,19 +48,26 @@ protected:
     machine::Memory& mem() { return rt_->memory; }
 
     // Operand bytes after the opcode, placed at kCallAt of the code segment.
-    kernel::OperandStream place(std::initializer_list<uint8_t> bytes) {
+    kernel::OperandStream place(std::span<const uint8_t> bytes) {
         uint16_t at = kCallAt;
         for (uint8_t b : bytes) mem().write8(kernel::seg::kCode, at++, b);
         return kernel::OperandStream(mem(), kCallAt);
+    }
+    kernel::OperandStream place(std::initializer_list<uint8_t> bytes) {
+        return place(std::span<const uint8_t>(bytes.begin(), bytes.size()));
     }
 
     // Runs a service as the gate would enter it. The stream is kept so that a test can
     // see where the operands ended, also after an error.
     kernel::ServiceResult call(kernel::Service service, uint8_t opcode,
-                             std::initializer_list<uint8_t> operands) {
+                             std::span<const uint8_t> operands) {
         stream_.emplace(place(operands));
         rt().gate.current_opcode = opcode;
         return service(*stream_, rt());
+    }
+    kernel::ServiceResult call(kernel::Service service, uint8_t opcode,
+                             std::initializer_list<uint8_t> operands) {
+        return call(service, opcode, std::span<const uint8_t>(operands.begin(), operands.size()));
     }
     // The error code a call raises, or nullopt when it returns.
     std::optional<uint8_t> error_of(kernel::Service service, uint8_t opcode,

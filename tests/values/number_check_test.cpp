@@ -1,4 +1,4 @@
-#include "values/number_check.h"
+#include "values/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ TEST(NumberCheck, DeclaredDecimals) {
         {"-1 2", 0, false},  {" 1.50", 2, true},  {" 1.5", 2, false},
         {" 150", 2, false},  {"    ", 2, true},   {"  .55", 2, true},
         {"12345678901234567890", 0, true},        {"123456789012345678901", 0, false},
-        {"                     ", 0, false},
+        {"                     ", 0, false},       {"-.55", 2, true},
+        // No room for the separator and the declared decimals.
+        {"  ", 2, false},    {"   ", 2, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(valid(c.text, c.decimals), c.valid)
@@ -39,6 +41,7 @@ TEST(NumberCheck, LiteralsBringTheirOwnDecimals) {
     EXPECT_TRUE(valid("7", kDecimalsFromText));
     EXPECT_FALSE(valid("3-", kDecimalsFromText));
     EXPECT_FALSE(valid("", kDecimalsFromText));
+    EXPECT_TRUE(valid(".000000000000000001", kDecimalsFromText));
 }
 
 TEST(NumberCheck, OnlyTheCountrySeparatorSeparates) {

@@ -55,34 +55,6 @@ TEST(NumberText, ScanConvertsInPlaceAndStopsAtABlank) {
     }
 }
 
-TEST(NumberText, ValidNumbersForTheirDecimals) {
-    struct Case {
-        const char* text;
-        uint8_t decimals;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"  12", 0, true},    {"12  ", 0, false},  {"-12", 0, true},   {" 1.5", 0, false},
-        {"1.5.", 0, false},   {"abc", 0, false},   {"    ", 0, true},  {"-", 0, true},
-        {"  -", 0, true},     {"1-2", 0, false},   {"12.", 0, true},   {".", 0, false},
-        {"-1 2", 0, false},   {" 1.50", 2, true},  {" 1.5", 2, false}, {" 150", 2, false},
-        {"    ", 2, true},    {"  .55", 2, true},  {"-.55", 2, true},  {"", 0, false},
-        {"12345678901234567890", 0, true},         {"123456789012345678901", 0, false},
-        {"                     ", 0, false},       {"3.25", kDecimalsFromText, true},
-        {"7", kDecimalsFromText, true},            {"3-", kDecimalsFromText, false},
-        {".000000000000000001", kDecimalsFromText, true},
-        // No room for the separator and the declared decimals.
-        {"  ", 2, false},     {"   ", 2, true},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> text = bytes_of(c.text);
-        NumericOperand number;
-        number.decimals = c.decimals;
-        EXPECT_EQ(parse_number_text(text, '.', number), c.valid)
-            << '"' << c.text << "\" with " << int(c.decimals) << " decimals";
-    }
-}
-
 TEST(NumberText, ParseAndFormatGiveTheCanonicalText) {
     struct Case {
         const char* text;

@@ -1,7 +1,7 @@
 #include "values/value_statements.h"
 
 #include "support/service_fixture.h"
-#include "values/number_check.h"
+#include "values/number_text.h"
 #include "values/value_state.h"
 #include "values/var_descriptor.h"
 
