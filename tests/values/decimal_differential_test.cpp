@@ -11,8 +11,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "kernel/opcodes.h"
+#include "machine/cpu.h"
+#include "support/service_fixture.h"
 #include "values/decimal_operations.h"
+#include "values/value_statements.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::values {
 namespace {
@@ -27,6 +33,7 @@ struct Number {
     int places;        // digit positions: the length, less one with decimals or a blank layout
     bool negative;
     mpz_class scaled;  // the magnitude times 10 to the power decimals
+    bool bad = false;  // a letter in place of one byte: no number at all
 };
 
 mpz_class power_of_ten(int n) {
@@ -41,8 +48,19 @@ public:
 
     int below(int n) { return int(rng_() % uint64_t(n)); }
 
-    // A variable has 0-15 decimals; a literal any number its length allows.
+    // A variable has 0-15 decimals; a literal any number its length allows. One in fifty
+    // is spoilt by a letter.
     Number make(bool literal, char separator) {
+        Number n = make_valid(literal, separator);
+        if (below(50) == 0) {
+            n.text[std::size_t(below(int(n.text.size())))] = 'x';
+            n.bad = true;
+        }
+        return n;
+    }
+
+private:
+    Number make_valid(bool literal, char separator) {
         const int decimals = literal ? below(20) : below(16);
         const int min_length = decimals > 0 ? decimals + 1 : 1;
         const int length = min_length + below(20 - min_length + 1);
@@ -77,7 +95,6 @@ public:
         return n;
     }
 
-private:
     // Mostly 0 and 9 at the ends, so that carries, borrows and zeros are frequent.
     int digit() {
         const int r = below(10);
@@ -119,6 +136,12 @@ DecimalStatus status_of(const mpz_class& magnitude, bool negative) {
 
 // What the statement must do, from the values alone.
 Expected oracle(Op op, const Number& a, const Number& b, char separator) {
+    Expected e;
+    // A move reads nothing of the first operand's old text.
+    if ((a.bad && op != Op::Move) || b.bad) {
+        e.failure = DecimalFailure::BadNumber;
+        return e;
+    }
     const mpz_class modulus = power_of_ten(a.places);
     // The second operand in the first's places: decimals beyond the first's dropped,
     // integer places above the first's dropped.
@@ -129,7 +152,6 @@ Expected oracle(Op op, const Number& a, const Number& b, char separator) {
         aligned *= power_of_ten(a.decimals - b.decimals);
     aligned %= modulus;
 
-    Expected e;
     mpz_class result;
     bool negative = false;
     switch (op) {
@@ -186,34 +208,74 @@ Expected oracle(Op op, const Number& a, const Number& b, char separator) {
 }
 
 struct Observed {
-    DecimalFailure failure;
-    DecimalStatus status;
+    DecimalFailure failure = DecimalFailure::None;
+    DecimalStatus status = DecimalStatus::Zero;
     std::string first;
     std::string second;
 };
 
-DecimalOperand operand_of(const Number& n) {
-    DecimalOperand o;
-    o.length = uint8_t(n.text.size());
-    o.declared_decimals = n.declared;
-    std::copy(n.text.begin(), n.text.end(), o.text.begin());
-    return o;
+constexpr uint16_t kD1 = 0x1A00;  // operand bytes 00h 1Ah
+constexpr uint16_t kD2 = 0x1A04;  // operand bytes 04h 1Ah
+constexpr uint16_t kText1 = 0x2200;
+constexpr uint16_t kText2 = 0x2300;
+
+uint8_t opcode_of(Op op) {
+    switch (op) {
+    case Op::Move: return kernel::NUM_MOVE;
+    case Op::Add: return kernel::NUM_ADD;
+    case Op::Subtract: return kernel::NUM_SUB;
+    case Op::Compare: return kernel::NUM_COMPARE;
+    case Op::Multiply: return kernel::NUM_MUL;
+    case Op::Divide: return kernel::NUM_DIV;
+    }
+    return 0;
 }
 
-std::string text_of(DecimalOperand& o) {
-    auto b = o.bytes();
-    return {b.begin(), b.end()};
-}
+// Each pair goes through the operand frame as a module's statement would: operand 1 a
+// variable, operand 2 a variable or a literal.
+class DecimalDifferential : public testing::RuntimeTest {
+protected:
+    void variable(uint16_t desc, uint16_t at, const Number& n) {
+        descriptor(desc, uint8_t(DESC_NUMERIC | n.declared), at, uint8_t(n.text.size()));
+        put_text(at, n.text);
+    }
 
-Observed run(Op op, const Number& a, const Number& b, char separator,
-             DigitRegisters& registers) {
-    DecimalOperand first = operand_of(a);
-    DecimalOperand second = operand_of(b);
-    const DecimalOutcome outcome =
-        perform_decimal_operation(op, first, second, uint8_t(separator), registers);
-    return {outcome.failure, outcome.status, op == Op::Compare ? "" : text_of(first),
-            text_of(second)};
-}
+    Observed run(Op op, const Number& a, const Number& b, char separator) {
+        rt().set_data8(kernel::cell::kDecimalSeparator, uint8_t(separator));
+        variable(kD1, kText1, a);
+        const bool literal = b.declared == kDecimalsFromText;
+        std::vector<uint8_t> operands{literal ? uint8_t(0x0F) : uint8_t(0x00), 0x00, 0x1A};
+        if (literal) {
+            operands.push_back(uint8_t(b.text.size()));
+            for (char ch : b.text) operands.push_back(uint8_t(ch));
+        } else {
+            variable(kD2, kText2, b);
+            operands.insert(operands.end(), {0x04, 0x1A});
+        }
+        Observed o;
+        try {
+            const uint16_t flags = call(value_statement, opcode_of(op), operands).flags;
+            if (flags & machine::flags::ZF)
+                o.status = DecimalStatus::Zero;
+            else if ((flags & machine::flags::CF) && (flags & machine::flags::SF))
+                o.status = DecimalStatus::Negative;
+            else
+                o.status = DecimalStatus::Positive;
+        } catch (const kernel::RuntimeError& e) {
+            o.failure = e.code == kernel::ERR_DIVIDE_BY_ZERO ? DecimalFailure::DivideByZero
+                                                             : DecimalFailure::BadNumber;
+        }
+        o.first = text_at(kText1, a.text.size());
+        if (literal) {
+            for (std::size_t i = 0; i < b.text.size(); ++i)
+                o.second.push_back(
+                    char(mem().read8(kernel::seg::kCode, uint16_t(testing::kCallAt + 4 + i))));
+        } else {
+            o.second = text_at(kText2, b.text.size());
+        }
+        return o;
+    }
+};
 
 const char* status_name(DecimalStatus s) {
     switch (s) {
@@ -233,7 +295,7 @@ std::string describe(const Number& n) {
     return s.str();
 }
 
-TEST(DecimalDifferential, RandomOperandPairsAgreeWithBigIntegerArithmetic) {
+TEST_F(DecimalDifferential, RandomOperandPairsAgreeWithBigIntegerArithmetic) {
     constexpr int kCasesPerOperation = 20000;
     constexpr uint64_t kSeed = 0x5EED2026;
     const Op operations[] = {Op::Move, Op::Add, Op::Subtract, Op::Compare, Op::Multiply,
@@ -241,20 +303,23 @@ TEST(DecimalDifferential, RandomOperandPairsAgreeWithBigIntegerArithmetic) {
     const char* names[] = {"move", "add", "subtract", "compare", "multiply", "divide"};
 
     NumberSource source(kSeed);
-    DigitRegisters registers;
     for (int o = 0; o < 6; ++o) {
         for (int i = 0; i < kCasesPerOperation; ++i) {
             const char separator = source.below(8) == 0 ? ',' : '.';
             const Number a = source.make(false, separator);
             const Number b = source.make(source.below(2) == 0, separator);
-            const Expected want = oracle(operations[o], a, b, separator);
-            const Observed got = run(operations[o], a, b, separator, registers);
+            Expected want = oracle(operations[o], a, b, separator);
+            // What the statement leaves behind: a comparison does not write the first
+            // operand, a literal is never rewritten, a refused statement writes nothing.
+            if (operations[o] == Op::Compare || want.failure != DecimalFailure::None)
+                want.first = a.text;
+            if (b.declared == kDecimalsFromText || want.failure != DecimalFailure::None)
+                want.second = b.text;
+            const Observed got = run(operations[o], a, b, separator);
 
-            bool same = got.failure == want.failure;
-            if (same && want.failure == DecimalFailure::None) {
-                same = got.status == want.status && got.first == want.first &&
-                       (b.declared == kDecimalsFromText || got.second == want.second);
-            }
+            bool same = got.failure == want.failure && got.first == want.first &&
+                        got.second == want.second;
+            if (same && want.failure == DecimalFailure::None) same = got.status == want.status;
             if (!same) {
                 FAIL() << names[o] << " of " << describe(a) << " with " << describe(b)
                        << ", separator '" << separator << "' (case " << i << ", seed "
