@@ -9,16 +9,21 @@ uint8_t inverted(uint8_t sign) { return sign == kNegativeSign ? kPositiveSign : 
 bool parse(DecimalOperand& operand, uint8_t separator) {
     if (operand.length == 0 || operand.length > kMaxNumberLength) return false;
     operand.number.decimals = operand.declared_decimals;
-    return parse_number_text(operand.bytes(), separator, operand.number);
+    return parse_number_text({operand.text, operand.length}, operand.digit_values.data(),
+                             separator, operand.number);
 }
 
-// The first operand reads as zero in its own layout before a move.
-void fill_with_zero(DecimalOperand& operand, uint8_t separator) {
-    if (operand.length == 0 || operand.length > kMaxNumberLength) return;
+// Before a move the first operand reads as zero in its own layout, whatever it held.
+bool parse_as_zero(DecimalOperand& operand, uint8_t separator) {
+    if (operand.length == 0 || operand.length > kMaxNumberLength) return false;
+    std::array<uint8_t, kMaxNumberLength> zero;
+    zero.fill(kDigitZero);
     const std::size_t length = operand.length;
     const std::size_t decimals = operand.declared_decimals;
-    operand.text.fill(kDigitZero);
-    if (decimals > 0 && length >= decimals + 1) operand.text[length - 1 - decimals] = separator;
+    if (decimals > 0 && length >= decimals + 1) zero[length - 1 - decimals] = separator;
+    operand.number.decimals = operand.declared_decimals;
+    return parse_number_text({zero.data(), length}, operand.digit_values.data(), separator,
+                             operand.number);
 }
 
 // first := first + second, with second's sign as given: equal signs add, different
@@ -37,8 +42,9 @@ DecimalOutcome perform_decimal_operation(DecimalOperation operation, DecimalOper
                                          DecimalOperand& second, uint8_t separator,
                                          DigitRegisters& registers) {
     DecimalOutcome outcome;
-    if (operation == DecimalOperation::Move) fill_with_zero(first, separator);
-    if (!parse(first, separator) || !parse(second, separator)) {
+    const bool first_valid = operation == DecimalOperation::Move ? parse_as_zero(first, separator)
+                                                                 : parse(first, separator);
+    if (!first_valid || !parse(second, separator)) {
         outcome.failure = DecimalFailure::BadNumber;
         return outcome;
     }
@@ -80,10 +86,13 @@ DecimalOutcome perform_decimal_operation(DecimalOperation operation, DecimalOper
         break;
     }
 
-    format_number_text(second.bytes(), n2, separator);
-    const DecimalStatus status = format_number_text(first.bytes(), n1, separator);
-    if (!status_from_signs) outcome.status = status;
+    if (!status_from_signs) outcome.status = number_status(first.digit_values.data(), n1);
     return outcome;
+}
+
+void write_number_text(const DecimalOperand& operand, uint8_t* out, uint8_t separator) {
+    format_number_text(operand.digit_values.data(), {out, operand.length}, operand.number,
+                       separator);
 }
 
 }  // namespace korvante::values

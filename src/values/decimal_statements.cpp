@@ -15,25 +15,60 @@ uint16_t segment_of(const OperandRecord& record) {
     return record.in_code ? kernel::seg::kCode : kernel::seg::kData;
 }
 
-// An operand's bytes, copied out of emulated memory. A text longer than any number is
-// not read: the statement refuses it.
-void load(const kernel::Runtime& rt, const OperandRecord& record, DecimalOperand& operand) {
-    operand.length = record.length;
-    operand.declared_decimals = record.decimals;
-    const std::size_t n = std::min<std::size_t>(record.length, kMaxNumberLength);
-    rt.memory.read_block(segment_of(record), record.address, {operand.text.data(), n});
+// Where n bytes from an offset lie in one piece of the memory array, their first byte;
+// nullptr when they wrap around the segment or the megabyte, which the byte-wise copies
+// of Memory handle.
+uint8_t* contiguous(machine::Memory& memory, uint16_t segment, uint16_t offset, std::size_t n) {
+    const uint32_t linear = machine::linear_address(segment, offset);
+    if (offset + n > 0x10000 || linear + n > machine::kMemorySize) return nullptr;
+    return memory.data() + linear;
 }
 
-void store(kernel::Runtime& rt, const OperandRecord& record, DecimalOperand& operand) {
-    rt.memory.write_block(segment_of(record), record.address, operand.bytes());
+// An operand's text where the statement reads and writes it: in place in the memory
+// array, or a copy when it wraps around its segment. A text longer than any number is
+// not read beyond its 20th byte: the statement refuses it.
+class OperandText {
+public:
+    OperandText(kernel::Runtime& rt, const OperandRecord& record)
+        : rt_(rt), record_(record), segment_(segment_of(record)) {
+        const std::size_t n = std::min<std::size_t>(record.length, kMaxNumberLength);
+        in_memory_ = contiguous(rt.memory, segment_, record.address, n);
+        if (in_memory_ == nullptr) rt.memory.read_block(segment_, record.address, {copy_.data(), n});
+    }
+
+    const uint8_t* bytes() const { return in_memory_ ? in_memory_ : copy_.data(); }
+
+    void write(const DecimalOperand& operand, uint8_t separator) {
+        if (in_memory_ != nullptr) {
+            write_number_text(operand, in_memory_, separator);
+            return;
+        }
+        write_number_text(operand, copy_.data(), separator);
+        rt_.memory.write_block(segment_, record_.address, {copy_.data(), operand.length});
+    }
+
+private:
+    kernel::Runtime& rt_;
+    const OperandRecord& record_;
+    uint16_t segment_;
+    uint8_t* in_memory_;
+    std::array<uint8_t, kMaxNumberLength> copy_;
+};
+
+DecimalOperand operand_of(const OperandRecord& record, const OperandText& text) {
+    DecimalOperand operand;
+    operand.text = text.bytes();
+    operand.length = record.length;
+    operand.declared_decimals = record.decimals;
+    return operand;
 }
 
 kernel::ServiceResult decimal_statement(kernel::Runtime& rt, DecimalOperation operation) {
     ValueState& state = value_state(rt);
-    DecimalOperand first;
-    DecimalOperand second;
-    load(rt, state.operand1, first);
-    load(rt, state.operand2, second);
+    OperandText text1(rt, state.operand1);
+    OperandText text2(rt, state.operand2);
+    DecimalOperand first = operand_of(state.operand1, text1);
+    DecimalOperand second = operand_of(state.operand2, text2);
 
     const uint8_t separator = rt.data8(kernel::cell::kDecimalSeparator);
     const DecimalOutcome outcome =
@@ -42,15 +77,18 @@ kernel::ServiceResult decimal_statement(kernel::Runtime& rt, DecimalOperation op
     if (outcome.failure == DecimalFailure::DivideByZero)
         kernel::raise_error(kernel::ERR_DIVIDE_BY_ZERO);
 
-    // A literal is part of the module's code and keeps its bytes. The second operand is
-    // written before the first, so that where the two share bytes the result wins.
+    // Nothing was written before this point. A literal is part of the module's code and
+    // keeps its bytes. The second operand is written before the first, so that where the
+    // two share bytes the result wins; a comparison works on a copy in number_scratch.
     state.operand1.sign = first.number.sign;
     state.operand2.sign = second.number.sign;
-    if (!state.operand2.in_code) store(rt, state.operand2, second);
-    if (operation == DecimalOperation::Compare)
-        std::copy(first.text.begin(), first.text.end(), state.number_scratch.begin());
-    else
-        store(rt, state.operand1, first);
+    if (!state.operand2.in_code) text2.write(second, separator);
+    if (operation == DecimalOperation::Compare) {
+        std::copy_n(first.text, first.length, state.number_scratch.begin());
+        write_number_text(first, state.number_scratch.data(), separator);
+    } else {
+        text1.write(first, separator);
+    }
     return kernel::ServiceResult::with_flags(decimal_status_flags(outcome.status));
 }
 

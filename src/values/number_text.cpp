@@ -13,13 +13,14 @@ bool is_digit_character(uint8_t b) { return b >= 0x30 && b <= 0x39; }
 
 }  // namespace
 
-NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator) {
+NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
+                            uint8_t separator) {
     NumberScan scan;
     const std::size_t n = text.size();
     if (n == 0) return scan;
 
     std::size_t i = 0;
-    while (i < n && text[i] == kBlank) text[i++] = 0;
+    while (i < n && text[i] == kBlank) digits[i++] = 0;
     if (i == n) {
         scan.ok = true;  // all blanks: zero, no positions
         scan.last_digit = n - 1;
@@ -29,7 +30,7 @@ NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator) {
     std::size_t stored = i;  // leading blanks already hold the digit 0
     if (text[i] == kMinus) {
         scan.negative = true;
-        text[stored++] = 0;
+        digits[stored++] = 0;
         ++i;
     }
     bool seen_separator = false;
@@ -42,7 +43,7 @@ NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator) {
         } else if (b == kBlank) {
             break;
         } else if (is_digit_character(b)) {
-            text[stored++] = uint8_t(b & 0x0F);
+            digits[stored++] = uint8_t(b & 0x0F);
             if (seen_separator) ++after_separator;
         } else {
             return scan;
@@ -56,7 +57,12 @@ NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator) {
     return scan;
 }
 
-bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperand& number) {
+NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator) {
+    return scan_number_text(text, text.data(), separator);
+}
+
+bool parse_number_text(std::span<const uint8_t> text, uint8_t* digits, uint8_t separator,
+                       NumericOperand& number) {
     const std::size_t length = text.size();
     const uint8_t declared = number.decimals;
     // A layout that leaves no room for its separator and decimals is no number: writing
@@ -64,7 +70,7 @@ bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperan
     if (declared != kDecimalsFromText && declared > 0 && length < std::size_t(declared) + 1)
         return false;
 
-    const NumberScan scan = scan_number_text(text, separator);
+    const NumberScan scan = scan_number_text(text, digits, separator);
     if (!scan.ok) return false;
     if (length > kMaxNumberLength) return false;
 
@@ -93,15 +99,18 @@ bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperan
     return true;
 }
 
+bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperand& number) {
+    return parse_number_text(text, text.data(), separator, number);
+}
+
 bool number_text_valid(std::span<const uint8_t> text, uint8_t declared_decimals,
                        uint8_t separator) {
     // No number has more bytes than this, whatever the rest of the text holds.
     if (text.size() > kMaxNumberLength) return false;
-    std::array<uint8_t, kMaxNumberLength> copy;
-    std::copy(text.begin(), text.end(), copy.begin());
+    std::array<uint8_t, kMaxNumberLength> digits;
     NumericOperand number;
     number.decimals = declared_decimals;
-    return parse_number_text({copy.data(), text.size()}, separator, number);
+    return parse_number_text(text, digits.data(), separator, number);
 }
 
 uint16_t decimal_status_flags(DecimalStatus status) {
@@ -117,52 +126,55 @@ uint16_t decimal_status_flags(DecimalStatus status) {
     return 0;
 }
 
-DecimalStatus format_number_text(std::span<uint8_t> text, const NumericOperand& number,
-                                 uint8_t separator) {
+DecimalStatus number_status(const uint8_t* digits, const NumericOperand& number) {
+    const uint8_t* first = digits + number.digits_end + 1 - number.digit_count;
+    for (std::size_t i = 0; i < number.digit_count; ++i) {
+        if (first[i] != 0)
+            return number.sign == kNegativeSign ? DecimalStatus::Negative
+                                                : DecimalStatus::Positive;
+    }
+    return DecimalStatus::Zero;
+}
+
+DecimalStatus format_number_text(const uint8_t* digits, std::span<uint8_t> text,
+                                 const NumericOperand& number, uint8_t separator) {
     const std::size_t count = number.digit_count;
     const std::size_t decimals = number.decimals;
     const std::size_t end = number.digits_end;
-
-    bool zero = true;
     const bool fits = count > 0 && decimals <= count && end + 1 >= count &&
                       end + (decimals > 0 ? 1 : 0) < text.size();
-    if (!fits) {
-        for (std::size_t i = 0; i < text.size() && i < count; ++i)
-            if (text[i] != 0) zero = false;
-        if (zero) return DecimalStatus::Zero;
-        return number.sign == kNegativeSign ? DecimalStatus::Negative : DecimalStatus::Positive;
-    }
+    if (!fits) return DecimalStatus::Zero;
+    const DecimalStatus status = number_status(digits, number);
 
     const std::size_t first = end + 1 - count;
     const std::size_t integers = count - decimals;
 
-    // Decimal digits move one byte later, behind the separator, from the last one back.
+    // Decimal digits go one byte later, behind the separator; from the last one back, so
+    // that the digits may be the text's own bytes.
     if (decimals > 0) {
-        for (std::size_t k = 0; k < decimals; ++k) {
-            const std::size_t from = end - k;
-            if (text[from] != 0) zero = false;
-            text[from + 1] = uint8_t(kDigitZero + text[from]);
-        }
+        for (std::size_t k = 0; k < decimals; ++k)
+            text[end - k + 1] = uint8_t(kDigitZero + digits[end - k]);
         text[first + integers] = separator;
     }
-    for (std::size_t k = 0; k < integers; ++k) {
-        uint8_t& b = text[first + k];
-        if (b != 0) zero = false;
-        b = uint8_t(kDigitZero + b);
-    }
-
-    // Blank leading zeros, keeping the units digit.
+    // The integer part, its leading zeros blanked but for the units.
     std::size_t kept = first;
-    while (integers > 0 && kept + 1 < first + integers && text[kept] == kDigitZero)
-        text[kept++] = kBlank;
+    const std::size_t units = first + integers - 1;
+    while (integers > 0 && kept < units && digits[kept] == 0) text[kept++] = kBlank;
+    for (std::size_t i = kept; i < first + integers; ++i)
+        text[i] = uint8_t(kDigitZero + digits[i]);
 
-    if (zero) return DecimalStatus::Zero;
-    if (number.sign != kNegativeSign) return DecimalStatus::Positive;
-    if (kept > first)
-        text[kept - 1] = kMinus;
-    else if (integers > 0)
-        text[kept] = kMinus;  // the number fills its field: the minus takes its first digit
-    return DecimalStatus::Negative;
+    if (status == DecimalStatus::Negative) {
+        if (kept > first)
+            text[kept - 1] = kMinus;
+        else if (integers > 0)
+            text[kept] = kMinus;  // the number fills its field: the minus takes its first digit
+    }
+    return status;
+}
+
+DecimalStatus format_number_text(std::span<uint8_t> text, const NumericOperand& number,
+                                 uint8_t separator) {
+    return format_number_text(text.data(), text, number, separator);
 }
 
 }  // namespace korvante::values

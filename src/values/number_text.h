@@ -46,6 +46,10 @@ struct NumberScan {
 // text without a position (a lone separator). An all-blank text succeeds with 0 positions.
 // The text needs at least one byte.
 NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator);
+// The same, reading the text and writing the digits to `digits` (as many bytes as the
+// text; they may be the text's own).
+NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
+                            uint8_t separator);
 
 // One operand of a decimal statement in working form. Its digits are the digit_count
 // bytes of its text ending at digits_end, most significant first.
@@ -63,6 +67,9 @@ struct NumericOperand {
 // nothing after a blank that ended the number. A declared layout without room for its
 // decimals and the separator is refused.
 bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperand& number);
+// The same, with the working form written to `digits` instead of the text.
+bool parse_number_text(std::span<const uint8_t> text, uint8_t* digits, uint8_t separator,
+                       NumericOperand& number);
 
 // The decimal result status of a value, from which a statement's flags follow.
 enum class DecimalStatus : uint8_t { Zero, Negative, Positive };
@@ -75,9 +82,17 @@ uint16_t decimal_status_flags(DecimalStatus status);
 // `decimals` digits after it, a minus in the blank before the first digit when the value
 // is negative and not zero. A negative number that fills its integer places gives up its
 // leading digit to the minus; without integer places no minus is written, and the status
-// still says negative. A layout that does not fit the text writes nothing.
+// still says negative. A layout that does not fit the text writes nothing (and reports
+// zero).
 DecimalStatus format_number_text(std::span<uint8_t> text, const NumericOperand& number,
                                  uint8_t separator);
+// The same, from digits held elsewhere (at the places parse_number_text gave them) into
+// the text; the text's bytes that the layout does not cover stay as they are.
+DecimalStatus format_number_text(const uint8_t* digits, std::span<uint8_t> text,
+                                 const NumericOperand& number, uint8_t separator);
+
+// The status of a number in working form: zero when all its digits are, else its sign.
+DecimalStatus number_status(const uint8_t* digits, const NumericOperand& number);
 
 // Whether a text holds a valid number for the declared decimals (or kDecimalsFromText),
 // decided on a copy: the text itself is not touched.

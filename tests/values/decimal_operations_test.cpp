@@ -15,17 +15,12 @@ constexpr uint8_t kLit = kDecimalsFromText;
 constexpr DecimalFailure kBad = DecimalFailure::BadNumber;
 constexpr DecimalFailure kByZero = DecimalFailure::DivideByZero;
 
-DecimalOperand operand(std::string_view text, uint8_t decimals) {
+DecimalOperand operand(const std::string& text, uint8_t decimals) {
     DecimalOperand o;
+    o.text = reinterpret_cast<const uint8_t*>(text.data());
     o.length = uint8_t(text.size());
     o.declared_decimals = decimals;
-    std::copy_n(text.begin(), std::min(text.size(), kMaxNumberLength), o.text.begin());
     return o;
-}
-
-std::string text_of(DecimalOperand& o) {
-    auto b = o.bytes();
-    return {b.begin(), b.end()};
 }
 
 const char* name_of(Op op) {
@@ -57,18 +52,22 @@ void run_cases(std::initializer_list<Case> cases, char separator = '.') {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name_of(c.op)) + " \"" + c.first + "\" (" +
                      std::to_string(c.first_decimals) + ") with \"" + c.second + "\"");
-        DecimalOperand first = operand(c.first, c.first_decimals);
-        DecimalOperand second = operand(c.second, c.second_decimals);
+        std::string text1 = c.first;
+        std::string text2 = c.second;
+        DecimalOperand first = operand(text1, c.first_decimals);
+        DecimalOperand second = operand(text2, c.second_decimals);
         const DecimalOutcome outcome =
             perform_decimal_operation(c.op, first, second, uint8_t(separator), registers);
         EXPECT_EQ(outcome.failure, c.failure);
         if (c.failure != DecimalFailure::None) continue;
         EXPECT_EQ(outcome.status, c.status);
         if (c.op != Op::Compare) {
-            EXPECT_EQ(text_of(first), c.result);
+            write_number_text(first, reinterpret_cast<uint8_t*>(text1.data()), uint8_t(separator));
+            EXPECT_EQ(text1, c.result);
         }
         if (c.second_after) {
-            EXPECT_EQ(text_of(second), c.second_after);
+            write_number_text(second, reinterpret_cast<uint8_t*>(text2.data()), uint8_t(separator));
+            EXPECT_EQ(text2, c.second_after);
         }
     }
 }
