@@ -21,7 +21,8 @@ bool accepts_empty_variable(uint8_t opcode) {
 
 }  // namespace
 
-ResolvedOperand resolve_operand(kernel::Runtime& rt, uint16_t descriptor, uint8_t index_register) {
+void resolve_operand_into(kernel::Runtime& rt, uint16_t descriptor, uint8_t index_register,
+                          ResolvedOperand& resolved) {
     VarDescriptor var(rt, descriptor);
     const uint8_t flags = var.type_flags();
     const uint8_t length = var.length();
@@ -48,12 +49,15 @@ ResolvedOperand resolve_operand(kernel::Runtime& rt, uint16_t descriptor, uint8_
             rt.set_data8(kernel::cell::kScreenDirty, 0xFF);
     }
 
-    const uint8_t decimals = uint8_t(flags & kDecimalsMask);
-    return ResolvedOperand{address, length, flags, decimals, decimals == 0};
+    resolved.address = address;
+    resolved.length = length;
+    resolved.type_flags = flags;
+    resolved.decimals = uint8_t(flags & kDecimalsMask);
+    resolved.decimals_zero = resolved.decimals == 0;
 }
 
-ResolvedOperand resolve_write_target(kernel::Runtime& rt, uint16_t descriptor,
-                                     uint8_t index_register) {
+void resolve_write_target_into(kernel::Runtime& rt, uint16_t descriptor, uint8_t index_register,
+                               ResolvedOperand& resolved) {
     value_state(rt).write_target_flag = 0xFF;
     // The flag goes back to 00h whether or not the resolution raises, so that a trapped
     // error does not leave later reads marking the screen changed.
@@ -61,7 +65,7 @@ ResolvedOperand resolve_write_target(kernel::Runtime& rt, uint16_t descriptor,
         kernel::Runtime& rt;
         ~Reset() { value_state(rt).write_target_flag = 0x00; }
     } reset{rt};
-    return resolve_operand(rt, descriptor, index_register);
+    resolve_operand_into(rt, descriptor, index_register, resolved);
 }
 
 }  // namespace korvante::values
