@@ -136,17 +136,6 @@ bool DigitSpan::all_zero() const {
     return true;
 }
 
-Alignment align(const DigitSpan& first, const DigitSpan& second) {
-    const int decimals = std::min(first.decimals, second.decimals);
-    const int integers = std::min(first.integer_places(), second.integer_places());
-    Alignment a;
-    a.last1 = first.count - 1 - first.decimals + decimals;
-    a.last2 = second.count - 1 - second.decimals + decimals;
-    a.common = integers + decimals;
-    a.extra = std::max(0, first.integer_places() - second.integer_places());
-    return a;
-}
-
 void add_aligned(DigitSpan first, const DigitSpan& second) {
     const Alignment a = align(first, second);
     add_places(first.digits, a.last1, second.digits, a.last2, a.common, a.extra);

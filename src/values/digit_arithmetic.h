@@ -3,6 +3,7 @@
 // first, aligned at the decimal point. The first operand fixes the width and the decimal
 // places: what does not fit into it is dropped, never rounded.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,16 @@ struct Alignment {
     int common;  // common places, aligned at the decimal point
     int extra;   // the first number's integer places above the second's
 };
-Alignment align(const DigitSpan& first, const DigitSpan& second);
+inline Alignment align(const DigitSpan& first, const DigitSpan& second) {
+    const int decimals = std::min(first.decimals, second.decimals);
+    const int integers = std::min(first.integer_places(), second.integer_places());
+    Alignment a;
+    a.last1 = first.count - 1 - first.decimals + decimals;
+    a.last2 = second.count - 1 - second.decimals + decimals;
+    a.common = integers + decimals;
+    a.extra = std::max(0, first.integer_places() - second.integer_places());
+    return a;
+}
 
 // first := first + second over the common places; a carry runs through the extra places
 // and is lost above them.

@@ -11,10 +11,9 @@ namespace {
 
 bool is_digit_character(uint8_t b) { return b >= 0x30 && b <= 0x39; }
 
-}  // namespace
-
-NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
-                            uint8_t separator) {
+// The scan itself, inlined into the parse of every operand.
+[[gnu::always_inline]] inline NumberScan scan_digits(std::span<const uint8_t> text,
+                                                     uint8_t* digits, uint8_t separator) {
     NumberScan scan;
     const std::size_t n = text.size();
     if (n == 0) return scan;
@@ -34,17 +33,19 @@ NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
         ++i;
     }
     bool seen_separator = false;
-    std::size_t after_separator = 0;
+    std::size_t before_separator = 0;  // positions stored when the separator came
     for (; i < n; ++i) {
         const uint8_t b = text[i];
-        if (b == separator) {
+        // Digits first, as the common case; a separator that is itself a digit (a
+        // country may name any byte) still counts as the separator.
+        if (is_digit_character(b) && b != separator) {
+            digits[stored++] = uint8_t(b & 0x0F);
+        } else if (b == separator) {
             if (seen_separator) return scan;
             seen_separator = true;
+            before_separator = stored;
         } else if (b == kBlank) {
             break;
-        } else if (is_digit_character(b)) {
-            digits[stored++] = uint8_t(b & 0x0F);
-            if (seen_separator) ++after_separator;
         } else {
             return scan;
         }
@@ -53,12 +54,19 @@ NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
     scan.ok = true;
     scan.positions = stored;
     scan.last_digit = stored - 1;
-    scan.separator_count = seen_separator ? after_separator + 1 : 0;
+    scan.separator_count = seen_separator ? stored - before_separator + 1 : 0;
     return scan;
 }
 
+}  // namespace
+
+NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
+                            uint8_t separator) {
+    return scan_digits(text, digits, separator);
+}
+
 NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator) {
-    return scan_number_text(text, text.data(), separator);
+    return scan_digits(text, text.data(), separator);
 }
 
 bool parse_number_text(std::span<const uint8_t> text, uint8_t* digits, uint8_t separator,
@@ -70,7 +78,7 @@ bool parse_number_text(std::span<const uint8_t> text, uint8_t* digits, uint8_t s
     if (declared != kDecimalsFromText && declared > 0 && length < std::size_t(declared) + 1)
         return false;
 
-    const NumberScan scan = scan_number_text(text, digits, separator);
+    const NumberScan scan = scan_digits(text, digits, separator);
     if (!scan.ok) return false;
     if (length > kMaxNumberLength) return false;
 
@@ -126,7 +134,10 @@ uint16_t decimal_status_flags(DecimalStatus status) {
     return 0;
 }
 
-DecimalStatus number_status(const uint8_t* digits, const NumericOperand& number) {
+namespace {
+
+[[gnu::always_inline]] inline DecimalStatus status_of(const uint8_t* digits,
+                                                      const NumericOperand& number) {
     const uint8_t* first = digits + number.digits_end + 1 - number.digit_count;
     for (std::size_t i = 0; i < number.digit_count; ++i) {
         if (first[i] != 0)
@@ -134,6 +145,12 @@ DecimalStatus number_status(const uint8_t* digits, const NumericOperand& number)
                                                 : DecimalStatus::Positive;
     }
     return DecimalStatus::Zero;
+}
+
+}  // namespace
+
+DecimalStatus number_status(const uint8_t* digits, const NumericOperand& number) {
+    return status_of(digits, number);
 }
 
 DecimalStatus format_number_text(const uint8_t* digits, std::span<uint8_t> text,
@@ -144,7 +161,7 @@ DecimalStatus format_number_text(const uint8_t* digits, std::span<uint8_t> text,
     const bool fits = count > 0 && decimals <= count && end + 1 >= count &&
                       end + (decimals > 0 ? 1 : 0) < text.size();
     if (!fits) return DecimalStatus::Zero;
-    const DecimalStatus status = number_status(digits, number);
+    const DecimalStatus status = status_of(digits, number);
 
     const std::size_t first = end + 1 - count;
     const std::size_t integers = count - decimals;
