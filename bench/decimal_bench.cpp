@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -123,11 +124,16 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long outer_arg = argc > 1 ? std::atol(argv[1]) : 200;
-    if (outer_arg < 1 || outer_arg > 65535) {
-        std::fprintf(stderr, "usage: decimal-bench [ROUNDS]   (1-65535, %u statements each)\n",
+    const std::string_view arg = argc > 1 ? argv[1] : "200";
+    const long outer_arg = std::atol(std::string(arg).c_str());
+    if (arg == "--help" || arg == "-h" || outer_arg < 1 || outer_arg > 65535) {
+        std::fprintf(arg == "--help" || arg == "-h" ? stdout : stderr,
+                     "usage: decimal-bench [ROUNDS]\n"
+                     "Runs each loop ROUNDS x %u times (ROUNDS 1-65535, default 200) and\n"
+                     "prints the time per statement, statements per second and the ratio to\n"
+                     "the same loop of GET_LENGTH.\n",
                      unsigned(kInner));
-        return 2;
+        return arg == "--help" || arg == "-h" ? 0 : 2;
     }
     const auto outer = uint16_t(outer_arg);
     Bench bench;
