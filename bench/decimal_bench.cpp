@@ -20,19 +20,13 @@
 #include "kernel/opcodes.h"
 #include "kernel/runtime.h"
 #include "machine/machine.h"
+#include "silent_console.h"
 
 namespace {
 
 using namespace korvante;
 
-class SilentConsole : public dos::Console {
-public:
-    dos::Key wait_key() override { throw dos::ProgramExit{3}; }
-    std::optional<dos::Key> peek_key() override { return std::nullopt; }
-    void flush_keys() override {}
-    void bell() override {}
-    void present() override {}
-};
+using bench::SilentConsole;
 
 // Module data: three amounts and their descriptors.
 constexpr uint16_t kData = kernel::cell::kModuleDataStart;

@@ -18,19 +18,13 @@
 #include "screen/screen_state.h"
 #include "screen/screen_statements.h"
 #include "screen/video_output.h"
+#include "silent_console.h"
 
 namespace {
 
 using namespace korvante;
 
-class SilentConsole : public dos::Console {
-public:
-    dos::Key wait_key() override { throw dos::ProgramExit{3}; }
-    std::optional<dos::Key> peek_key() override { return std::nullopt; }
-    void flush_keys() override {}
-    void bell() override {}
-    void present() override {}
-};
+using bench::SilentConsole;
 
 constexpr uint16_t kBase = 0x2000;
 constexpr uint16_t kCallAt = 0x3000;
