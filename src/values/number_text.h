@@ -4,11 +4,11 @@
 // A numeric variable holds its value as characters: right-aligned, blanks before it, a
 // minus just before its first digit, the country's decimal separator before its last
 // `decimals` digits. To compute, a statement converts each operand's text into digit
-// values (one byte per digit, 0-9, in the text's own bytes) and converts it back when it
-// is done. These conversions work on bytes the caller holds: the statements copy an
-// operand out of emulated memory, convert and compute on the copy, and write it back only
-// when the statement succeeds, so that a refused statement leaves its operands as they
-// were.
+// values (one byte per digit, 0-9) and converts them back into text when it is done.
+// The conversions work in place, as keyboard entry uses them on its scratch copy, or from
+// a text into a digit buffer of the caller's: the decimal statements read an operand
+// where it lies, keep its digits apart and write its text only once the statement has
+// succeeded, so that a refused statement leaves its operands as they were.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +52,8 @@ NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
                             uint8_t separator);
 
 // One operand of a decimal statement in working form. Its digits are the digit_count
-// bytes of its text ending at digits_end, most significant first.
+// bytes ending at digits_end, most significant first, in its text (converted in place) or
+// in the digit buffer it was parsed into.
 struct NumericOperand {
     std::size_t digits_end = 0;  // index of the last (least significant) digit
     uint8_t digit_count = 0;
