@@ -337,6 +337,26 @@ bool Dos::set_time_of_day(TimeOfDay t) {
     return true;
 }
 
+DosDate Dos::date() {
+    namespace chrono = std::chrono;
+    const chrono::sys_days today = bios_->clock().date();
+    const chrono::year_month_day ymd(today);
+    DosDate d;
+    d.year = uint16_t(int(ymd.year()));
+    d.month = uint8_t(unsigned(ymd.month()));
+    d.day = uint8_t(unsigned(ymd.day()));
+    d.day_of_week = uint8_t(chrono::weekday(today).c_encoding());
+    return d;
+}
+
+bool Dos::set_date(uint16_t year, uint8_t month, uint8_t day) {
+    namespace chrono = std::chrono;
+    const chrono::year_month_day ymd{chrono::year{year}, chrono::month{month}, chrono::day{day}};
+    if (year < 1980 || year > 2099 || !ymd.ok()) return false;
+    bios_->clock().set_date(chrono::sys_days(ymd));
+    return true;
+}
+
 Result<CountryBuffer> Dos::country_info() {
     const Country* c = find_country(impl_->country);
     if (!c) return {{}, err::kFileNotFound};

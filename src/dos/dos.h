@@ -29,6 +29,14 @@ struct TimeOfDay {
     uint8_t hundredths = 0;
 };
 
+// The emulated date of DOS 2Ah.
+struct DosDate {
+    uint16_t year = 1980;
+    uint8_t month = 1;
+    uint8_t day = 1;
+    uint8_t day_of_week = 2;  // 0 = Sunday
+};
+
 struct DiskSpace {
     uint16_t sectors_per_cluster = 0;
     uint16_t available_clusters = 0;
@@ -102,6 +110,10 @@ public:
     // Clock: 2Ch, 2Dh (the time of day derives from the BIOS tick count).
     TimeOfDay time_of_day();
     [[nodiscard]] bool set_time_of_day(TimeOfDay time);  // false for an invalid time (DOS AL = FFh)
+    // Date: 2Ah, 2Bh. The emulated date turns with the clock at midnight; setting it moves
+    // only the emulated date, never the host's. 1980 to 2099, as DOS takes them.
+    DosDate date();
+    [[nodiscard]] bool set_date(uint16_t year, uint8_t month, uint8_t day);  // false: AL = FFh
 
     // Country: 38h with AL = 0. Fails only when DOS would.
     Result<CountryBuffer> country_info();

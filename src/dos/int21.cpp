@@ -122,6 +122,19 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          d.dos.set_vector(cpu.state.al(), {cpu.state.ds(), cpu.state.dx()});
          return CallEnd(kDone);
      }},
+    {0x2A, [](Dos::Impl& d, Cpu& cpu) {
+         const DosDate date = d.dos.date();
+         cpu.state.set_al(date.day_of_week);
+         cpu.state.cx() = date.year;
+         cpu.state.set_dh(date.month);
+         cpu.state.set_dl(date.day);
+         return CallEnd(kDone);
+     }},
+    {0x2B, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         s.set_al(d.dos.set_date(s.cx(), s.dh(), s.dl()) ? 0x00 : 0xFF);
+         return CallEnd(kDone);
+     }},
     {0x2C, [](Dos::Impl& d, Cpu& cpu) {
          const TimeOfDay t = d.dos.time_of_day();
          cpu.state.set_ch(t.hour);
