@@ -64,14 +64,13 @@ HostFile open_resolved(const ResolvedPath& where, const HostOpenMode& mode) {
     return open_below(where.root, where.host.lexically_relative(where.root), mode);
 }
 
-// DOS's read-only attribute is a file without write permission, whoever we run as.
+}  // namespace
+
 bool read_only(const std::filesystem::path& host) {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return false;
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(host.c_str(), W_OK) != 0;
 }
-
-}  // namespace
 
 Dos::Impl::Impl(Dos& d)
     : dos(d), drives(d.settings_.drives, d.settings_.current_drive), arena(d.machine_.memory),
@@ -170,7 +169,7 @@ void Dos::Impl::note_handle(uint16_t handle, bool open) {
 }
 
 Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
-    constexpr uint16_t kReadOnly = 0x01, kVolumeLabel = 0x08, kDirectory = 0x10;
+    using attr::kReadOnly, attr::kVolumeLabel, attr::kDirectory;
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
     if (where.value.device) return impl_->open_device(*where.value.device);

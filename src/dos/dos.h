@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "dos/bios.h"
 #include "dos/console.h"
 #include "dos/dos_error.h"
+#include "dos/file_stamp.h"
 #include "dos/program_exit.h"
 #include "dos/settings.h"
 #include "machine/machine.h"
@@ -36,6 +38,17 @@ struct DosDate {
     uint8_t day = 1;
     uint8_t day_of_week = 2;  // 0 = Sunday
 };
+
+// File attributes as DOS 43h and the find block give them.
+namespace attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolumeLabel = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+inline constexpr uint8_t kDevice = 0x40;  // in the find block only
+}  // namespace attr
 
 struct DiskSpace {
     uint16_t sectors_per_cluster = 0;
@@ -96,6 +109,27 @@ public:
                                   uint16_t count);
     Result<uint32_t> seek_handle(uint16_t handle, uint8_t origin, int32_t distance);
     Result<DiskSpace> disk_space(uint8_t drive);  // 0 = default drive, 1 = A: ...
+    // 57h: the file's date and time of its last change (host local time). A device has
+    // the current date and time, and keeps none set.
+    Result<FileStamp> file_stamp(uint16_t handle);
+    [[nodiscard]] uint16_t set_file_stamp(uint16_t handle, FileStamp stamp);
+
+    // Names and directories: 39h, 3Ah, 3Bh, 47h, 41h, 56h, 43h. None takes wildcards;
+    // device names and names that lead out of the drive are refused, and no symbolic link
+    // is followed to the entry they change. Each drive has its own current directory.
+    [[nodiscard]] uint16_t make_directory(std::string_view dos_path);
+    [[nodiscard]] uint16_t remove_directory(std::string_view dos_path);
+    [[nodiscard]] uint16_t change_directory(std::string_view dos_path);
+    // The current directory without drive and leading backslash ("" at the root).
+    Result<std::string> current_directory(uint8_t drive);  // 0 = default drive, 1 = A: ...
+    [[nodiscard]] uint16_t delete_file(std::string_view dos_path);
+    // Moves a file within its drive, or renames a directory in place; never replaces.
+    [[nodiscard]] uint16_t rename_file(std::string_view from, std::string_view to);
+    // Read-only is a file nobody may write, and setting it takes every write permission
+    // away (clearing it gives the owner's back). Hidden, system and archive have no host
+    // form: files always report archive, and set keeps only read-only.
+    Result<uint8_t> file_attributes(std::string_view dos_path);
+    [[nodiscard]] uint16_t set_file_attributes(std::string_view dos_path, uint16_t attributes);
 
     // Console: 06h, 08h, 09h, 0Ch. Functions that DOS checks for Ctrl-C (08h, 09h and 0Ch
     // with them) run the break interrupt 23h when a Ctrl-C is typed.

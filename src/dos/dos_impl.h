@@ -115,6 +115,8 @@ public:
     Interruptible<Result<uint16_t>> read(uint16_t handle, uint16_t segment, uint16_t offset,
                                          uint16_t count, Caller caller);
     Result<uint16_t> write(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count);
+    // The emulated date and time, as a file's stamp.
+    FileStamp stamp_now();
     Result<uint16_t> open_device(DeviceKind device);
     Result<uint16_t> add_file(int fd, AccessMode access);
     void note_handle(uint16_t handle, bool open);
@@ -127,6 +129,9 @@ public:
     void int16(machine::Cpu& cpu);
     void int1a(machine::Cpu& cpu);
 };
+
+// DOS's read-only attribute: a file nobody may write, or we may not.
+bool read_only(const std::filesystem::path& host);
 
 // The flags word an interrupt handler returns to its caller lies on the stack, under the
 // return address, until the stub's IRET pops it.
