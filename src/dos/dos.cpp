@@ -91,6 +91,7 @@ void Dos::start_program(uint16_t psp_segment) {
     impl_->files.reset();
     impl_->pending_scan.reset();
     impl_->console_line.clear();
+    impl_->disk_transfer_area = {psp_segment, psp::kCommandTail};
 
     // The environment gets every paragraph between the arena's start and the PSP.
     if (psp_segment < kFirstMcb + 4 || psp_segment >= MemoryArena::kMemoryTop - 0x10)

@@ -131,6 +131,16 @@ public:
     Result<uint8_t> file_attributes(std::string_view dos_path);
     [[nodiscard]] uint16_t set_file_attributes(std::string_view dos_path, uint16_t attributes);
 
+    // Searches: 1Ah, 2Fh, 4Eh, 4Fh. The find block goes to the disk transfer area (at
+    // PSP:0080h when the program starts), whose first 21 bytes carry the search from one
+    // call to the next, so that a program can run two searches in two areas. Host names
+    // that are no legal 8.3 name are not listed, and names that differ only in case are
+    // listed once.
+    void set_disk_transfer_area(machine::FarPtr at);
+    machine::FarPtr disk_transfer_area() const;
+    [[nodiscard]] uint16_t find_first(std::string_view dos_path, uint16_t attributes);
+    [[nodiscard]] uint16_t find_next();
+
     // Console: 06h, 08h, 09h, 0Ch. Functions that DOS checks for Ctrl-C (08h, 09h and 0Ch
     // with them) run the break interrupt 23h when a Ctrl-C is typed.
     std::optional<uint8_t> direct_console_input();  // 06h with DL = FFh; no Ctrl-C check

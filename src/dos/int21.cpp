@@ -126,6 +126,10 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          cpu.state.set_al(uint8_t(d.drives.current_drive() - 'A'));
          return CallEnd(kDone);
      }},
+    {0x1A, [](Dos::Impl& d, Cpu& cpu) {
+         d.dos.set_disk_transfer_area({cpu.state.ds(), cpu.state.dx()});
+         return CallEnd(kDone);
+     }},
     {0x25, [](Dos::Impl& d, Cpu& cpu) {
          d.dos.set_vector(cpu.state.al(), {cpu.state.ds(), cpu.state.dx()});
          return CallEnd(kDone);
@@ -155,6 +159,12 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          auto& s = cpu.state;
          const bool ok = d.dos.set_time_of_day({s.ch(), s.cl(), s.dh(), s.dl()});
          s.set_al(ok ? 0x00 : 0xFF);
+         return CallEnd(kDone);
+     }},
+    {0x2F, [](Dos::Impl& d, Cpu& cpu) {
+         const machine::FarPtr dta = d.dos.disk_transfer_area();
+         cpu.state.es() = dta.segment;
+         cpu.state.bx() = dta.offset;
          return CallEnd(kDone);
      }},
     {0x30, [](Dos::Impl&, Cpu& cpu) {
@@ -283,6 +293,12 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          return finish(cpu, r.error, s.ax());
      }},
     {0x4C, [](Dos::Impl& d, Cpu& cpu) -> CallEnd { d.dos.terminate(cpu.state.al()); }},
+    {0x4E, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) {
+             return d.dos.find_first(name, cpu.state.cx());
+         });
+     }},
+    {0x4F, [](Dos::Impl& d, Cpu& cpu) { return finish(cpu, d.dos.find_next(), 0); }},
     {0x51, [](Dos::Impl& d, Cpu& cpu) {
          cpu.state.bx() = d.dos.psp_segment();
          return CallEnd(kDone);
