@@ -65,8 +65,12 @@ bool template_matches(const NameTemplate& pattern, const NameTemplate& name) {
     return true;
 }
 
+bool volume_label_search(uint8_t search_attributes) {
+    return (search_attributes & ~(attr::kReadOnly | attr::kArchive)) == attr::kVolumeLabel;
+}
+
 bool attributes_match(uint8_t entry, uint8_t search_attributes) {
-    if (search_attributes == attr::kVolumeLabel) return (entry & attr::kVolumeLabel) != 0;
+    if (volume_label_search(search_attributes)) return (entry & attr::kVolumeLabel) != 0;
     constexpr uint8_t kSelective = attr::kHidden | attr::kSystem | attr::kDirectory | attr::kVolumeLabel;
     return (entry & kSelective & ~search_attributes) == 0;
 }

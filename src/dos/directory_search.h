@@ -27,8 +27,10 @@ bool template_matches(const NameTemplate& pattern, const NameTemplate& name);
 
 // Whether an entry with the given attributes is found by a search for search_attributes:
 // every entry whose hidden, system and directory bits the search names too; a search for
-// the volume label alone finds only volume labels.
+// the volume label alone finds only volume labels. The search's read-only and archive
+// bits count for nothing.
 bool attributes_match(uint8_t entry, uint8_t search_attributes);
+bool volume_label_search(uint8_t search_attributes);
 
 // The directories searches run in. Each DOS name listed in one keeps its number while
 // the directory stays here, as DOS's directory entries keep theirs: a search that carries

@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
 
 // What a search shows of a host entry; none for what DOS has no name for (FIFOs, sockets,
 // device nodes).
@@ -81,7 +83,7 @@ uint16_t Dos::Impl::search_on(SearchState state) {
     FindBlock block(dos.machine_.memory, disk_transfer_area);
     SearchDirectories::Directory* dir = searches.find(state.directory, state.tag);
     // Our drives have no volume label.
-    if (!dir || state.attributes == attr::kVolumeLabel) return err::kNoMoreFiles;
+    if (!dir || volume_label_search(state.attributes)) return err::kNoMoreFiles;
     const std::map<std::string, std::string> names = searches.list(*dir);
     for (std::size_t n = state.next_entry; n < dir->names.size(); ++n) {
         const std::string& dos_name = dir->names[n];

@@ -123,6 +123,7 @@ TEST_F(Find, TemplatesAndAttributesChooseTheEntries) {
         {"SUB\\PRN.TXT", 0, "PRN"},
         {"NOSUCH.*", 0, "error 18"},
         {"*.*", attr::kVolumeLabel, "error 18"},  // no drive has a label
+        {"*.*", attr::kVolumeLabel | attr::kArchive, "error 18"},
         {"NOSUCH\\*.*", 0, "error 3"},
         {"Q:*.*", 0, "error 3"},
         {"SUB\\", 0, "error 3"},
