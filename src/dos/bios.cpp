@@ -17,7 +17,7 @@ struct Bios::State {
 
 Bios::Bios(machine::Machine& machine, Console& console, const Settings& settings)
     : machine_(machine), console_(console), settings_(settings),
-      clock_(std::make_unique<Clock>(machine.cpu, settings.fixed_clock_seconds)),
+      clock_(std::make_unique<Clock>(machine.cpu, settings.fixed_clock_seconds, settings.start_date)),
       state_(std::make_unique<State>()) {}
 
 Bios::~Bios() = default;

@@ -24,7 +24,13 @@ uint64_t host_monotonic_counts() {
     return counts_from(uint64_t(ts.tv_sec), uint64_t(ts.tv_nsec), kNanosPerSecond);
 }
 
-uint64_t host_time_of_day_counts() {
+// The host's local date and time of day, taken at one moment.
+struct HostNow {
+    std::chrono::sys_days date;
+    uint64_t of_day_counts = 0;
+};
+
+HostNow host_now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const time_t seconds = ts.tv_sec;
@@ -32,12 +38,21 @@ uint64_t host_time_of_day_counts() {
     localtime_r(&seconds, &local);
     const uint64_t of_day = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 +
                             uint64_t(local.tm_sec % 60);
-    return counts_from(of_day, uint64_t(ts.tv_nsec), kNanosPerSecond) % kCountsPerDay;
+    namespace chrono = std::chrono;
+    const chrono::year_month_day date(chrono::year(local.tm_year + 1900),
+                                      chrono::month(unsigned(local.tm_mon + 1)),
+                                      chrono::day(unsigned(local.tm_mday)));
+    return {chrono::sys_days(date),
+            counts_from(of_day, uint64_t(ts.tv_nsec), kNanosPerSecond) % kCountsPerDay};
 }
+
+constexpr std::chrono::year_month_day kFixedClockDate{std::chrono::year(1980), std::chrono::January,
+                                                     std::chrono::day(1)};
 
 }  // namespace
 
-Clock::Clock(const machine::Cpu& cpu, std::optional<uint32_t> fixed_seconds)
+Clock::Clock(const machine::Cpu& cpu, std::optional<uint32_t> fixed_seconds,
+             std::optional<std::chrono::year_month_day> start_date)
     : cpu_(cpu), fixed_(fixed_seconds.has_value()) {
     if (fixed_) {
         // The clock starts on the first tick of the second, so that the DOS time read at
@@ -45,9 +60,12 @@ Clock::Clock(const machine::Cpu& cpu, std::optional<uint32_t> fixed_seconds)
         const uint64_t counts = (uint64_t(*fixed_seconds) % 86400) * kTimerHz;
         set_counts_ = (counts + kCountsPerTick - 1) / kCountsPerTick * kCountsPerTick;
         set_moment_ = moment_counts();
+        date_ = std::chrono::sys_days(start_date.value_or(kFixedClockDate));
     } else {
-        set_counts_ = host_time_of_day_counts();
+        const HostNow now = host_now();
+        set_counts_ = now.of_day_counts;
         set_moment_ = moment_counts();
+        date_ = start_date ? std::chrono::sys_days(*start_date) : now.date;
     }
 }
 
@@ -59,17 +77,32 @@ uint64_t Clock::moment_counts() {
            fixed_extra_counts_;
 }
 
-uint32_t Clock::ticks() {
-    if (fixed_) fixed_extra_counts_ += kFixedReadStepCounts;
+uint64_t Clock::counts_now() {
     const uint64_t now = moment_counts();
     uint64_t counts = set_counts_ + (now - set_moment_);
     if (!set_beyond_day_ && counts >= kCountsPerDay) {
+        date_ += std::chrono::days(counts / kCountsPerDay);
         counts %= kCountsPerDay;
         set_counts_ = counts;
         set_moment_ = now;
         midnight_ = true;
     }
-    return uint32_t(counts / kCountsPerTick);
+    return counts;
+}
+
+uint32_t Clock::ticks() {
+    if (fixed_) fixed_extra_counts_ += kFixedReadStepCounts;
+    return uint32_t(counts_now() / kCountsPerTick);
+}
+
+std::chrono::sys_days Clock::date() {
+    (void)counts_now();  // a midnight passed since the last reading turns the date
+    return date_;
+}
+
+void Clock::set_date(std::chrono::sys_days date) {
+    (void)counts_now();  // a midnight that has passed belongs to the old date
+    date_ = date;
 }
 
 bool Clock::take_midnight() {

@@ -64,14 +64,13 @@ HostFile open_resolved(const ResolvedPath& where, const HostOpenMode& mode) {
     return open_below(where.root, where.host.lexically_relative(where.root), mode);
 }
 
-// DOS's read-only attribute is a file without write permission, whoever we run as.
+}  // namespace
+
 bool read_only(const std::filesystem::path& host) {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return false;
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(host.c_str(), W_OK) != 0;
 }
-
-}  // namespace
 
 Dos::Impl::Impl(Dos& d)
     : dos(d), drives(d.settings_.drives, d.settings_.current_drive), arena(d.machine_.memory),
@@ -92,6 +91,7 @@ void Dos::start_program(uint16_t psp_segment) {
     impl_->files.reset();
     impl_->pending_scan.reset();
     impl_->console_line.clear();
+    impl_->disk_transfer_area = {psp_segment, psp::kCommandTail};
 
     // The environment gets every paragraph between the arena's start and the PSP.
     if (psp_segment < kFirstMcb + 4 || psp_segment >= MemoryArena::kMemoryTop - 0x10)
@@ -170,7 +170,7 @@ void Dos::Impl::note_handle(uint16_t handle, bool open) {
 }
 
 Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
-    constexpr uint16_t kReadOnly = 0x01, kVolumeLabel = 0x08, kDirectory = 0x10;
+    using attr::kReadOnly, attr::kVolumeLabel, attr::kDirectory;
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
     if (where.value.device) return impl_->open_device(*where.value.device);
@@ -334,6 +334,26 @@ bool Dos::set_time_of_day(TimeOfDay t) {
         uint64_t(t.hour) * 360'000 + t.minute * 6'000u + t.second * 100u + t.hundredths;
     // Rounded up, so that reading the time back gives the time set.
     bios_->set_ticks(uint32_t((hundredths * Clock::kTimerHz + 6'553'599) / 6'553'600));
+    return true;
+}
+
+DosDate Dos::date() {
+    namespace chrono = std::chrono;
+    const chrono::sys_days today = bios_->clock().date();
+    const chrono::year_month_day ymd(today);
+    DosDate d;
+    d.year = uint16_t(int(ymd.year()));
+    d.month = uint8_t(unsigned(ymd.month()));
+    d.day = uint8_t(unsigned(ymd.day()));
+    d.day_of_week = uint8_t(chrono::weekday(today).c_encoding());
+    return d;
+}
+
+bool Dos::set_date(uint16_t year, uint8_t month, uint8_t day) {
+    namespace chrono = std::chrono;
+    const chrono::year_month_day ymd{chrono::year{year}, chrono::month{month}, chrono::day{day}};
+    if (year < 1980 || year > 2099 || !ymd.ok()) return false;
+    bios_->clock().set_date(chrono::sys_days(ymd));
     return true;
 }
 

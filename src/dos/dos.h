@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "dos/bios.h"
 #include "dos/console.h"
 #include "dos/dos_error.h"
+#include "dos/file_stamp.h"
 #include "dos/program_exit.h"
 #include "dos/settings.h"
 #include "machine/machine.h"
@@ -28,6 +30,25 @@ struct TimeOfDay {
     uint8_t second = 0;
     uint8_t hundredths = 0;
 };
+
+// The emulated date of DOS 2Ah.
+struct DosDate {
+    uint16_t year = 1980;
+    uint8_t month = 1;
+    uint8_t day = 1;
+    uint8_t day_of_week = 2;  // 0 = Sunday
+};
+
+// File attributes as DOS 43h and the find block give them.
+namespace attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolumeLabel = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+inline constexpr uint8_t kDevice = 0x40;  // in the find block only
+}  // namespace attr
 
 struct DiskSpace {
     uint16_t sectors_per_cluster = 0;
@@ -88,6 +109,37 @@ public:
                                   uint16_t count);
     Result<uint32_t> seek_handle(uint16_t handle, uint8_t origin, int32_t distance);
     Result<DiskSpace> disk_space(uint8_t drive);  // 0 = default drive, 1 = A: ...
+    // 57h: the file's date and time of its last change (host local time). A device has
+    // the current date and time, and keeps none set.
+    Result<FileStamp> file_stamp(uint16_t handle);
+    [[nodiscard]] uint16_t set_file_stamp(uint16_t handle, FileStamp stamp);
+
+    // Names and directories: 39h, 3Ah, 3Bh, 47h, 41h, 56h, 43h. None takes wildcards;
+    // device names and names that lead out of the drive are refused, and no symbolic link
+    // is followed to the entry they change. Each drive has its own current directory.
+    [[nodiscard]] uint16_t make_directory(std::string_view dos_path);
+    [[nodiscard]] uint16_t remove_directory(std::string_view dos_path);
+    [[nodiscard]] uint16_t change_directory(std::string_view dos_path);
+    // The current directory without drive and leading backslash ("" at the root).
+    Result<std::string> current_directory(uint8_t drive);  // 0 = default drive, 1 = A: ...
+    [[nodiscard]] uint16_t delete_file(std::string_view dos_path);
+    // Moves a file within its drive, or renames a directory in place; never replaces.
+    [[nodiscard]] uint16_t rename_file(std::string_view from, std::string_view to);
+    // Read-only is a file nobody may write, and setting it takes every write permission
+    // away (clearing it gives the owner's back). Hidden, system and archive have no host
+    // form: files always report archive, and set keeps only read-only.
+    Result<uint8_t> file_attributes(std::string_view dos_path);
+    [[nodiscard]] uint16_t set_file_attributes(std::string_view dos_path, uint16_t attributes);
+
+    // Searches: 1Ah, 2Fh, 4Eh, 4Fh. The find block goes to the disk transfer area (at
+    // PSP:0080h when the program starts), whose first 21 bytes carry the search from one
+    // call to the next, so that a program can run two searches in two areas. Host names
+    // that are no legal 8.3 name are not listed, and names that differ only in case are
+    // listed once.
+    void set_disk_transfer_area(machine::FarPtr at);
+    machine::FarPtr disk_transfer_area() const;
+    [[nodiscard]] uint16_t find_first(std::string_view dos_path, uint16_t attributes);
+    [[nodiscard]] uint16_t find_next();
 
     // Console: 06h, 08h, 09h, 0Ch. Functions that DOS checks for Ctrl-C (08h, 09h and 0Ch
     // with them) run the break interrupt 23h when a Ctrl-C is typed.
@@ -102,6 +154,10 @@ public:
     // Clock: 2Ch, 2Dh (the time of day derives from the BIOS tick count).
     TimeOfDay time_of_day();
     [[nodiscard]] bool set_time_of_day(TimeOfDay time);  // false for an invalid time (DOS AL = FFh)
+    // Date: 2Ah, 2Bh. The emulated date turns with the clock at midnight; setting it moves
+    // only the emulated date, never the host's. 1980 to 2099, as DOS takes them.
+    DosDate date();
+    [[nodiscard]] bool set_date(uint16_t year, uint8_t month, uint8_t day);  // false: AL = FFh
 
     // Country: 38h with AL = 0. Fails only when DOS would.
     Result<CountryBuffer> country_info();

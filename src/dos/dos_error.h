@@ -18,6 +18,9 @@ inline constexpr uint16_t kInvalidBlock = 0x09;
 inline constexpr uint16_t kInvalidAccessCode = 0x0C;
 inline constexpr uint16_t kInvalidData = 0x0D;
 inline constexpr uint16_t kInvalidDrive = 0x0F;
+inline constexpr uint16_t kRemoveCurrentDirectory = 0x10;
+inline constexpr uint16_t kNotSameDevice = 0x11;
+inline constexpr uint16_t kNoMoreFiles = 0x12;
 inline constexpr uint16_t kWriteFault = 0x1D;
 inline constexpr uint16_t kReadFault = 0x1E;
 }  // namespace err

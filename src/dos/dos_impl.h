@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "dos/directory_search.h"
 #include "dos/dos.h"
 #include "dos/drive_map.h"
 #include "dos/file_table.h"
+#include "dos/find_block.h"
 #include "dos/memory_arena.h"
 
 namespace korvante::dos {
@@ -53,6 +55,8 @@ public:
     FileTable files;
     MemoryArena arena;
     uint16_t country = 1;
+    machine::FarPtr disk_transfer_area;
+    SearchDirectories searches;
 
     // The scan code of an extended key whose 00h DOS 06h/08h already delivered.
     std::optional<uint8_t> pending_scan;
@@ -115,6 +119,10 @@ public:
     Interruptible<Result<uint16_t>> read(uint16_t handle, uint16_t segment, uint16_t offset,
                                          uint16_t count, Caller caller);
     Result<uint16_t> write(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count);
+    // Searches: fills the find block with the next entry the search finds; 12h when none.
+    uint16_t search_on(SearchState state);
+    // The emulated date and time, as a file's stamp.
+    FileStamp stamp_now();
     Result<uint16_t> open_device(DeviceKind device);
     Result<uint16_t> add_file(int fd, AccessMode access);
     void note_handle(uint16_t handle, bool open);
@@ -127,6 +135,9 @@ public:
     void int16(machine::Cpu& cpu);
     void int1a(machine::Cpu& cpu);
 };
+
+// DOS's read-only attribute: a file nobody may write, or we may not.
+bool read_only(const std::filesystem::path& host);
 
 // The flags word an interrupt handler returns to its caller lies on the stack, under the
 // return address, until the stub's IRET pops it.

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxDosPath = 128;
+// DOS keeps a current directory of at most 63 characters after "C:\".
+constexpr std::size_t kMaxCurrentDirectory = 63;
 
 char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -19,13 +21,6 @@ std::string upper(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upper(c); });
     return out;
-}
-
-// The characters DOS accepts in a name besides letters and digits. Bytes of 80h and
-// above are refused too: they have no agreed host spelling.
-bool legal_name_char(char c) {
-    if (std::isalnum(static_cast<unsigned char>(c))) return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
 std::vector<std::string_view> split_components(std::string_view path) {
@@ -45,17 +40,23 @@ bool inside(const fs::path& candidate, const fs::path& root) {
     return r == root.end();
 }
 
-// The host entry in dir whose upper-case name is wanted. Several host names may differ
-// only in case; the upper-case one wins, else the first in name order, so that the choice
-// does not depend on the order the directory lists them in.
+// Of host names that differ only in case, the upper-case one stands for the DOS name,
+// else the first in name order, so that the choice does not depend on the order the
+// directory lists them in.
+bool stands_before(const std::string& candidate, const std::string& chosen,
+                   const std::string& dos_name) {
+    if (chosen == dos_name) return false;
+    return candidate == dos_name || candidate < chosen;
+}
+
+// The host entry in dir whose upper-case name is wanted.
 std::optional<fs::path> find_entry(const fs::path& dir, const std::string& wanted) {
     std::error_code ec;
     std::optional<std::string> best;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (upper(name) != wanted) continue;
-        if (name == wanted) return dir / name;
-        if (!best || name < *best) best = name;
+        if (!best || stands_before(name, *best, wanted)) best = name;
     }
     if (!best) return std::nullopt;
     return dir / *best;
@@ -69,10 +70,76 @@ bool is_link(const fs::path& p) {
     return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
-// Follows a symbolic link and keeps it only when it stays inside the root. The links are
-// followed one at a time, so that one whose target is missing is judged by where it
-// points as well.
-std::optional<fs::path> settle(const fs::path& entry, const fs::path& root) {
+// How far a walk through a drive's directories has come: the host directories from the
+// root down, and the DOS names that led there.
+struct Place {
+    std::vector<fs::path> hosts;
+    std::vector<std::string> names;
+    const fs::path& host() const { return hosts.back(); }
+};
+
+// One name further: "." stays, ".." goes back the way the walk came (never above the
+// root), any other name must be a directory inside the drive.
+bool step(Place& place, std::string_view part, const fs::path& root) {
+    if (part == ".") return true;
+    if (part == "..") {
+        if (!place.names.empty()) {
+            place.names.pop_back();
+            place.hosts.pop_back();
+        }
+        return true;
+    }
+    const std::optional<std::string> name = canonical_dos_name(part);
+    if (!name) return false;
+    std::optional<fs::path> entry = find_entry(place.host(), *name);
+    if (entry) entry = follow_inside(*entry, root);
+    std::error_code ec;
+    if (!entry || !fs::is_directory(*entry, ec)) return false;
+    place.hosts.push_back(*entry);
+    place.names.push_back(*name);
+    return true;
+}
+
+// The parts of a DOS path after its drive, split at its separators. A leading separator
+// (an empty first part before others) starts at the root.
+struct Parts {
+    bool from_root = false;
+    std::vector<std::string_view> directories;
+    std::string_view last;
+};
+
+Parts parts_of(std::string_view path) {
+    std::vector<std::string_view> parts = split_components(path);
+    Parts p;
+    if (parts.size() > 1 && parts.front().empty()) {
+        p.from_root = true;
+        parts.erase(parts.begin());
+    }
+    p.last = parts.back();
+    parts.pop_back();
+    p.directories = std::move(parts);
+    return p;
+}
+
+// Walks from the root, or from the current directory (walked again by its names, so that
+// a directory gone since fails the walk), through the directories of parts.
+std::optional<Place> walk(const fs::path& root, const std::vector<std::string>& current,
+                          const Parts& parts) {
+    Place place;
+    place.hosts.push_back(root);
+    if (!parts.from_root)
+        for (const std::string& name : current)
+            if (!step(place, name, root)) return std::nullopt;
+    for (std::string_view part : parts.directories)
+        if (!step(place, part, root)) return std::nullopt;
+    return place;
+}
+
+}  // namespace
+
+std::optional<fs::path> follow_inside(const fs::path& entry, const fs::path& root) {
+    // The links are followed one at a time, so that one whose target is missing is judged
+    // by where it points as well.
     fs::path at = entry;
     for (int hop = 0; hop < kMaxLinkHops && is_link(at); ++hop) {
         std::error_code ec;
@@ -86,7 +153,23 @@ std::optional<fs::path> settle(const fs::path& entry, const fs::path& root) {
     return at;
 }
 
-}  // namespace
+std::map<std::string, std::string> dos_names_in(const fs::path& dir) {
+    std::map<std::string, std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string host = it->path().filename().string();
+        const std::optional<std::string> dos = canonical_dos_name(host);
+        if (!dos || *dos != upper(host) || device_of(*dos)) continue;
+        auto [at, added] = names.emplace(*dos, host);
+        if (!added && stands_before(host, at->second, *dos)) at->second = host;
+    }
+    return names;
+}
+
+bool legal_name_char(char c) {
+    if (std::isalnum(static_cast<unsigned char>(c))) return true;
+    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
 
 std::optional<DeviceKind> device_of(std::string_view dos_path) {
     const std::size_t slash = dos_path.find_last_of("\\/:");
@@ -128,70 +211,107 @@ DriveMap::DriveMap(const std::map<char, fs::path>& drives, char current_drive)
     for (const auto& [letter, dir] : drives) {
         std::error_code ec;
         fs::path root = fs::weakly_canonical(fs::absolute(dir, ec), ec);
-        roots_[upper(letter)] = ec ? fs::path() : root;
+        drives_[upper(letter)].root = ec ? fs::path() : root;
     }
 }
 
 std::optional<fs::path> DriveMap::root(char letter) const {
-    auto it = roots_.find(upper(letter));
-    if (it == roots_.end()) return std::nullopt;
-    return it->second;
+    auto it = drives_.find(upper(letter));
+    if (it == drives_.end()) return std::nullopt;
+    return it->second.root;
 }
 
-Result<ResolvedPath> DriveMap::resolve(std::string_view dos_path) const {
-    if (dos_path.empty() || dos_path.size() > kMaxDosPath) return {{}, err::kPathNotFound};
-    char letter = current_;
+const DriveMap::Drive* DriveMap::drive_of(std::string_view& dos_path, char& letter) const {
+    if (dos_path.empty() || dos_path.size() > kMaxDosPath) return nullptr;
+    letter = current_;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
-        if (!std::isalpha(static_cast<unsigned char>(dos_path[0]))) return {{}, err::kPathNotFound};
+        if (!std::isalpha(static_cast<unsigned char>(dos_path[0]))) return nullptr;
         letter = upper(dos_path[0]);
         dos_path.remove_prefix(2);
     }
-    const std::optional<fs::path> root = this->root(letter);
-    if (!root || root->empty()) return {{}, err::kPathNotFound};
+    auto it = drives_.find(letter);
+    if (it == drives_.end() || it->second.root.empty()) return nullptr;
+    return &it->second;
+}
+
+Result<ResolvedPath> DriveMap::resolve(std::string_view dos_path) const {
+    char letter = 0;
+    const Drive* drive = drive_of(dos_path, letter);
+    if (!drive) return {{}, err::kPathNotFound};
 
     if (auto device = device_of(dos_path)) {
         ResolvedPath r;
         r.device = device;
+        r.drive = letter;
         r.exists = true;
         return {r, 0};
     }
 
-    std::vector<std::string_view> parts = split_components(dos_path);
-    // A leading separator names the drive's root, which is also its current directory.
-    if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
-
-    fs::path dir = *root;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string_view part = parts[i];
-        if (part == ".") continue;
-        if (part == "..") {
-            if (dir != *root) dir = dir.parent_path();
-            continue;
-        }
-        const std::optional<std::string> name = canonical_dos_name(part);
-        if (!name) return {{}, err::kPathNotFound};
-        std::optional<fs::path> entry = find_entry(dir, *name);
-        if (entry) entry = settle(*entry, *root);
-        std::error_code ec;
-        if (!entry || !fs::is_directory(*entry, ec)) return {{}, err::kPathNotFound};
-        dir = *entry;
-    }
-
-    const std::string_view last = parts.back();
-    if (last.empty()) return {{}, err::kPathNotFound};
-    const std::optional<std::string> name = canonical_dos_name(last);
+    const Parts parts = parts_of(dos_path);
+    const std::optional<Place> place = walk(drive->root, drive->current, parts);
+    if (!place || parts.last.empty()) return {{}, err::kPathNotFound};
+    const std::optional<std::string> name = canonical_dos_name(parts.last);
     if (!name) return {{}, err::kFileNotFound};
     ResolvedPath r;
-    r.root = *root;
-    r.host = dir / *name;
-    if (std::optional<fs::path> entry = find_entry(dir, *name)) {
-        std::optional<fs::path> settled = settle(*entry, *root);
+    r.root = drive->root;
+    r.drive = letter;
+    r.entry = r.host = place->host() / *name;
+    if (std::optional<fs::path> entry = find_entry(place->host(), *name)) {
+        std::optional<fs::path> settled = follow_inside(*entry, drive->root);
         if (!settled) return {{}, err::kFileNotFound};
+        r.entry = *entry;
+        r.entry_found = true;
         r.host = *settled;
         std::error_code ec;
         r.exists = fs::exists(fs::symlink_status(r.host, ec));
     }
     return {r, 0};
+}
+
+Result<ResolvedSearch> DriveMap::resolve_search(std::string_view dos_path) const {
+    char letter = 0;
+    const Drive* drive = drive_of(dos_path, letter);
+    if (!drive) return {{}, err::kPathNotFound};
+    const Parts parts = parts_of(dos_path);
+    std::optional<Place> place = walk(drive->root, drive->current, parts);
+    if (!place) return {{}, err::kPathNotFound};
+    ResolvedSearch r;
+    r.directory = {letter, place->host(), drive->root, std::move(place->names)};
+    r.name = std::string(parts.last);
+    return {r, 0};
+}
+
+Result<ResolvedDirectory> DriveMap::resolve_directory(std::string_view dos_path) const {
+    char letter = 0;
+    const Drive* drive = drive_of(dos_path, letter);
+    if (!drive) return {{}, err::kPathNotFound};
+    Parts parts = parts_of(dos_path);
+    // "C:" and "SUB\\" name a directory as well as "SUB" does.
+    if (!parts.last.empty()) parts.directories.push_back(parts.last);
+    std::optional<Place> place = walk(drive->root, drive->current, parts);
+    if (!place) return {{}, err::kPathNotFound};
+    return {{letter, place->host(), drive->root, std::move(place->names)}, 0};
+}
+
+uint16_t DriveMap::change_directory(std::string_view dos_path) {
+    auto r = resolve_directory(dos_path);
+    if (!r.ok()) return r.error;
+    std::size_t length = 0;
+    for (const std::string& name : r.value.names) length += name.size() + 1;
+    if (length > kMaxCurrentDirectory + 1) return err::kPathNotFound;
+    drives_[r.value.drive].current = std::move(r.value.names);
+    return 0;
+}
+
+std::optional<std::string> DriveMap::current_directory(char letter) const {
+    auto it = drives_.find(upper(letter));
+    if (it == drives_.end() || it->second.root.empty()) return std::nullopt;
+    std::string path;
+    for (const std::string& name : it->second.current) {
+        if (!path.empty()) path += '\\';
+        path += name;
+    }
+    return path;
 }
 
 }  // namespace korvante::dos

@@ -98,27 +98,51 @@ std::string HostFile::reason() const {
     return std::strerror(error);
 }
 
+HostFd::~HostFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HostFd& HostFd::operator=(HostFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool plain_name(const std::filesystem::path& name) {
+    return !name.empty() && name != "." && name != ".." && !name.has_parent_path();
+}
+
+HostDirectory open_directory_below(const std::filesystem::path& root,
+                                   const std::filesystem::path& relative) {
+    auto refuse = [](const HostFile& why) {
+        HostDirectory dir;
+        dir.refusal = why.refusal;
+        dir.error = why.error;
+        return dir;
+    };
+    HostFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) return refuse(refused_by_system(errno));
+    for (const std::filesystem::path& part : relative) {
+        if (!plain_name(part)) return refuse(refused(HostRefusal::System, ENOENT));
+        HostFd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) return refuse(refused_by_system(errno));
+        at = std::move(next);
+    }
+    HostDirectory dir;
+    dir.fd = std::move(at);
+    return dir;
+}
+
 HostFile open_below(const std::filesystem::path& root, const std::filesystem::path& relative,
                     const HostOpenMode& mode) {
-    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return refused_by_system(errno);
     const std::filesystem::path name = relative.filename();
-    for (const std::filesystem::path& part : relative.parent_path()) {
-        if (part == "." || part == ".." || part.empty()) {
-            ::close(dir);
-            return refused(HostRefusal::System, ENOENT);
-        }
-        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
-        ::close(dir);
-        if (next < 0) return refused_by_system(error);
-        dir = next;
-    }
-    HostFile f = name.empty() || name == "." || name == ".."
-                     ? refused(HostRefusal::System, ENOENT)
-                     : open_entry(dir, name.c_str(), mode);
-    ::close(dir);
-    return f;
+    const HostDirectory dir = open_directory_below(root, relative.parent_path());
+    if (!dir.ok()) return refused(dir.refusal, dir.error);
+    if (!plain_name(name)) return refused(HostRefusal::System, ENOENT);
+    return open_entry(dir.fd.get(), name.c_str(), mode);
 }
 
 HostFile open_printer_file(const std::filesystem::path& file, bool replace) {

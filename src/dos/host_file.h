@@ -29,6 +29,38 @@ struct [[nodiscard]] HostFile {
     std::string reason() const;
 };
 
+// A host descriptor, closed with the object.
+class HostFd {
+public:
+    HostFd() = default;
+    explicit HostFd(int fd) : fd_(fd) {}
+    ~HostFd();
+    HostFd(HostFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HostFd& operator=(HostFd&& other) noexcept;
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// A directory opened below a drive's root, for the *at calls on the names in it.
+struct [[nodiscard]] HostDirectory {
+    HostFd fd;
+    HostRefusal refusal = HostRefusal::None;
+    int error = 0;
+    bool ok() const { return fd.get() >= 0; }
+};
+
+// Opens the directory `relative` (plain names, no "." or ".."; empty for the root itself)
+// below `root`, one name at a time and following no symbolic link on the way. The root
+// itself is taken as the host names it.
+HostDirectory open_directory_below(const std::filesystem::path& root,
+                                   const std::filesystem::path& relative);
+
+// Whether a name can name an entry of a directory: neither empty nor "." nor "..", and
+// no path.
+bool plain_name(const std::filesystem::path& name);
+
 struct HostOpenMode {
     int access = 0;  // O_RDONLY, O_WRONLY or O_RDWR
     bool create = false;    // make the file when it is missing
@@ -37,8 +69,8 @@ struct HostOpenMode {
     mode_t create_mode = 0666;
 };
 
-// Opens the file `relative` (plain names, no "." or "..") below the directory `root`.
-// The root itself is taken as the host names it.
+// Opens the file `relative` (plain names) below the directory `root`, through
+// open_directory_below.
 HostFile open_below(const std::filesystem::path& root, const std::filesystem::path& relative,
                     const HostOpenMode& mode);
 

@@ -36,6 +36,14 @@ CallEnd finish(Cpu& cpu, uint16_t error, uint16_t value) {
     return kDone;
 }
 
+// A row whose DOS name is at DS:DX and whose outcome is an error number alone.
+template <class Function>
+CallEnd on_name(Cpu& cpu, Function function) {
+    const auto name = read_asciiz(cpu.memory(), cpu.state.ds(), cpu.state.dx());
+    if (!name) return finish(cpu, err::kPathNotFound, 0);
+    return finish(cpu, function(*name), cpu.state.ax());
+}
+
 CallEnd put_char(Cpu& cpu, const Interruptible<uint8_t>& c) {
     if (c.interrupted()) return kInterrupted;
     cpu.state.set_al(c.value());
@@ -118,8 +126,25 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          cpu.state.set_al(uint8_t(d.drives.current_drive() - 'A'));
          return CallEnd(kDone);
      }},
+    {0x1A, [](Dos::Impl& d, Cpu& cpu) {
+         d.dos.set_disk_transfer_area({cpu.state.ds(), cpu.state.dx()});
+         return CallEnd(kDone);
+     }},
     {0x25, [](Dos::Impl& d, Cpu& cpu) {
          d.dos.set_vector(cpu.state.al(), {cpu.state.ds(), cpu.state.dx()});
+         return CallEnd(kDone);
+     }},
+    {0x2A, [](Dos::Impl& d, Cpu& cpu) {
+         const DosDate date = d.dos.date();
+         cpu.state.set_al(date.day_of_week);
+         cpu.state.cx() = date.year;
+         cpu.state.set_dh(date.month);
+         cpu.state.set_dl(date.day);
+         return CallEnd(kDone);
+     }},
+    {0x2B, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         s.set_al(d.dos.set_date(s.cx(), s.dh(), s.dl()) ? 0x00 : 0xFF);
          return CallEnd(kDone);
      }},
     {0x2C, [](Dos::Impl& d, Cpu& cpu) {
@@ -134,6 +159,12 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          auto& s = cpu.state;
          const bool ok = d.dos.set_time_of_day({s.ch(), s.cl(), s.dh(), s.dl()});
          s.set_al(ok ? 0x00 : 0xFF);
+         return CallEnd(kDone);
+     }},
+    {0x2F, [](Dos::Impl& d, Cpu& cpu) {
+         const machine::FarPtr dta = d.dos.disk_transfer_area();
+         cpu.state.es() = dta.segment;
+         cpu.state.bx() = dta.offset;
          return CallEnd(kDone);
      }},
     {0x30, [](Dos::Impl&, Cpu& cpu) {
@@ -176,6 +207,15 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          s.bx() = c->code;
          return finish(cpu, 0, s.ax());
      }},
+    {0x39, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.make_directory(name); });
+     }},
+    {0x3A, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.remove_directory(name); });
+     }},
+    {0x3B, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.change_directory(name); });
+     }},
     {0x3C, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;
          const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
@@ -212,6 +252,31 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          if (r.ok()) s.dx() = uint16_t(r.value >> 16);
          return end;
      }},
+    {0x41, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.delete_file(name); });
+     }},
+    {0x43, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         if (s.al() == 0x01)
+             return on_name(cpu, [&](const std::string& name) {
+                 return d.dos.set_file_attributes(name, s.cx());
+             });
+         if (s.al() != 0x00) return finish(cpu, err::kInvalidFunction, 0);
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = d.dos.file_attributes(*name);
+         if (r.ok()) s.cx() = r.value;
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x47, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto r = d.dos.current_directory(s.dl());
+         if (r.ok()) {
+             cpu.memory().write_text(s.ds(), s.si(), r.value);
+             cpu.memory().write8(s.ds(), uint16_t(s.si() + r.value.size()), 0);
+         }
+         return finish(cpu, r.error, 0x0100);
+     }},
     {0x48, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;
          const auto r = d.dos.allocate(s.bx());
@@ -228,9 +293,34 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          return finish(cpu, r.error, s.ax());
      }},
     {0x4C, [](Dos::Impl& d, Cpu& cpu) -> CallEnd { d.dos.terminate(cpu.state.al()); }},
+    {0x4E, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) {
+             return d.dos.find_first(name, cpu.state.cx());
+         });
+     }},
+    {0x4F, [](Dos::Impl& d, Cpu& cpu) { return finish(cpu, d.dos.find_next(), 0); }},
     {0x51, [](Dos::Impl& d, Cpu& cpu) {
          cpu.state.bx() = d.dos.psp_segment();
          return CallEnd(kDone);
+     }},
+    {0x56, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto to = read_asciiz(cpu.memory(), s.es(), s.di());
+         return on_name(cpu, [&](const std::string& from) {
+             return to ? d.dos.rename_file(from, *to) : err::kPathNotFound;
+         });
+     }},
+    {0x57, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         if (s.al() == 0x01)
+             return finish(cpu, d.dos.set_file_stamp(s.bx(), {s.cx(), s.dx()}), s.ax());
+         if (s.al() != 0x00) return finish(cpu, err::kInvalidFunction, 0);
+         const auto r = d.dos.file_stamp(s.bx());
+         if (r.ok()) {
+             s.cx() = r.value.time;
+             s.dx() = r.value.date;
+         }
+         return finish(cpu, r.error, s.ax());
      }},
     {0x62, [](Dos::Impl& d, Cpu& cpu) {
          cpu.state.bx() = d.dos.psp_segment();

@@ -2,6 +2,7 @@
 // How the emulated DOS is set up: drives, environment, country, adapter, clock, printer.
 // The host fills this from the command line.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -38,6 +39,9 @@ struct Settings {
     // Start the clock at this time of day (seconds since midnight) and let it advance
     // with the work the machine does, so that runs repeat exactly.
     std::optional<uint32_t> fixed_clock_seconds;
+    // The date DOS starts with; without it the host's, or with a fixed clock 1 January
+    // 1980, so that fixed runs repeat.
+    std::optional<std::chrono::year_month_day> start_date;
     // Caps what DOS 36h reports as free, in bytes, so that disk-full paths can be tested.
     std::optional<uint64_t> free_space_cap;
     // The printer; null discards printer output.

@@ -71,6 +71,25 @@ uint32_t parse_clock(std::string_view option, std::string_view value) {
     return parts[0] * 3600 + parts[1] * 60 + parts[2];
 }
 
+std::chrono::year_month_day parse_date(std::string_view option, std::string_view value) {
+    const auto number = [&](std::size_t at, std::size_t digits) {
+        unsigned n = 0;
+        const char* begin = value.data() + at;
+        const auto [end, error] = std::from_chars(begin, begin + digits, n);
+        if (error != std::errc{} || end != begin + digits)
+            bad_value(option, value, "expected YYYY-MM-DD");
+        return n;
+    };
+    if (value.size() != 10 || value[4] != '-' || value[7] != '-')
+        bad_value(option, value, "expected YYYY-MM-DD");
+    const int year = int(number(0, 4));
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(number(5, 2)),
+                                           std::chrono::day(number(8, 2))};
+    if (!date.ok() || year < 1980 || year > 2099)
+        bad_value(option, value, "not a date DOS knows (1980-01-01 to 2099-12-31)");
+    return date;
+}
+
 std::string to_code_page(std::string_view option, std::string_view value) {
     std::string bytes;
     std::size_t pos = 0;
@@ -333,6 +352,8 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
         } else if (arg == "--clock") {
             const std::string_view value = a.value();
             dos.fixed_clock_seconds = parse_clock(arg, value);
+        } else if (arg == "--date") {
+            dos.start_date = parse_date(arg, a.value());
         } else if (arg == "--free-space") {
             const std::string_view value = a.value();
             uint64_t bytes = 0;
@@ -417,6 +438,8 @@ std::string help_text() {
         << "  --mono                 a monochrome adapter (mode 7) instead of a colour one\n"
            "  --clock HH:MM:SS       start the clock at this time and let it advance with the\n"
            "                         work done, so that runs repeat exactly\n"
+           "  --date YYYY-MM-DD      start DOS's date on this day (default: today; with\n"
+           "                         --clock, 1980-01-01, so that runs repeat)\n"
            "  --free-space BYTES     report at most this much free disk space to DOS\n"
            "\n"
            "Printer (DOS handle 4, PRN, LPT1); choose one:\n"

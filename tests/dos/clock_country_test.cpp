@@ -81,6 +81,112 @@ TEST_F(ClockTest, RealClockFollowsTheHostFromWhereItWasSet) {
     EXPECT_LE(later, 1010u);
 }
 
+// Module code that waits for midnight, then asks DOS the date: the wait reads the DOS time
+// (2Ch) or the BIOS tick count with its rollover flag (1Ah/00h), which DOS must not need.
+struct MidnightCase {
+    std::optional<std::chrono::year_month_day> start;
+    bool wait_on_bios;
+    DosDate before, after;
+};
+
+TEST_F(ClockTest, TheDateTurnsWithTheClockAtMidnight) {
+    using namespace std::chrono;
+    const MidnightCase cases[] = {
+        {year(1999) / 12 / 31, false, {1999, 12, 31, 5}, {2000, 1, 1, 6}},
+        {year(2024) / 2 / 28, true, {2024, 2, 28, 3}, {2024, 2, 29, 4}},
+        {year(2023) / 2 / 28, false, {2023, 2, 28, 2}, {2023, 3, 1, 3}},
+        {year(2099) / 12 / 31, true, {2099, 12, 31, 4}, {2100, 1, 1, 5}},
+        {std::nullopt, false, {1980, 1, 1, 2}, {1980, 1, 2, 3}},  // a fixed clock's own date
+    };
+    // wait: mov ah,2Ch; int 21h; cmp ch,0; jne wait        (the hour turns to 0)
+    const std::vector<uint8_t> dos_wait = {0xB4, 0x2C, 0xCD, 0x21, 0x80, 0xFD, 0x00, 0x75, 0xF7};
+    // wait: mov ah,0; int 1Ah; or al,al; jz wait           (the flag says midnight passed)
+    const std::vector<uint8_t> bios_wait = {0xB4, 0x00, 0xCD, 0x1A, 0x08, 0xC0, 0x74, 0xF8};
+    // mov ah,2Ah; int 21h; hlt
+    const std::vector<uint8_t> ask = {0xB4, 0x2A, 0xCD, 0x21, 0xF4};
+    for (const MidnightCase& c : cases) {
+        settings.fixed_clock_seconds = 23 * 3600 + 59 * 60 + 59;
+        settings.start_date = c.start;
+        machine::Machine m;
+        korvante::testing::ScriptedConsole keys;
+        Dos d(m, keys, settings);
+        d.start_program(kPsp);
+        auto date_of = [](machine::CpuState& s) { return std::tuple(s.cx(), s.dh(), s.dl(), s.al()); };
+        auto dos_date = [](const DosDate& x) {
+            return std::tuple(x.year, x.month, x.day, x.day_of_week);
+        };
+        SCOPED_TRACE(c.before.year);
+        EXPECT_EQ(dos_date(d.date()), dos_date(c.before));
+
+        std::vector<uint8_t> code = c.wait_on_bios ? bios_wait : dos_wait;
+        code.insert(code.end(), ask.begin(), ask.end());
+        m.memory.write_block(kCodeSegment, 0, code);
+        auto& s = m.cpu.state;
+        s.cs() = s.ds() = s.ss() = kCodeSegment;
+        s.ip = 0;
+        s.sp() = 0xFFFE;
+        ASSERT_EQ(m.cpu.run(50'000'000), machine::StopReason::Halted);
+        EXPECT_EQ(date_of(s), dos_date(c.after));
+        EXPECT_EQ(d.time_of_day().hour, 0);
+    }
+}
+
+TEST_F(ClockTest, SettingTheDateMovesOnlyTheEmulatedDate) {
+    settings.fixed_clock_seconds = 23 * 3600 + 59 * 60 + 58;
+    settings.start_date = std::chrono::year(2001) / 3 / 4;
+    struct Set {
+        uint16_t year;
+        uint8_t month, day;
+        uint8_t al;
+    };
+    const Set sets[] = {
+        {2024, 2, 29, 0x00}, {1980, 1, 1, 0x00}, {2099, 12, 31, 0x00}, {1979, 12, 31, 0xFF},
+        {2100, 1, 1, 0xFF},  {2023, 2, 29, 0xFF}, {2024, 0, 1, 0xFF},   {2024, 13, 1, 0xFF},
+        {2024, 4, 31, 0xFF}, {2024, 1, 0, 0xFF},
+    };
+    DosDate now = dos().date();
+    for (const Set& c : sets) {
+        SCOPED_TRACE(c.year * 10000 + c.month * 100 + c.day);
+        const machine::CpuState r = int21([&](machine::CpuState& in) {
+            in.ax() = 0x2B00;
+            in.cx() = c.year;
+            in.dx() = uint16_t(c.month << 8 | c.day);
+        });
+        EXPECT_EQ(r.al(), c.al);
+        if (c.al == 0) now = {c.year, c.month, c.day, 0};
+        const DosDate got = dos().date();
+        EXPECT_EQ(std::tuple(got.year, got.month, got.day), std::tuple(now.year, now.month, now.day));
+    }
+    // The date set turns at the next midnight like any other.
+    ASSERT_TRUE(dos().set_date(2024, 2, 29));
+    dos().bios().clock().sleep(std::chrono::seconds(3));
+    const DosDate next = dos().date();
+    EXPECT_EQ(std::tuple(next.year, next.month, next.day, next.day_of_week),
+              std::tuple(2024, 3, 1, 5));
+}
+
+TEST_F(ClockTest, WithoutAFixedClockTheDateIsTheHostsOrTheOneGiven) {
+    const auto host_today = [] {
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        return std::tuple(uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1),
+                          uint8_t(local.tm_mday));
+    };
+    const auto before = host_today();
+    const DosDate d = dos().date();
+    const auto after = host_today();
+    const auto got = std::tuple(d.year, d.month, d.day);
+    EXPECT_TRUE(got == before || got == after);
+
+    settings.start_date = std::chrono::year(1991) / 8 / 25;
+    machine::Machine m;
+    Dos given(m, console, settings);
+    given.start_program(kPsp);
+    const DosDate g = given.date();
+    EXPECT_EQ(std::tuple(g.year, g.month, g.day, g.day_of_week), std::tuple(1991, 8, 25, 0));
+}
+
 struct CountryCase {
     uint16_t code;
     std::string_view currency;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,27 @@ protected:
             return e.code;
         }
         return std::nullopt;
+    }
+
+    // One INT 21h from module code (at 3000:FF00, with DS = ES = SS = 3000h unless set
+    // changes them); returns the registers it came back with, the carry in flags.
+    machine::CpuState int21(const std::function<void(machine::CpuState&)>& set) {
+        auto& m = machine();
+        constexpr uint16_t kAt = 0xFF00;
+        // int 21h; hlt
+        m.memory.write_block(kCodeSegment, kAt, std::vector<uint8_t>{0xCD, 0x21, 0xF4});
+        auto& s = m.cpu.state;
+        s.cs() = s.ds() = s.es() = s.ss() = kCodeSegment;
+        s.ip = kAt;
+        s.sp() = 0xFFF0;
+        set(s);
+        EXPECT_EQ(m.cpu.run(100'000), machine::StopReason::Halted);
+        return s;
+    }
+    // A DOS name as a zero-terminated string in module memory.
+    void put_name(uint16_t segment, uint16_t offset, std::string_view name) {
+        memory().write_text(segment, offset, name);
+        memory().write8(segment, uint16_t(offset + name.size()), 0);
     }
 
     TempDir drive_c;

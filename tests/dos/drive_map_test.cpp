@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "dos/drive_map.h"
@@ -240,6 +241,133 @@ TEST_F(Sandbox, PlantedEntriesNeitherLeadOutNorWait) {
         std::error_code ec;
         fs::remove(planted, ec);
         fs::remove(outside.path() / "missing", ec);
+    }
+}
+
+
+// The functions that change entries, given names that lead out of the drive: links out,
+// "..", host paths and device names. The drive lies in a directory that holds, beside it,
+// what such a name would reach; none of it may change, and no planted entry may go.
+class EntrySandbox : public DosTest {
+protected:
+    EntrySandbox() { settings.drives['C'] = app; }
+
+    void plant() {
+        std::error_code ec;
+        fs::remove_all(app, ec);
+        fs::remove_all(parent.path() / "OUTDIR", ec);
+        fs::create_directories(app / "EMPTY");
+        fs::create_directory(parent.path() / "OUTDIR");
+        write_file(parent.path() / "OUTDIR" / "F", "f");
+        write_file(parent.path() / "TARGET", "outside");
+        fs::permissions(parent.path() / "TARGET", fs::perms(0644));
+        write_file(app / "INNER.DAT", "inner");
+        write_file(app / "COM1", "planted");
+        fs::create_symlink(parent.path() / "TARGET", app / "SECRET");
+        fs::create_symlink("../OUTDIR", app / "OUTDIR");
+        fs::create_symlink(parent.path() / "MISSING", app / "NEW.DAT");
+        fs::create_symlink("EMPTY", app / "LINKDIR");
+        ASSERT_EQ(::mkfifo((app / "PIPE").c_str(), 0644), 0);
+    }
+
+    std::set<std::string> names_in(const fs::path& dir) const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+        return names;
+    }
+
+    TempDir parent;
+    const fs::path app = parent.path() / "app";
+};
+
+TEST_F(EntrySandbox, ChangesStayInsideTheDrive) {
+    enum class Op {
+        Delete, Rename, MakeDirectory, RemoveDirectory, SetReadOnly, GetAttributes, ChangeDirectory
+    };
+    struct Case {
+        Op op;
+        std::string name;
+        std::string second;
+        uint16_t error;
+        const char* made = nullptr;  // inside the drive, where a name with ".." lands
+    };
+    const std::string beside = (parent.path() / "TARGET").string();
+    const std::string beside_dir = (parent.path() / "OUTDIR").string();
+    const Case cases[] = {
+        {Op::Delete, "SECRET", "", err::kFileNotFound},
+        {Op::Delete, "NEW.DAT", "", err::kFileNotFound},
+        {Op::Delete, "OUTDIR\\F", "", err::kPathNotFound},
+        {Op::Delete, "..\\TARGET", "", err::kFileNotFound},
+        {Op::Delete, "\\..\\..\\TARGET", "", err::kFileNotFound},
+        {Op::Delete, beside, "", err::kPathNotFound},
+        {Op::Delete, "COM1", "", err::kAccessDenied},
+        {Op::Delete, "LPT1.DAT", "", err::kAccessDenied},
+        {Op::Delete, "PIPE", "", err::kAccessDenied},
+        {Op::Delete, "LINKDIR", "", err::kAccessDenied},
+        {Op::Rename, "SECRET", "MINE", err::kFileNotFound},
+        {Op::Rename, "OUTDIR", "MINE", err::kFileNotFound},
+        {Op::Rename, "INNER.DAT", "SECRET", err::kFileNotFound},  // a link out names nothing
+        {Op::Rename, "INNER.DAT", "NEW.DAT", err::kFileNotFound},
+        {Op::Rename, "INNER.DAT", "OUTDIR\\INNER.DAT", err::kPathNotFound},
+        {Op::Rename, "INNER.DAT", "..\\..\\MOVED", 0, "MOVED"},
+        {Op::Rename, "INNER.DAT", (parent.path() / "MOVED").string(), err::kPathNotFound},
+        {Op::Rename, "INNER.DAT", "PRN", err::kAccessDenied},
+        {Op::Rename, "CON", "X.DAT", err::kAccessDenied},
+        {Op::Rename, "COM1", "X.DAT", err::kAccessDenied},
+        {Op::MakeDirectory, "OUTDIR\\X", "", err::kPathNotFound},
+        {Op::MakeDirectory, "..\\X", "", 0, "X"},
+        {Op::MakeDirectory, "NEW.DAT", "", err::kPathNotFound},
+        {Op::MakeDirectory, (parent.path() / "X").string(), "", err::kPathNotFound},
+        {Op::MakeDirectory, "AUX", "", err::kAccessDenied},
+        {Op::RemoveDirectory, "OUTDIR", "", err::kPathNotFound},
+        {Op::RemoveDirectory, "LINKDIR", "", err::kAccessDenied},
+        {Op::RemoveDirectory, "..\\OUTDIR", "", err::kPathNotFound},
+        {Op::RemoveDirectory, beside_dir, "", err::kPathNotFound},
+        {Op::RemoveDirectory, "NUL", "", err::kAccessDenied},
+        {Op::SetReadOnly, "SECRET", "", err::kFileNotFound},
+        {Op::SetReadOnly, "..\\TARGET", "", err::kFileNotFound},
+        {Op::SetReadOnly, "OUTDIR\\F", "", err::kPathNotFound},
+        {Op::SetReadOnly, beside, "", err::kPathNotFound},
+        {Op::SetReadOnly, "LINKDIR", "", err::kAccessDenied},
+        {Op::SetReadOnly, "NUL", "", err::kAccessDenied},
+        {Op::GetAttributes, "SECRET", "", err::kFileNotFound},
+        {Op::GetAttributes, "PIPE", "", err::kAccessDenied},
+        {Op::ChangeDirectory, "OUTDIR", "", err::kPathNotFound},
+        {Op::ChangeDirectory, beside_dir, "", err::kPathNotFound},
+        {Op::ChangeDirectory, "..\\..", "", 0},
+    };
+    const std::set<std::string> planted = {"COM1", "EMPTY", "INNER.DAT", "LINKDIR", "NEW.DAT",
+                                           "OUTDIR", "PIPE", "SECRET"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.second);
+        plant();
+        ASSERT_EQ(dos().change_directory("\\"), 0);
+        uint16_t error = 0;
+        switch (c.op) {
+        case Op::Delete: error = dos().delete_file(c.name); break;
+        case Op::Rename: error = dos().rename_file(c.name, c.second); break;
+        case Op::MakeDirectory: error = dos().make_directory(c.name); break;
+        case Op::RemoveDirectory: error = dos().remove_directory(c.name); break;
+        case Op::SetReadOnly: error = dos().set_file_attributes(c.name, attr::kReadOnly); break;
+        case Op::GetAttributes: error = dos().file_attributes(c.name).error; break;
+        case Op::ChangeDirectory:
+            error = dos().change_directory(c.name);
+            EXPECT_EQ(dos().current_directory(0).value, "");
+            break;
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(names_in(parent.path()), (std::set<std::string>{"OUTDIR", "TARGET", "app"}));
+        EXPECT_EQ(names_in(parent.path() / "OUTDIR"), std::set<std::string>{"F"});
+        EXPECT_EQ(read_file(parent.path() / "TARGET"), "outside");
+        EXPECT_EQ(fs::status(parent.path() / "TARGET").permissions(), fs::perms(0644));
+        std::set<std::string> expected = planted;
+        if (c.made) {
+            expected.erase("INNER.DAT");  // only the rename row makes a name
+            if (c.op == Op::MakeDirectory) expected.insert("INNER.DAT");
+            expected.insert(c.made);
+        }
+        EXPECT_EQ(names_in(app), expected);
+        EXPECT_EQ(read_file(app / "COM1"), "planted");
     }
 }
 

@@ -32,6 +32,7 @@ TEST(CommandLine, DefaultsFollowTheApplicationDirectory) {
     EXPECT_FALSE(options.headless);
     EXPECT_EQ(options.application.dos.country, 1);
     EXPECT_FALSE(options.application.dos.fixed_clock_seconds);
+    EXPECT_FALSE(options.application.dos.start_date);
 }
 
 TEST(CommandLine, ReadsEveryOption) {
@@ -42,7 +43,7 @@ TEST(CommandLine, ReadsEveryOption) {
         parse({"--headless", "--drive", "d=" + (dir / "data").string(), "--path=C:\\LIB;D:\\",
                "--printer-command", "lp -d office", "--printer-encoding", "utf-8",
                "--printer-job-gap", "0.25", "--country", "de", "--mono", "--clock",
-               "23:59:58", "--keys", "x{Enter}", "--keys-file", (dir / "keys.txt").string(),
+               "23:59:58", "--date", "2024-02-29", "--keys", "x{Enter}", "--keys-file", (dir / "keys.txt").string(),
                "--screen", "s.txt", "--attrs=a.txt", "--html", "s.html", "--screen-at-wait",
                "waits", "--trace", "t.log", "--free-space", "4096", dir.path().string()});
     const dos::Settings& dos = options.application.dos;
@@ -57,6 +58,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(dos.country, 49);
     EXPECT_TRUE(dos.monochrome);
     EXPECT_EQ(dos.fixed_clock_seconds, 23u * 3600 + 59 * 60 + 58);
+    EXPECT_EQ(dos.start_date, std::chrono::year(2024) / 2 / 29);
     EXPECT_EQ(dos.free_space_cap, 4096u);
     EXPECT_EQ(options.keys, (std::vector<dos::Key>{
                                 {'x', 0x2D}, {0x0D, 0x1C}, {'a', 0x1E}, {'b', 0x30}, {0, 0x3B}}));
@@ -102,7 +104,7 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
     for (const char* option : {"--drive", "--path", "--printer", "--printer-command", "--no-printer",
                                "--printer-pdf", "--printer-encoding", "--printer-job-gap",
                                "--printer-page-lines", "--printer-paper",
-                               "--country", "--mono", "--clock", "--headless", "--keys",
+                               "--country", "--mono", "--clock", "--date", "--headless", "--keys",
                                "--keys-file", "--screen", "--attrs", "--html", "--screen-at-wait",
                                "--trace", "--help", "--version", "{Shift-Tab}", "{xHH}", "{{}"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -138,6 +140,13 @@ TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
         {{"--clock", "12:00", d}, "--clock"},
         {{"--clock", "12:00:00x", d}, "--clock"},
         {{"--clock", "1a:00:00", d}, "--clock"},
+        {{"--date", "2023-02-29", d}, "--date"},
+        {{"--date", "1979-12-31", d}, "not a date DOS knows"},
+        {{"--date", "2100-01-01", d}, "not a date DOS knows"},
+        {{"--date", "2024-2-29", d}, "expected YYYY-MM-DD"},
+        {{"--date", "2024/02/29", d}, "expected YYYY-MM-DD"},
+        {{"--date", "+024-02-29", d}, "expected YYYY-MM-DD"},
+        {{"--date", "2024-02-29x", d}, "expected YYYY-MM-DD"},
         {{"--printer", "p.txt", "--no-printer", d}, "choose one printer"},
         {{"--printer", "", d}, "--printer"},
         {{"--printer-pdf", "", d}, "--printer-pdf"},
