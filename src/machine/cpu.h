@@ -196,6 +196,8 @@ private:
     Outcome group3_8(const Modrm& m);
     Outcome group3_16(const Modrm& m);
     Outcome divide_error();
+    Outcome divide_overflow8(unsigned high, unsigned divisor);
+    Outcome divide_overflow16(unsigned high, unsigned divisor);
     void daa();
     void das();
     void aaa();

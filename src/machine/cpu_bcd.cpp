@@ -68,7 +68,9 @@ void Cpu::aas() {
 }
 
 Cpu::Outcome Cpu::aam(uint8_t base) {
-    if (base == 0) return divide_error();  // AAM divides, and so can fail like DIV
+    // AAM divides like DIV, with a high half of zero: by 0 it fails, with the flags of
+    // 0 - 0 (ZF and PF set, SF clear) whatever AL holds.
+    if (base == 0) return divide_overflow8(0, 0);
     uint8_t al = state.al();
     state.set_ah(uint8_t(al / base));
     state.set_al(uint8_t(al % base));

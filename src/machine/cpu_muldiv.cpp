@@ -11,6 +11,19 @@
 
 namespace korvante::machine {
 
+// An unsigned divide first subtracts the divisor from the dividend's high half; when that
+// does not borrow, the quotient cannot fit, and the divide error pushes the flags of that
+// subtraction. AAM divides AL the same way, with a high half of zero.
+Cpu::Outcome Cpu::divide_overflow8(unsigned high, unsigned divisor) {
+    alu::sub8(state.flags, high, divisor, 0);
+    return divide_error();
+}
+
+Cpu::Outcome Cpu::divide_overflow16(unsigned high, unsigned divisor) {
+    alu::sub16(state.flags, high, divisor, 0);
+    return divide_error();
+}
+
 Cpu::Outcome Cpu::group3_8(const Modrm& m) {
     uint16_t& f = state.flags;
     switch (m.reg) {
@@ -46,7 +59,7 @@ Cpu::Outcome Cpu::group3_8(const Modrm& m) {
     case 6: {
         unsigned divisor = read_rm8(m);
         unsigned dividend = state.regs[AX];
-        if (divisor == 0 || dividend / divisor > 0xFF) return divide_error();
+        if (state.ah() >= divisor) return divide_overflow8(state.ah(), divisor);
         state.set_al(uint8_t(dividend / divisor));
         state.set_ah(uint8_t(dividend % divisor));
         return Outcome::Next;
@@ -104,7 +117,7 @@ Cpu::Outcome Cpu::group3_16(const Modrm& m) {
     case 6: {
         uint32_t divisor = read_rm16(m);
         uint32_t dividend = (uint32_t(r[DX]) << 16) | r[AX];
-        if (divisor == 0 || dividend / divisor > 0xFFFF) return divide_error();
+        if (r[DX] >= divisor) return divide_overflow16(r[DX], divisor);
         r[AX] = uint16_t(dividend / divisor);
         r[DX] = uint16_t(dividend % divisor);
         return Outcome::Next;

@@ -43,26 +43,34 @@ TEST_F(ControlTest, IntoInterruptsOnlyOnOverflow) {
     EXPECT_EQ(cpu.state.ip, 0x0010);
 }
 
-// A divide error pushes the address after the whole instruction and enters vector 0.
+// A divide error pushes the address after the whole instruction and enters vector 0. An
+// unsigned divide's error pushes SF, ZF and PF of the high half minus the divisor (AAM's
+// high half is zero); where that is not known (IDIV) the pushed flags are not checked.
 TEST_F(ControlTest, DivideErrors) {
+    constexpr int kUnchecked = -1;
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         uint16_t ax, dx, bx;
         bool faults;
+        int pushed_szp;  // SF, ZF and PF of the pushed flags
     };
     const Case cases[] = {
-        {"div bl by zero", {0xF6, 0xF3}, 0x0010, 0, 0, true},
-        {"div bl quotient too big", {0xF6, 0xF3}, 0x0200, 0, 0x0002, true},
-        {"div word [bx+1234h] by zero", {0xF7, 0xB7, 0x34, 0x12}, 1, 0, 0, true},
-        {"idiv bl gives -128", {0xF6, 0xFB}, uint16_t(-256), 0, 2, true},
-        {"idiv bl gives -127", {0xF6, 0xFB}, uint16_t(-254), 0, 2, false},
-        {"idiv bl gives 127", {0xF6, 0xFB}, 254, 0, 2, false},
-        {"idiv bl gives 128", {0xF6, 0xFB}, 256, 0, 2, true},
-        {"idiv bx gives -32768", {0xF7, 0xFB}, 0x0000, 0xFFFF, 2, true},
-        {"idiv bx, most negative by -1", {0xF7, 0xFB}, 0x0000, 0x8000, 0xFFFF, true},
-        {"idiv bx gives -32767", {0xF7, 0xFB}, 0x0002, 0xFFFF, 0xFFFE, false},
-        {"aam 0", {0xD4, 0x00}, 0x0025, 0, 0, true},
+        {"div bl by zero", {0xF6, 0xF3}, 0x0010, 0, 0, true, 0x44},
+        {"div bl by zero, AH 95h", {0xF6, 0xF3}, 0x9556, 0, 0, true, 0x84},
+        {"div bl quotient too big", {0xF6, 0xF3}, 0x0200, 0, 0x0002, true, 0x44},
+        {"div bl, AH AFh over 52h", {0xF6, 0xF3}, 0xAFD4, 0, 0x0052, true, 0x00},
+        {"div word [bx+1234h] by zero", {0xF7, 0xB7, 0x34, 0x12}, 1, 0, 0, true, 0x44},
+        {"div bx, DX C004h over 3A4Dh", {0xF7, 0xF3}, 0x3A4D, 0xC004, 0x3A4D, true, 0x84},
+        {"idiv bl gives -128", {0xF6, 0xFB}, uint16_t(-256), 0, 2, true, kUnchecked},
+        {"idiv bl gives -127", {0xF6, 0xFB}, uint16_t(-254), 0, 2, false, kUnchecked},
+        {"idiv bl gives 127", {0xF6, 0xFB}, 254, 0, 2, false, kUnchecked},
+        {"idiv bl gives 128", {0xF6, 0xFB}, 256, 0, 2, true, kUnchecked},
+        {"idiv bx gives -32768", {0xF7, 0xFB}, 0x0000, 0xFFFF, 2, true, kUnchecked},
+        {"idiv bx, most negative by -1", {0xF7, 0xFB}, 0x0000, 0x8000, 0xFFFF, true, kUnchecked},
+        {"idiv bx gives -32767", {0xF7, 0xFB}, 0x0002, 0xFFFF, 0xFFFE, false, kUnchecked},
+        {"aam 0", {0xD4, 0x00}, 0x0025, 0, 0, true, 0x44},
+        {"aam 0, AL ECh", {0xD4, 0x00}, 0x00EC, 0, 0, true, 0x44},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,6 +83,8 @@ TEST_F(ControlTest, DivideErrors) {
         fresh.state.ax() = c.ax;
         fresh.state.dx() = c.dx;
         fresh.state.bx() = c.bx;
+        // SF, ZF and PF set before the divide, so that a flag left alone shows.
+        fresh.state.flags = uint16_t(flags::kFixedOn | flags::SF | flags::ZF | flags::PF);
         pc->memory.write16(0, 0, 0x0040);
         pc->memory.write16(0, 2, 0x0600);
         for (std::size_t i = 0; i < c.bytes.size(); ++i)
@@ -85,6 +95,9 @@ TEST_F(ControlTest, DivideErrors) {
             EXPECT_EQ(fresh.state.ip, 0x0040);
             EXPECT_EQ(pc->memory.read16(kStack, 0x0FFA), c.bytes.size());
             EXPECT_EQ(pc->memory.read16(kStack, 0x0FFC), kCode);
+            if (c.pushed_szp != kUnchecked) {
+                EXPECT_EQ(pc->memory.read8(kStack, 0x0FFE) & 0xC4, c.pushed_szp);
+            }
         } else {
             EXPECT_EQ(fresh.state.cs(), kCode);
             EXPECT_EQ(fresh.state.ip, c.bytes.size());
