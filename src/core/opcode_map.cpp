@@ -7,6 +7,7 @@
 #include "kernel/program_end.h"
 #include "screen/screen_statements.h"
 #include "values/length_statements.h"
+#include "values/register_statements.h"
 #include "values/value_statements.h"
 
 namespace korvante::core {
@@ -31,7 +32,8 @@ struct OpcodeRow {
 constexpr OpcodeRow kOpcodeRows[] = {
     {0x00, 0x7F, values::value_statement},
     {JUMP_ON_REGISTER, JUMP_ON_REGISTER, kNotBuilt},
-    {0x80, 0x9F, kNotBuilt},  // register statements
+    {0x80, 0x8F, values::register_arithmetic},
+    {0x90, 0x9F, values::register_load},
     {SET_LENGTH, 0xAF, values::length_statement},
     {SCREEN_DEFINE, SCREEN_SCROLL, screen::screen_statement},
     {PRINT, PRINT, kNotBuilt},

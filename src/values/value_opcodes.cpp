@@ -4,6 +4,7 @@
 
 #include "kernel/opcodes.h"
 #include "values/decimal_statements.h"
+#include "values/text_statements.h"
 
 namespace korvante::values {
 
@@ -17,13 +18,13 @@ constexpr std::array kValueOpcodes{
     ValueOpcode{kernel::NUM_COMPARE, 2, false, num_compare},
     ValueOpcode{kernel::NUM_MUL, 2, true, num_mul},
     ValueOpcode{kernel::NUM_DIV, 2, true, num_div},
-    ValueOpcode{kernel::TEXT_MOVE, 2, true, nullptr},
-    ValueOpcode{kernel::TEXT_COMPARE, 2, false, nullptr},
-    ValueOpcode{kernel::TEXT_COMPARE_7BIT, 2, false, nullptr},
-    ValueOpcode{kernel::LIST_SEARCH, 2, false, nullptr},  // reads its register byte itself
+    ValueOpcode{kernel::TEXT_MOVE, 2, true, text_move},
+    ValueOpcode{kernel::TEXT_COMPARE, 2, false, text_compare},
+    ValueOpcode{kernel::TEXT_COMPARE_7BIT, 2, false, text_compare_7bit},
+    ValueOpcode{kernel::LIST_SEARCH, 2, false, list_search},  // reads its register byte itself
     ValueOpcode{kernel::COMPARE_BY_TYPE, 2, false, nullptr},
     ValueOpcode{kernel::NUM_CHECK, 1, false, num_check},
-    ValueOpcode{kernel::TEXT_MARK, 1, true, nullptr},
+    ValueOpcode{kernel::TEXT_MARK, 1, true, text_mark},
 };
 
 constexpr bool rows_are_consistent() {

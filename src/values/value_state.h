@@ -23,6 +23,8 @@ struct OperandRecord {
 
 struct ValueState {
     uint8_t write_target_flag = 0;
+    // The low nibble of a one-operand statement's operand byte (TEXT_MARK's parameter).
+    uint8_t parameter = 0;
     OperandRecord operand1;
     OperandRecord operand2;
     // NUM_COMPARE and NUM_CHECK convert a copy of their first operand here, so that the

@@ -71,6 +71,8 @@ kernel::ServiceResult value_statement(kernel::OperandStream& operands, kernel::R
             const uint16_t descriptor2 = operands.word();
             state.operand2 = record_of(resolve_operand(rt, descriptor2, index2));
         }
+    } else {
+        state.parameter = index2;
     }
 
     if (row != nullptr && row->handler != nullptr) return row->handler(operands, rt);
