@@ -1,5 +1,7 @@
 #include "core/opcode_map.h"
 
+#include "core/clock_statements.h"
+#include "core/jump_on_register.h"
 #include "core/module_loader.h"
 #include "kernel/error_trap.h"
 #include "kernel/errors.h"
@@ -31,15 +33,15 @@ struct OpcodeRow {
 // Later rows take precedence over earlier ones where ranges overlap (10h inside 00h-7Fh).
 constexpr OpcodeRow kOpcodeRows[] = {
     {0x00, 0x7F, values::value_statement},
-    {JUMP_ON_REGISTER, JUMP_ON_REGISTER, kNotBuilt},
+    {JUMP_ON_REGISTER, JUMP_ON_REGISTER, jump_on_register},
     {0x80, 0x8F, values::register_arithmetic},
     {0x90, 0x9F, values::register_load},
     {SET_LENGTH, 0xAF, values::length_statement},
     {SCREEN_DEFINE, SCREEN_SCROLL, screen::screen_statement},
     {PRINT, PRINT, kNotBuilt},
-    {WAIT_SECONDS, WAIT_SECONDS, kNotBuilt},
-    {GET_TIME, GET_TIME, kNotBuilt},
-    {SET_TIME, SET_TIME, kNotBuilt},
+    {WAIT_SECONDS, WAIT_SECONDS, wait_seconds},
+    {GET_TIME, GET_TIME, get_time},
+    {SET_TIME, SET_TIME, set_time},
     {GET_PATH_SLOT, GET_PATH_SLOT, kNotBuilt},
     {SET_PATH_SLOT, SET_PATH_SLOT, kNotBuilt},
     {SET_ERROR_TRAP, SET_ERROR_TRAP, set_error_trap},

@@ -2,8 +2,10 @@
 // What DOS and the BIOS need from the front end: keys, the bell, and a chance to show the
 // screen. The terminal and headless front ends in host/ implement it.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 namespace korvante::dos {
 
@@ -33,6 +35,10 @@ public:
     // Brings the front end's picture of video memory up to date. DOS calls it before every
     // key wait; the host calls it at a steady rate while module code runs.
     virtual void present() = 0;
+    // Lets up to `duration` of real time pass while a service waits on the clock, and may
+    // return early when a key is typed (it stays in the keyboard). A front end that shows
+    // the screen keeps it up to date meanwhile.
+    virtual void idle(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 };
 
 }  // namespace korvante::dos

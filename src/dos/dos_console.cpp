@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "dos/clock.h"
 #include "dos/dos_impl.h"
 
 namespace korvante::dos {
@@ -130,6 +131,17 @@ Interruptible<uint8_t> Dos::Impl::read_char(Caller caller, bool check_break) {
         if (k.ascii == 0) pending_scan = k.scan;
         return k.ascii;
     }
+}
+
+// A native call is never cut short, so the break checks have no outcome to look at.
+void Dos::idle(std::chrono::milliseconds duration) {
+    (void)impl_->break_check(Caller::Native);
+    Clock& clock = bios_->clock();
+    if (clock.fixed())
+        clock.sleep(duration);
+    else
+        console_.idle(duration);
+    (void)impl_->break_check(Caller::Native);
 }
 
 std::optional<uint8_t> Dos::Impl::direct_input() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -119,6 +120,29 @@ int TerminalConsole::idle_timeout() {
     return int(wait.count());
 }
 
+void TerminalConsole::end_if_terminal_gone() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        throw dos::ProgramExit{kKeysUsedUpExit};
+}
+
+// The idle hook runs here as in a keyboard wait, and may cut the wait short: the service
+// waits again for the rest.
+void TerminalConsole::idle(std::chrono::milliseconds duration) {
+    present();
+    set_term(screen_);
+    int wait = int(std::min<std::chrono::milliseconds::rep>(duration.count(), INT_MAX));
+    if (const int hook_wait = idle_timeout(); hook_wait >= 0)
+        wait = std::min(wait, hook_wait);
+    timeout(wait);
+    wint_t typed = 0;
+    const int status = wget_wch(stdscr, &typed);
+    if (status == ERR)
+        end_if_terminal_gone();  // or the time is up, or a signal came
+    else
+        take(status, typed);
+}
+
 void TerminalConsole::read_keys(bool block) {
     set_term(screen_);
     const std::size_t before = typed_.size();
@@ -131,9 +155,7 @@ void TerminalConsole::read_keys(bool block) {
                 return;
             // A wait that returns nothing: its time ran out, a signal came in, or the
             // terminal went away.
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            if (::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
-                throw dos::ProgramExit{kKeysUsedUpExit};
+            end_if_terminal_gone();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }

@@ -44,6 +44,9 @@ public:
     void flush_keys() override;
     void bell() override;
     void present() override;
+    // Draws the screen and waits for a key in the terminal's own input wait, so that an
+    // idle program costs no processor time.
+    void idle(std::chrono::milliseconds duration) override;
 
     // Between slices of module code: draws and collects typed keys at the frame rate.
     void tick();
@@ -54,6 +57,8 @@ private:
     void read_keys(bool block);
     int idle_timeout();
     void take(int status, wint_t typed);
+    // A read that returned nothing: ends the run if the terminal went away.
+    void end_if_terminal_gone();
     void push(dos::Key key);
 
     ::screen* screen_;

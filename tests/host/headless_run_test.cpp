@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/application.h"
 #include "host/headless_console.h"
 #include "host/korvante_command.h"
@@ -118,6 +120,27 @@ TEST(HeadlessRun, AUsedUpScriptIsReportedWithTheKeysTyped) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--headless", "--keys", "x", app.path().string()}), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a program that ends says nothing";
+}
+
+// On the fixed clock a wait moves the clock on at once: the module sees its seconds pass,
+// the run takes none of them.
+TEST(HeadlessRun, AWaitOnTheFixedClockTakesNoWallTime) {
+    TempDir app;
+    const std::string code =
+        "\xCD\x64\xE4\x02"  // WAIT_SECONDS 2
+        "\xB4\x2C\xCD\x21"  // DOS 2Ch: the time of day, seconds in DH
+        "\x88\xF0"            // mov al, dh
+        "\xB4\x4C\xCD\x21";  // DOS 4Ch: end with the seconds as the exit code
+    // The header: no data (at 194Eh), the code at 2F15h.
+    std::string module("\x4E\x19\x00\x00\x15\x2F", 6);
+    module += char(code.size());
+    module += '\0';
+    module += code;
+    testing::write_file(app / "ADSTART.OLY", module);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({"--headless", "--clock", "09:00:00", app.path().string()}), 2);
+    // A wait in real time would have taken more than a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace
