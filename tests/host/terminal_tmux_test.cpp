@@ -175,5 +175,30 @@ TEST(TerminalFrontEnd, APrintJobEndsWhileTheProgramWaitsForAKey) {
     EXPECT_EQ(testing::read_file(jobs + "/job2"), report.pages[1]);
 }
 
+// A module waiting on the clock: the screen stays up and Ctrl-C ends the program through
+// the break handler, long before the wait is over.
+TEST(TerminalFrontEnd, AWaitKeepsTheScreenAndTheBreakKey) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    const std::string shown_text = "WAITING";
+    korvante::testing::ModuleCode m;
+    m.bytes({0xB8}).word(0xB800).bytes({0x8E, 0xC0});  // mov ax, B800h; mov es, ax
+    for (std::size_t i = 0; i < shown_text.size(); ++i)  // mov byte [es:2i], letter
+        m.bytes({0x26, 0xC6, 0x06}).word(uint16_t(2 * i)).bytes({uint8_t(shown_text[i])});
+    m.service(0xE4).bytes({60});  // WAIT_SECONDS 60
+    m.service(0xEF).bytes({0x3A});
+    korvante::testing::write_module(app / "ADSTART.OLY", {}, m.code);
+
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " " + quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for(shown_text).find(shown_text), std::string::npos) << tmux.screen();
+    tmux.send("C-c");
+    const std::string shown = tmux.wait_for("EXIT=");
+    EXPECT_NE(shown.find("EXIT=4"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ERROR 5F"), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace korvante::host
