@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/opcode_map.h"
+#include "kernel/opcodes.h"
 #include "kernel/service_gate.h"
 #include "screen/video_output.h"
 #include "support/runtime_fixture.h"
@@ -132,6 +133,37 @@ TEST_F(GateTest, RefreshOnReturnWhenTheScreenIsMarkedChanged) {
         const uint16_t buffer = fresh.runtime().data16(kernel::cell::kScreenBufferSegment);
         EXPECT_EQ(fresh.machine().memory.read8(buffer, 2 * 81), updates_off ? ' ' : 'Q');
     }
+}
+
+// A register statement with a literal, the computed jump and a register comparison,
+// reached through INT 64h: the module sees the jump's status in AL and the comparison's
+// borrow in the flags.
+TEST_F(GateTest, RegisterStatementsAndTheComputedJumpThroughTheGate) {
+    ModuleCode m;
+    m.service(kernel::REG_MOVE).bytes({0x3F}).word(2);         // R3 := 2
+    m.service(kernel::JUMP_ON_REGISTER).bytes({0x32});          // on R3, two entries
+    const std::size_t table = m.code.size();
+    m.word(0).word(0);
+    m.bytes({0xC6, 0x06}).word(0x2000).bytes({0xEE});           // not taken: mark it
+    m.service(kernel::EXIT).bytes({0x3A});
+    const uint16_t first = m.here();
+    m.bytes({0xC6, 0x06}).word(0x2000).bytes({0x01});
+    m.service(kernel::EXIT).bytes({0x3A});
+    const uint16_t second = m.here();
+    m.bytes({0xA2}).word(0x2001);                               // mov [2001h], al
+    m.service(kernel::REG_COMPARE).bytes({0x3F}).word(3);       // R3 - 3 borrows
+    m.bytes({0x9C, 0x8F, 0x06}).word(0x2002);                   // pushf; pop [2002h]
+    m.service(kernel::EXIT).bytes({0x3A});
+    const auto set_entry = [&m, table](std::size_t n, uint16_t offset) {
+        m.code[table + 2 * n] = uint8_t(offset);
+        m.code[table + 2 * n + 1] = uint8_t(offset >> 8);
+    };
+    set_entry(0, first);
+    set_entry(1, second);
+    EXPECT_EQ(run(m), 0);
+    EXPECT_EQ(rt().data8(0x2000), 0x00);
+    EXPECT_EQ(rt().data8(0x2001), 0x01);
+    EXPECT_EQ(rt().data16(0x2002) & (f::CF | f::SF | f::ZF), f::CF | f::SF);
 }
 
 }  // namespace

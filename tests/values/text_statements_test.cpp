@@ -151,6 +151,7 @@ TEST_F(TextStatementTest, ListSearchLooksAtWholeEntriesOnly) {
         {"BB in entries of two", "AAABBBCCC", "BB", 0x21, 4, 3, 4, true},
         {"BA between entries", "ABABAB", "BA", 0x21, 3, 0, 0, false},
         {"one register for both", "AAABBBCCC", "BBB", 0x11, 3, 2, kUnset, true},
+        {"an empty pattern matches the first entry", "AAABBBCCC", "", 0x21, 3, 1, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
