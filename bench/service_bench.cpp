@@ -11,24 +11,16 @@
 #include <vector>
 
 #include "core/application.h"
-#include "dos/console.h"
-#include "dos/program_exit.h"
 #include "kernel/memory_image.h"
 #include "kernel/runtime.h"
 #include "values/register_table.h"
+#include "silent_console.h"
 
 namespace {
 
 using namespace korvante;
 
-class SilentConsole : public dos::Console {
-public:
-    dos::Key wait_key() override { throw dos::ProgramExit{3}; }
-    std::optional<dos::Key> peek_key() override { return std::nullopt; }
-    void flush_keys() override {}
-    void bell() override {}
-    void present() override {}
-};
+using bench::SilentConsole;
 
 constexpr uint16_t kCounter = 0x2000;  // the outer loop's count, a data word
 
