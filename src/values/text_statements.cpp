@@ -7,7 +7,6 @@
 #include "values/number_text.h"
 #include "values/register_table.h"
 #include "values/value_state.h"
-#include "values/var_descriptor.h"
 
 namespace korvante::values {
 
@@ -72,7 +71,7 @@ kernel::ServiceResult text_move(kernel::OperandStream&, kernel::Runtime& rt) {
     const uint8_t l1 = state.operand1.length;
     const uint8_t l2 = state.operand2.length;
     const uint8_t n = std::min(l1, l2);
-    // First byte first, so that an overlapping move repeats bytes as the module expects.
+    // First byte first: where the operands overlap, the move repeats bytes as it runs.
     for (uint16_t i = 0; i < n; ++i) rt.set_data8(uint16_t(target + i), source[i]);
     for (uint16_t i = n; i < l1; ++i) rt.set_data8(uint16_t(target + i), kBlank);
     return kernel::ServiceResult::with_flags(l2 >= l1 ? f::ZF : 0);
