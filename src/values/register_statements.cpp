@@ -1,10 +1,12 @@
 #include "values/register_statements.h"
 
 #include <array>
+#include <span>
 
 #include "kernel/errors.h"
 #include "kernel/opcodes.h"
 #include "machine/cpu_alu.h"
+#include "values/number_text.h"
 #include "values/operand_resolver.h"
 #include "values/register_table.h"
 #include "values/text_to_word.h"
@@ -76,6 +78,24 @@ constexpr std::array<Arithmetic, 16> build_arithmetic() {
 }
 constexpr std::array<Arithmetic, 16> kArithmetic = build_arithmetic();
 
+// REG_TO_TEXT: the value as a positive integer filling the variable, digits that do not
+// fit dropped from the front (65535 in three bytes is 535), leading zeros blanked.
+void write_number_text(kernel::Runtime& rt, uint16_t value, const ResolvedOperand& variable) {
+    if (!variable.decimals_zero) kernel::raise_error(kernel::ERR_BAD_NUMBER);
+    const uint8_t length = variable.length;
+    std::array<uint8_t, 255> digits{};
+    for (std::size_t i = length; i-- > 0 && value != 0; value = uint16_t(value / 10))
+        digits[i] = uint8_t(value % 10);
+    const std::span<uint8_t> text(digits.data(), length);
+    NumericOperand number;
+    number.digits_end = std::size_t(length) - 1;
+    number.digit_count = length;
+    number.decimals = 0;
+    number.sign = kPositiveSign;
+    format_number_text(text, number, rt.data8(kernel::cell::kDecimalSeparator));
+    rt.memory.write_block(kernel::seg::kData, variable.address, text);
+}
+
 }  // namespace
 
 kernel::ServiceResult register_arithmetic(kernel::OperandStream& operands, kernel::Runtime& rt) {
@@ -96,8 +116,8 @@ kernel::ServiceResult register_load(kernel::OperandStream& operands, kernel::Run
     const uint8_t index = uint8_t(registers_byte & 0x0F);
     switch (rt.current_opcode()) {
     case kernel::REG_TO_TEXT:
-        // Not served yet: it writes the number with the decimal statements' formatter.
-        kernel::raise_error(kernel::ERR_BAD_OPCODE);
+        write_number_text(rt, register_value(rt, d), resolve_write_target(rt, descriptor, index));
+        return kernel::ServiceResult::with_flags(machine::flags::ZF);
     case kernel::REG_ADDRESS:
         set_register(rt, d, resolve_operand(rt, descriptor, index).address);
         break;

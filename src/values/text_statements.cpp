@@ -4,9 +4,11 @@
 
 #include "kernel/errors.h"
 #include "machine/cpu_alu.h"
+#include "values/decimal_statements.h"
 #include "values/number_text.h"
 #include "values/register_table.h"
 #include "values/value_state.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::values {
 
@@ -111,6 +113,11 @@ kernel::ServiceResult list_search(kernel::OperandStream& operands, kernel::Runti
     if (position_register != kNoPositionRegister) set_register(rt, position_register, 0);
     set_register(rt, count_register, 0);
     return kernel::ServiceResult::with_flags(f::CF | f::SF);
+}
+
+kernel::ServiceResult compare_by_type(kernel::OperandStream& operands, kernel::Runtime& rt) {
+    if (value_state(rt).operand2.type_flags & DESC_NUMERIC) return num_compare(operands, rt);
+    return text_compare(operands, rt);
 }
 
 // Bit 0 of the parameter clear sets bit 7 of every byte, set clears it; bits 2 and 3 flip

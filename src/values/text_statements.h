@@ -16,6 +16,9 @@ kernel::ServiceResult text_compare(kernel::OperandStream& operands, kernel::Runt
 kernel::ServiceResult text_compare_7bit(kernel::OperandStream& operands, kernel::Runtime& rt);
 // Reads its register byte after operand 2.
 kernel::ServiceResult list_search(kernel::OperandStream& operands, kernel::Runtime& rt);
+// NUM_COMPARE when operand 2's descriptor has DESC_NUMERIC, else TEXT_COMPARE; a literal,
+// which has no type flags, compares as text.
+kernel::ServiceResult compare_by_type(kernel::OperandStream& operands, kernel::Runtime& rt);
 kernel::ServiceResult text_mark(kernel::OperandStream& operands, kernel::Runtime& rt);
 
 }  // namespace korvante::values

@@ -22,7 +22,7 @@ constexpr std::array kValueOpcodes{
     ValueOpcode{kernel::TEXT_COMPARE, 2, false, text_compare},
     ValueOpcode{kernel::TEXT_COMPARE_7BIT, 2, false, text_compare_7bit},
     ValueOpcode{kernel::LIST_SEARCH, 2, false, list_search},  // reads its register byte itself
-    ValueOpcode{kernel::COMPARE_BY_TYPE, 2, false, nullptr},
+    ValueOpcode{kernel::COMPARE_BY_TYPE, 2, false, compare_by_type},
     ValueOpcode{kernel::NUM_CHECK, 1, false, num_check},
     ValueOpcode{kernel::TEXT_MARK, 1, true, text_mark},
 };

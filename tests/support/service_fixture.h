@@ -71,13 +71,18 @@ protected:
     }
     // The error code a call raises, or nullopt when it returns.
     std::optional<uint8_t> error_of(kernel::Service service, uint8_t opcode,
-                                    std::initializer_list<uint8_t> operands) {
+                                    std::span<const uint8_t> operands) {
         try {
             call(service, opcode, operands);
         } catch (const kernel::RuntimeError& e) {
             return e.code;
         }
         return std::nullopt;
+    }
+    std::optional<uint8_t> error_of(kernel::Service service, uint8_t opcode,
+                                    std::initializer_list<uint8_t> operands) {
+        return error_of(service, opcode,
+                        std::span<const uint8_t>(operands.begin(), operands.size()));
     }
     uint16_t operands_consumed() const { return uint16_t(stream_->cursor() - kCallAt); }
 

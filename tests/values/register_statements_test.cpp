@@ -9,6 +9,7 @@
 #include "support/service_fixture.h"
 #include "values/operand_resolver.h"
 #include "values/text_to_word.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::values {
 namespace {
@@ -20,31 +21,7 @@ constexpr uint16_t kDesc = 0x1A10;  // operand bytes 10h 1Ah
 constexpr uint16_t kText = 0x2200;
 constexpr int kAny = -1;
 
-class RegisterStatementTest : public RuntimeTest {
-protected:
-    kernel::ServiceResult run(kernel::Service service, uint8_t opcode,
-                              const std::vector<uint8_t>& operands) {
-        mem().write_block(kernel::seg::kCode, testing::kCallAt, operands);
-        kernel::OperandStream stream(mem(), testing::kCallAt);
-        rt().gate.current_opcode = opcode;
-        struct Count {
-            kernel::OperandStream& s;
-            uint16_t& consumed;
-            ~Count() { consumed = uint16_t(s.cursor() - testing::kCallAt); }
-        } count{stream, consumed};
-        return service(stream, rt());
-    }
-    std::optional<uint8_t> error_of_run(kernel::Service service, uint8_t opcode,
-                                        const std::vector<uint8_t>& operands) {
-        try {
-            run(service, opcode, operands);
-        } catch (const kernel::RuntimeError& e) {
-            return e.code;
-        }
-        return std::nullopt;
-    }
-    uint16_t consumed = 0;
-};
+using RegisterStatementTest = RuntimeTest;
 
 TEST_F(RegisterStatementTest, ArithmeticWithARegisterOrALiteralSource) {
     const struct {
@@ -79,8 +56,8 @@ TEST_F(RegisterStatementTest, ArithmeticWithARegisterOrALiteralSource) {
             const std::vector<uint8_t> ops =
                 literal ? std::vector<uint8_t>{0x1F, uint8_t(c.source), uint8_t(c.source >> 8)}
                         : std::vector<uint8_t>{0x12};
-            const auto r = run(register_arithmetic, c.opcode, ops);
-            EXPECT_EQ(consumed, literal ? 3 : 1);
+            const auto r = call(register_arithmetic, c.opcode, ops);
+            EXPECT_EQ(operands_consumed(), literal ? 3 : 1);
             EXPECT_EQ(reg(1), c.result);
             EXPECT_EQ(reg(2), c.source);
             EXPECT_EQ(r.form, kernel::ReturnForm::Flags);
@@ -95,18 +72,18 @@ TEST_F(RegisterStatementTest, ArithmeticWithARegisterOrALiteralSource) {
 
 TEST_F(RegisterStatementTest, OneRegisterOnBothSides) {
     set_register(3, 21);
-    run(register_arithmetic, 0x84, {0x33});
+    call(register_arithmetic, 0x84, {0x33});
     EXPECT_EQ(reg(3), 42);
     // R15 is a destination; as a source its nibble means a literal.
-    run(register_arithmetic, 0x81, {0xFF, 0x34, 0x12});
+    call(register_arithmetic, 0x81, {0xFF, 0x34, 0x12});
     EXPECT_EQ(reg(15), 0x1234);
 }
 
 TEST_F(RegisterStatementTest, DivisionByZeroLeavesTheRegister) {
     set_register(1, 100);
     set_register(2, 0);
-    EXPECT_EQ(error_of_run(register_arithmetic, 0x8A, {0x12}), kernel::ERR_DIVIDE_BY_ZERO);
-    EXPECT_EQ(error_of_run(register_arithmetic, 0x8A, {0x1F, 0, 0}), kernel::ERR_DIVIDE_BY_ZERO);
+    EXPECT_EQ(error_of(register_arithmetic, 0x8A, {0x12}), kernel::ERR_DIVIDE_BY_ZERO);
+    EXPECT_EQ(error_of(register_arithmetic, 0x8A, {0x1F, 0, 0}), kernel::ERR_DIVIDE_BY_ZERO);
     EXPECT_EQ(reg(1), 100);
 }
 
@@ -114,11 +91,11 @@ TEST_F(RegisterStatementTest, UndefinedArithmeticCodesAreRefusedAfterTheirOperan
     for (int opcode : {0x80, 0x82, 0x83, 0x85, 0x89, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F}) {
         SCOPED_TRACE(opcode);
         set_register(1, 5);
-        EXPECT_EQ(error_of_run(register_arithmetic, uint8_t(opcode), {0x12}), kernel::ERR_BAD_OPCODE);
-        EXPECT_EQ(consumed, 1);
-        EXPECT_EQ(error_of_run(register_arithmetic, uint8_t(opcode), {0x1F, 9, 0}),
+        EXPECT_EQ(error_of(register_arithmetic, uint8_t(opcode), {0x12}), kernel::ERR_BAD_OPCODE);
+        EXPECT_EQ(operands_consumed(), 1);
+        EXPECT_EQ(error_of(register_arithmetic, uint8_t(opcode), {0x1F, 9, 0}),
                   kernel::ERR_BAD_OPCODE);
-        EXPECT_EQ(consumed, 3);
+        EXPECT_EQ(operands_consumed(), 3);
         EXPECT_EQ(reg(1), 5);
     }
 }
@@ -139,8 +116,8 @@ TEST_F(RegisterStatementTest, FromTextReadsDigitsUpToTheSeparator) {
         descriptor(kDesc, 0x00, kText, uint8_t(std::string(c.text).size()));
         put_text(kText, c.text);
         set_register(4, 0xFFFF);
-        run(register_load, 0x90, {0x40, 0x10, 0x1A});
-        EXPECT_EQ(consumed, 3);
+        call(register_load, 0x90, {0x40, 0x10, 0x1A});
+        EXPECT_EQ(operands_consumed(), 3);
         EXPECT_EQ(reg(4), c.value);
         const ResolvedOperand variable = resolve_operand(rt(), kDesc, 0);
         EXPECT_EQ(text_to_word(rt(), variable), c.value);
@@ -154,23 +131,59 @@ TEST_F(RegisterStatementTest, EveryLoadCodeButTheTwoOthersReadsText) {
         if (opcode == 0x92 || opcode == 0x94) continue;
         SCOPED_TRACE(opcode);
         set_register(1, 0);
-        run(register_load, uint8_t(opcode), {0x10, 0x10, 0x1A});
+        call(register_load, uint8_t(opcode), {0x10, 0x10, 0x1A});
         EXPECT_EQ(reg(1), 512);
     }
+}
+
+TEST_F(RegisterStatementTest, ToTextWritesAPositiveIntegerFillingTheVariable) {
+    const struct {
+        uint16_t value;
+        uint8_t length;
+        const char* text;
+    } cases[] = {
+        {987, 6, "   987"}, {0, 6, "     0"}, {5, 1, "5"},         {65535, 3, "535"},
+        {1000, 3, "  0"},   {65535, 5, "65535"}, {42, 25, "                       42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        descriptor(kDesc, DESC_NUMERIC, kText, c.length);
+        put_text(kText, std::string(c.length, 'x') + "!");
+        set_register(2, c.value);
+        const auto r = call(register_load, 0x92, {0x20, 0x10, 0x1A});
+        EXPECT_EQ(operands_consumed(), 3);
+        EXPECT_EQ(text_at(kText, c.length + 1u), std::string(c.text) + "!");
+        EXPECT_EQ(r.flags & (f::ZF | f::CF | f::SF), f::ZF);
+    }
+}
+
+TEST_F(RegisterStatementTest, ToTextRefusesDecimalsAndMarksAScreenVariable) {
+    descriptor(kDesc, DESC_NUMERIC | 2, kText, 6);
+    put_text(kText, "  1.00");
+    set_register(2, 7);
+    EXPECT_EQ(error_of(register_load, 0x92, {0x20, 0x10, 0x1A}), kernel::ERR_BAD_NUMBER);
+    EXPECT_EQ(text_at(kText, 6), "  1.00");
+
+    rt().shared.screen_base = 0x3000;
+    screen_descriptor(kDesc, 0x00, 5, 2, 3);
+    rt().set_data8(kernel::cell::kScreenDirty, 0);
+    call(register_load, 0x92, {0x20, 0x10, 0x1A});
+    EXPECT_EQ(text_at(0x3000 + 165, 3), "  7");
+    EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), 0xFF);
 }
 
 TEST_F(RegisterStatementTest, AddressIsWhatTheResolverGives) {
     rt().shared.screen_base = 0x3000;
     set_register(3, 2);
     descriptor(kDesc, 0x00, kText, 3);
-    run(register_load, 0x94, {0x13, 0x10, 0x1A});
+    call(register_load, 0x94, {0x13, 0x10, 0x1A});
     EXPECT_EQ(reg(1), kText + 2);
     screen_descriptor(kDesc, 0x00, 5, 2, 3);
-    run(register_load, 0x94, {0x10, 0x10, 0x1A});
+    call(register_load, 0x94, {0x10, 0x10, 0x1A});
     EXPECT_EQ(reg(1), 0x3000 + 165);
     // Index register R15: no literal form here.
     set_register(15, 0x0107);
-    run(register_load, 0x94, {0x1F, 0x10, 0x1A});
+    call(register_load, 0x94, {0x1F, 0x10, 0x1A});
     EXPECT_EQ(reg(1), 0x3000 + 566);
 }
 
@@ -178,7 +191,7 @@ TEST_F(RegisterStatementTest, AnEmptyVariableIsRefused) {
     descriptor(kDesc, 0x00, kText, 0);
     set_register(1, 9);
     for (int opcode : {0x90, 0x94, 0x9F}) {
-        EXPECT_EQ(error_of_run(register_load, uint8_t(opcode), {0x10, 0x10, 0x1A}),
+        EXPECT_EQ(error_of(register_load, uint8_t(opcode), {0x10, 0x10, 0x1A}),
                   kernel::ERR_EMPTY_VARIABLE);
         EXPECT_EQ(reg(1), 9);
     }

@@ -6,6 +6,7 @@
 #include "machine/cpu.h"
 #include "support/service_fixture.h"
 #include "values/value_statements.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::values {
 namespace {
@@ -51,22 +52,8 @@ protected:
         return ops;
     }
     kernel::ServiceResult run(uint8_t opcode, const std::vector<uint8_t>& operands) {
-        mem().write_block(kernel::seg::kCode, testing::kCallAt, operands);
-        kernel::OperandStream stream(mem(), testing::kCallAt);
-        rt().gate.current_opcode = opcode;
-        const kernel::ServiceResult r = value_statement(stream, rt());
-        consumed = uint16_t(stream.cursor() - testing::kCallAt);
-        return r;
+        return call(value_statement, opcode, operands);
     }
-    std::optional<uint8_t> error_of_run(uint8_t opcode, const std::vector<uint8_t>& operands) {
-        try {
-            run(opcode, operands);
-        } catch (const kernel::RuntimeError& e) {
-            return e.code;
-        }
-        return std::nullopt;
-    }
-    uint16_t consumed = 0;
 };
 
 TEST_F(TextStatementTest, MoveCutsOrPadsWithBlanks) {
@@ -88,7 +75,7 @@ TEST_F(TextStatementTest, MoveCutsOrPadsWithBlanks) {
         const auto r = run(0x60, with_literal(0x0F, c.source, {0x3A}));
         EXPECT_EQ(text_at(kText1, length + 1), std::string(c.result) + "!");
         expect_flags(r, {c.zf, 0, 0});
-        EXPECT_EQ(consumed, 4 + std::string(c.source).size());
+        EXPECT_EQ(operands_consumed(), 4 + std::string(c.source).size());
     }
     // From a variable, through index registers on both sides.
     variable(kD1, kText1, "......");
@@ -133,6 +120,42 @@ TEST_F(TextStatementTest, ComparisonsGiveTheFlagsOfTheFirstDifferingPair) {
     }
 }
 
+TEST_F(TextStatementTest, CompareByTypeChoosesByTheSecondOperand) {
+    const struct {
+        const char* what;
+        const char* text1;
+        const char* text2;
+        uint8_t flags2;  // operand 2's type flags; FFh: operand 2 is a literal
+        Flags flags;
+        const char* text2_after;
+    } cases[] = {
+        {"numeric", "  5", " 5", DESC_NUMERIC, {1, 0, 0}, " 5"},
+        {"numeric, canonical afterwards", "  7", "007", DESC_NUMERIC, {1, 0, 0}, "  7"},
+        {"numeric, less", "  5", " 6", DESC_NUMERIC, {0, 1, 1}, " 6"},
+        {"text", "  5", " 5", 0x00, {0, 1, kAny}, " 5"},
+        {"a literal compares as text", "  5", " 5", 0xFF, {0, 1, kAny}, " 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        variable(kD1, kText1, c.text1);
+        kernel::ServiceResult r;
+        if (c.flags2 == 0xFF) {
+            r = run(0x64, with_literal(0x0F, c.text2));
+        } else {
+            variable(kD2, kText2, c.text2, c.flags2);
+            r = run(0x64, {0x00, 0x00, 0x1A, 0x04, 0x1A});
+            EXPECT_EQ(text_at(kText2, std::string(c.text2).size()), c.text2_after);
+        }
+        expect_flags(r, c.flags);
+        EXPECT_EQ(text_at(kText1, std::string(c.text1).size()), c.text1) << "keeps its text";
+    }
+    // The numeric path refuses what NUM_COMPARE refuses.
+    variable(kD1, kText1, "  5");
+    variable(kD2, kText2, "x5", DESC_NUMERIC);
+    EXPECT_EQ(error_of(value_statement, 0x64, {0x00, 0x00, 0x1A, 0x04, 0x1A}),
+              kernel::ERR_BAD_NUMBER);
+}
+
 TEST_F(TextStatementTest, ListSearchLooksAtWholeEntriesOnly) {
     constexpr uint16_t kUnset = 0x7777;
     const struct {
@@ -161,7 +184,7 @@ TEST_F(TextStatementTest, ListSearchLooksAtWholeEntriesOnly) {
         set_register(1, c.count);
         set_register(2, kUnset);
         const auto r = run(0x63, with_literal(0x0F, c.pattern, {c.register_byte}));
-        EXPECT_EQ(consumed, 5 + std::string(c.pattern).size());
+        EXPECT_EQ(operands_consumed(), 5 + std::string(c.pattern).size());
         EXPECT_EQ(reg(1), c.r1);
         EXPECT_EQ(reg(2), c.r2);
         if (c.found)
@@ -175,7 +198,7 @@ TEST_F(TextStatementTest, ListSearchWithACountOfZeroWritesNothing) {
     variable(kD1, kText1, "AAABBB");
     set_register(1, 0);
     set_register(2, 0x1234);
-    EXPECT_EQ(error_of_run(0x63, with_literal(0x0F, "AAA", {0x21})), kernel::ERR_EMPTY_LIST);
+    EXPECT_EQ(error_of(value_statement, 0x63, with_literal(0x0F, "AAA", {0x21})), kernel::ERR_EMPTY_LIST);
     EXPECT_EQ(reg(1), 0);
     EXPECT_EQ(reg(2), 0x1234);
 }
@@ -205,7 +228,7 @@ TEST_F(TextStatementTest, MarkSetsClearsAndFlipsBits) {
         set_register(2, 0x10);  // the high nibble names the index register
         put_text(kText1 + 0x10, "a\xE2" "c");
         expect_flags(run(0x71, {uint8_t(0x20 | c.p), 0x00, 0x1A}), {1, 0, 0});
-        EXPECT_EQ(consumed, 3);
+        EXPECT_EQ(operands_consumed(), 3);
         EXPECT_EQ(text_at(kText1 + 0x10, 3), c.result);
         EXPECT_EQ(text_at(kText1, 3), "a\xE2" "c");
     }
