@@ -8,6 +8,8 @@
 #include "host/headless_console.h"
 #include "host/korvante_command.h"
 #include "host/wait_recorder.h"
+#include "support/module_file.h"
+#include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 
 namespace korvante::host {
@@ -126,17 +128,12 @@ TEST(HeadlessRun, AUsedUpScriptIsReportedWithTheKeysTyped) {
 // the run takes none of them.
 TEST(HeadlessRun, AWaitOnTheFixedClockTakesNoWallTime) {
     TempDir app;
-    const std::string code =
-        "\xCD\x64\xE4\x02"  // WAIT_SECONDS 2
-        "\xB4\x2C\xCD\x21"  // DOS 2Ch: the time of day, seconds in DH
-        "\x88\xF0"            // mov al, dh
-        "\xB4\x4C\xCD\x21";  // DOS 4Ch: end with the seconds as the exit code
-    // The header: no data (at 194Eh), the code at 2F15h.
-    std::string module("\x4E\x19\x00\x00\x15\x2F", 6);
-    module += char(code.size());
-    module += '\0';
-    module += code;
-    testing::write_file(app / "ADSTART.OLY", module);
+    korvante::testing::ModuleCode m;
+    m.service(0xE4).bytes({2});         // WAIT_SECONDS 2
+    m.bytes({0xB4, 0x2C, 0xCD, 0x21});  // DOS 2Ch: the time of day, seconds in DH
+    m.bytes({0x88, 0xF0});              // mov al, dh
+    m.bytes({0xB4, 0x4C, 0xCD, 0x21});  // DOS 4Ch: end with the seconds as the exit code
+    korvante::testing::write_module(app / "ADSTART.OLY", {}, m.code);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run({"--headless", "--clock", "09:00:00", app.path().string()}), 2);
     // A wait in real time would have taken more than a second.
