@@ -13,14 +13,14 @@ namespace {
 constexpr uint32_t kTicksPerMinute = 1092;
 constexpr uint32_t kTicksPerSecond = 18;
 constexpr uint16_t kSecondsPerMinute = 60;
-constexpr uint16_t kMinuteModulus = 3600;
+constexpr uint16_t kMinuteModulus = 3600;  // SET_TIME's, not the minutes of a day
 constexpr unsigned kSecondsPerHour = 3600;
 
 constexpr uint8_t kSecondsRegister = 1;
 constexpr uint8_t kMinutesRegister = 2;
 
 unsigned second_of_hour(const dos::TimeOfDay& t) {
-    return unsigned(t.minute) * 60 + t.second;
+    return unsigned(t.minute) * kSecondsPerMinute + t.second;
 }
 
 }  // namespace
