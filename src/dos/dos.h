@@ -154,13 +154,13 @@ public:
 
     // Clock: 2Ch, 2Dh (the time of day derives from the BIOS tick count).
     TimeOfDay time_of_day();
+    [[nodiscard]] bool set_time_of_day(TimeOfDay time);  // false for an invalid time (DOS AL = FFh)
     // Lets up to `duration` of the time of day pass for a native service that waits on
     // the clock, without using the processor: the console keeps the screen and the typed
     // keys meanwhile and may end it early when a key comes. A Ctrl-C typed by then runs
     // the break handler, as DOS's break check does. The fixed clock moves on by the
     // duration at once.
     void idle(std::chrono::milliseconds duration);
-    [[nodiscard]] bool set_time_of_day(TimeOfDay time);  // false for an invalid time (DOS AL = FFh)
     // Date: 2Ah, 2Bh. The emulated date turns with the clock at midnight; setting it moves
     // only the emulated date, never the host's. 1980 to 2099, as DOS takes them.
     DosDate date();
