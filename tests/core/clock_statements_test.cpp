@@ -140,7 +140,8 @@ TEST_F(ClockStatementTest, TheClockRunsOnAcrossMidnight) {
     call(get_time, kernel::GET_TIME, {});
     EXPECT_EQ(reg(2), 0);
     EXPECT_EQ(reg(1), 1);
-    EXPECT_TRUE(app().bios().midnight_passed());
+    // The statements leave the BIOS's midnight to DOS, whose date turns with it.
+    EXPECT_EQ(app().dos().date().day, 2);
 }
 
 TEST_F(ClockStatementTest, ABreakDuringAWaitEndsTheProgramThroughTheBreakHandler) {
