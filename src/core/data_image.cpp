@@ -1,20 +1,13 @@
 #include "core/data_image.h"
 
-#include <array>
 #include <string_view>
 
+#include "fileservice/new_file_template.h"
 #include "kernel/memory_image.h"
 
 namespace korvante::core {
 
 namespace {
-
-// The first bytes of a new data file: the mark "NP", a free-block chain of FFFEh, the file
-// kind letter "D" and the random-record template byte 09h.
-constexpr std::array<uint8_t, 37> kNewFileTemplate = {
-    0x4E, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x44, 0x01, 0x00, 0x28, 0x09};
 
 constexpr std::string_view kFatalLineImage{"ERROR                \x07$",
                                            kernel::cell::kFatalLineLength};
@@ -38,7 +31,7 @@ void write_data_image(machine::Memory& memory) {
     memory.write_text(ds, kernel::cell::kHexDigits, "0123456789ABCDEF");
     memory.write8(ds, kernel::cell::kNormalAttr, 0x07);
     memory.write8(ds, kernel::cell::kAltAttr, 0x71);
-    memory.write_block(ds, kernel::cell::kNewFileTemplate, kNewFileTemplate);
+    fileservice::write_new_file_template(memory);
     write_title_screen(memory);
     write_marker(memory, ds, kernel::cell::kDataEndMarker);
     write_marker(memory, kernel::seg::kCode, kernel::code::kCodeEndMarker);

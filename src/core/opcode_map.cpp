@@ -3,6 +3,7 @@
 #include "core/clock_statements.h"
 #include "core/jump_on_register.h"
 #include "core/module_loader.h"
+#include "fileservice/path_slots.h"
 #include "kernel/error_trap.h"
 #include "kernel/errors.h"
 #include "kernel/opcodes.h"
@@ -42,8 +43,8 @@ constexpr OpcodeRow kOpcodeRows[] = {
     {WAIT_SECONDS, WAIT_SECONDS, wait_seconds},
     {GET_TIME, GET_TIME, get_time},
     {SET_TIME, SET_TIME, set_time},
-    {GET_PATH_SLOT, GET_PATH_SLOT, kNotBuilt},
-    {SET_PATH_SLOT, SET_PATH_SLOT, kNotBuilt},
+    {GET_PATH_SLOT, GET_PATH_SLOT, fileservice::get_path_slot},
+    {SET_PATH_SLOT, SET_PATH_SLOT, fileservice::set_path_slot},
     {SET_ERROR_TRAP, SET_ERROR_TRAP, set_error_trap},
     {EXIT, EXIT, exit_statement},
     {OPEN_FILE, MARK_RECORD, kNotBuilt},  // data-file statements

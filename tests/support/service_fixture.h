@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "dos/console.h"
 #include "dos/dos.h"
@@ -31,9 +32,9 @@ inline constexpr uint16_t kCallAt = 0x3000;  // where a test places its operand 
 
 class RuntimeTest : public ::testing::Test {
 protected:
-    RuntimeTest()
+    explicit RuntimeTest(dos::Settings settings = {})
         : machine_(std::make_unique<machine::Machine>()),
-          dos_(std::make_unique<dos::Dos>(*machine_, console_, dos::Settings{})),
+          dos_(std::make_unique<dos::Dos>(*machine_, console_, std::move(settings))),
           rt_(std::make_unique<kernel::Runtime>(*machine_, *dos_)) {
         rt().set_data16(kernel::cell::kVideoSegment, kVideo);
         rt().set_data16(kernel::cell::kScreenBufferSegment, kBufferSegment);

@@ -1,0 +1,315 @@
+#include "fileservice/file_service.h"
+
+#include <algorithm>
+
+#include "dos/dos_error.h"
+#include "dos/drive_map.h"
+#include "fileservice/block_buffer.h"
+#include "fileservice/new_file_template.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+
+namespace korvante::fileservice {
+
+namespace {
+
+constexpr uint8_t kSuccess = 0x00;
+constexpr uint8_t kLineFeed = 0x0A, kEndMark = 0x1A;
+constexpr uint8_t kReadWrite = 0x02;  // DOS 3Dh access mode
+constexpr uint16_t kNameCharacters = 8, kExtensionCharacters = 3;
+
+// One call of the service: the request, the buffer it names and the service's state.
+struct Command {
+    Command(kernel::Runtime& runtime, uint16_t request)
+        : rt(runtime), req(runtime, request), buf(runtime, req.buffer()),
+          state(file_service_state(runtime)) {}
+
+    kernel::Runtime& rt;
+    FileRequest req;
+    BlockBuffer buf;
+    FileServiceState& state;
+};
+
+// What moving one block between the file and the buffer data came to.
+struct Moved {
+    enum Kind : uint8_t { NoData, DosError, Bytes } kind;
+    uint16_t value = 0;  // the DOS error, or the count moved
+};
+
+enum class Direction : uint8_t { In, Out };
+
+Moved move_block(Command& c, uint16_t handle, uint16_t block, Direction direction) {
+    // Block 0 would lie before the start of the file; it holds nothing and takes nothing.
+    if (block == 0) return {Moved::NoData};
+    const uint32_t offset = uint32_t(block - 1) * kBlockSize;
+    const auto seek = c.rt.dos.seek_handle(handle, 0, int32_t(offset));
+    if (!seek.ok()) return {Moved::DosError, seek.error};
+    const uint16_t data = c.buf.data_address();
+    dos::Result<uint16_t> moved{};
+    if (direction == Direction::In) {
+        ++c.state.transfers.reads;
+        moved = c.rt.dos.read_handle(handle, kernel::seg::kData, data, kBlockSize);
+    } else {
+        ++c.state.transfers.writes;
+        moved = c.rt.dos.write_handle(handle, kernel::seg::kData, data, kBlockSize);
+    }
+    if (!moved.ok()) return {Moved::DosError, moved.error};
+    if (moved.value == 0) return {Moved::NoData};
+    return {Moved::Bytes, moved.value};
+}
+
+// The transfer of block next_block of the request's file.
+Moved transfer(Command& c, Direction direction) {
+    const FileTableEntry* row = c.state.table.find(c.req.name());
+    if (row == nullptr) return {Moved::NoData};
+    return move_block(c, row->handle, c.buf.next_block(), direction);
+}
+
+void reset_buffer(Command& c) {
+    c.buf.set_prev_block(kNoBlock);
+    c.buf.set_cur_block(0);
+    c.buf.set_next_block(1);
+    c.buf.clear_data();
+}
+
+// FCMD_READ_NEXT: block next_block into the buffer, zero padded.
+uint8_t read_next(Command& c) {
+    const uint16_t block = c.buf.next_block();
+    const Moved m = transfer(c, Direction::In);
+    switch (m.kind) {
+    case Moved::NoData:
+        c.buf.set_next_block(kNoBlock);
+        return kernel::ERR_END_OF_FILE;
+    case Moved::DosError:
+        return uint8_t(m.value);
+    case Moved::Bytes:
+        break;
+    }
+    for (uint16_t i = m.value; i < kBlockSize; ++i) c.buf.set_data(i, 0x00);
+    c.buf.set_cur_block(block);
+    c.buf.set_prev_block(uint16_t(block - 1));
+    c.buf.set_next_block(uint16_t(block + 1));
+    return kSuccess;
+}
+
+uint8_t read_block(Command& c) {
+    c.buf.set_next_block(c.req.block());
+    return read_next(c);
+}
+
+enum class Written : uint8_t { Whole, Nothing, Failed };
+
+// cur_block written in place.
+Written write_in_place(Command& c) {
+    c.buf.set_next_block(c.buf.cur_block());
+    const Moved m = transfer(c, Direction::Out);
+    if (m.kind == Moved::NoData) return Written::Nothing;
+    if (m.kind == Moved::DosError || m.value < kBlockSize) return Written::Failed;
+    c.buf.set_next_block(uint16_t(c.buf.cur_block() + 1));
+    return Written::Whole;
+}
+
+// The block whose write stored nothing is given up; the file is made to end cleanly
+// after the last line feed of the block before it.
+void recover_from_full_disk(Command& c) {
+    const uint16_t prev = c.buf.prev_block();
+    c.buf.set_next_block(prev == 0 ? 1 : prev);
+    if (read_next(c) != kSuccess) return;
+    uint16_t mark = 1;
+    for (int i = kBlockSize - 2; i >= 0; --i) {
+        if (c.buf.data(uint16_t(i)) == kLineFeed) {
+            mark = uint16_t(i + 1);
+            break;
+        }
+    }
+    c.buf.set_data(mark, kEndMark);
+    (void)write_in_place(c);  // the command reports the full disk whatever this gives
+}
+
+uint8_t write_block(Command& c) {
+    switch (write_in_place(c)) {
+    case Written::Whole:
+        return kSuccess;
+    case Written::Failed:
+        return kernel::ERR_WRITE_FAILED;
+    case Written::Nothing:
+        break;
+    }
+    recover_from_full_disk(c);
+    return kernel::ERR_DISK_FULL;
+}
+
+uint8_t write_advance(Command& c) {
+    const auto space = c.rt.dos.disk_space(0);
+    if (!space.ok()) return kernel::ERR_NOT_REGISTERED;
+    if (space.value.available_clusters == 0) return kernel::ERR_DISK_FULL;
+
+    const uint16_t cur = c.buf.cur_block();
+    c.buf.set_next_block(cur);
+    const Moved m = transfer(c, Direction::Out);
+    if (m.kind == Moved::DosError) return uint8_t(m.value);
+    if (m.kind == Moved::NoData) return kernel::ERR_WRITE_FAILED;
+    if (m.value < kBlockSize) return kernel::ERR_DISK_FULL;
+
+    c.buf.set_next_block(uint16_t(cur + 1));
+    c.buf.clear_data();
+    const uint8_t read = read_next(c);
+    if (read != kernel::ERR_END_OF_FILE) return read;
+    // The end of the file: the zeroed data stands for its new last block.
+    c.buf.set_prev_block(cur);
+    c.buf.set_cur_block(uint16_t(cur + 1));
+    c.buf.set_next_block(uint16_t(cur + 2));
+    return kSuccess;
+}
+
+// The request's DOS path, or the DOS error that refuses it: a slot number the table has
+// no slot for names no directory, and a data file is a file, never a device.
+dos::Result<std::string> request_path(Command& c) {
+    const auto slot = path_slots(c.rt).text(c.req.path_slot());
+    if (!slot) return {{}, dos::err::kPathNotFound};
+    std::string path = dos_path(*slot, c.req.name());
+    if (dos::device_of(path)) return {{}, dos::err::kAccessDenied};
+    return {std::move(path), 0};
+}
+
+// The DOS side of FCMD_OPEN and FCMD_CREATE, into the free row given.
+uint8_t open_into(Command& c, FileTableEntry& row, bool create) {
+    const auto path = request_path(c);
+    dos::Result<uint16_t> handle{0, path.error};
+    if (path.ok())
+        handle = create ? c.rt.dos.create_file(path.value, 0)
+                        : c.rt.dos.open_file(path.value, kReadWrite);
+    c.state.last_open_handle = handle.ok() ? handle.value : handle.error;
+    if (!handle.ok()) return uint8_t(handle.error);
+    row.name = c.req.name();
+    row.handle = handle.value;
+    reset_buffer(c);
+    return kSuccess;
+}
+
+uint8_t open(Command& c) {
+    if (c.req.open_mode() == kRefusedOpenMode) return kernel::ERR_FILE_REQUEST;
+    if (const FileTableEntry* row = c.state.table.find(c.req.name())) {
+        c.state.last_open_handle = row->handle;
+        reset_buffer(c);
+        return kSuccess;
+    }
+    // A free row is looked for before DOS is asked, so that a refused open leaves no
+    // host file open behind it.
+    FileTableEntry* row = c.state.table.first_free();
+    if (row == nullptr) return kernel::ERR_TOO_MANY_FILES;
+    return open_into(c, *row, false);
+}
+
+uint8_t create(Command& c) {
+    if (c.state.table.find(c.req.name()) != nullptr) return kernel::ERR_FILE_REQUEST;
+    // Before DOS truncates anything: a create that cannot be registered must not empty
+    // the file.
+    FileTableEntry* row = c.state.table.first_free();
+    if (row == nullptr) return kernel::ERR_TOO_MANY_FILES;
+    if (const uint8_t r = open_into(c, *row, true); r != kSuccess) return r;
+
+    c.buf.set_cur_block(1);
+    c.buf.set_next_block(2);
+    const Moved m = move_block(c, row->handle, 1, Direction::Out);
+    if (m.kind == Moved::DosError) return uint8_t(m.value);
+    if (m.kind == Moved::NoData || m.value < kBlockSize) return kernel::ERR_DISK_FULL;
+    return kSuccess;
+}
+
+uint8_t close(Command& c) {
+    FileTableEntry* row = c.state.table.find(c.req.name());
+    if (row == nullptr) return kernel::ERR_NOT_REGISTERED;
+    if (const uint16_t e = c.rt.dos.close_handle(row->handle); e != 0) return uint8_t(e);
+    *row = FileTableEntry{};
+    return kSuccess;
+}
+
+uint8_t close_all(Command& c) {
+    for (FileTableEntry& row : c.state.table.rows) {
+        if (!row.in_use()) continue;
+        (void)c.rt.dos.close_handle(row.handle);  // the row is freed whatever DOS says
+        row = FileTableEntry{};
+    }
+    return kSuccess;
+}
+
+uint8_t new_header(Command& c) {
+    for (uint16_t i = 0; i < kNewFileTemplateLength; ++i)
+        c.buf.set_data(i, c.rt.data8(uint16_t(kernel::cell::kNewFileTemplate + i)));
+    c.buf.set_prev_block(0);
+    c.buf.set_cur_block(0);
+    c.buf.set_next_block(0);
+    return kSuccess;
+}
+
+uint8_t nop(Command&) { return kSuccess; }
+
+struct CommandRow {
+    uint8_t code;
+    uint8_t (*run)(Command&);
+};
+
+// Every other code is answered with 82h; the shared-file commands (06h, 0Eh, 0Fh, 16h)
+// are among them.
+constexpr CommandRow kCommands[] = {
+    {FCMD_READ_BLOCK, read_block},
+    {0x01, open},
+    {FCMD_READ_NEXT, read_next},
+    {FCMD_WRITE_ADVANCE, write_advance},
+    {0x04, close},
+    {FCMD_CREATE, create},
+    {FCMD_WRITE_BLOCK, write_block},
+    {FCMD_NOP, nop},
+    {FCMD_OPEN, open},
+    {0x0B, open},
+    {FCMD_CLOSE, close},
+    {FCMD_READ_BLOCK_ALT, read_block},
+    {FCMD_NEW_HEADER, new_header},
+    {FCMD_CLOSE_ALL, close_all},
+};
+
+}  // namespace
+
+FileTableEntry* FileTable::find(const FileName& name) {
+    for (FileTableEntry& row : rows)
+        if (row.in_use() && row.name == name) return &row;
+    return nullptr;
+}
+
+FileTableEntry* FileTable::first_free() {
+    for (FileTableEntry& row : rows)
+        if (!row.in_use()) return &row;
+    return nullptr;
+}
+
+std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileName& name) {
+    std::string path;
+    std::size_t length = slot.size();
+    while (length > 0 && slot[length - 1] == ' ') --length;
+    path.assign(slot.begin(), slot.begin() + std::ptrdiff_t(length));
+    if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
+    for (uint16_t i = 0; i < kNameCharacters; ++i)
+        if (name[i] != ' ') path += char(name[i]);
+    path += '.';
+    for (uint16_t i = kNameCharacters; i < kNameCharacters + kExtensionCharacters; ++i) {
+        if (name[i] == ' ') break;
+        path += char(name[i]);
+    }
+    return path.substr(0, path.find('\0'));
+}
+
+uint8_t file_service(kernel::Runtime& rt, uint16_t request) {
+    Command c(rt, request);
+    const uint8_t code = c.req.command();
+    const auto* row = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                   [code](const CommandRow& r) { return r.code == code; });
+    uint8_t result = row == std::end(kCommands) ? kernel::ERR_FILE_REQUEST : row->run(c);
+    if (result == dos::err::kFileNotFound) result = kernel::ERR_FILE_NOT_FOUND;
+    c.req.set_data_ptr(c.buf.data_address());
+    c.req.set_result(result);
+    if (c.buf.prev_block() == 0) c.buf.set_prev_block(kNoBlock);
+    return result;
+}
+
+}  // namespace korvante::fileservice

@@ -1,0 +1,64 @@
+#pragma once
+// The file service: the table of open files, DOS paths built from a path slot and a file
+// name, and whole blocks moved between a file and a BlockBuffer, one DOS seek and one DOS
+// read or write a block. Every command answers with a one-byte result in the request;
+// the service never raises an error itself.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fileservice/file_request.h"
+#include "fileservice/path_slots.h"
+#include "kernel/runtime.h"
+
+namespace korvante::fileservice {
+
+inline constexpr uint16_t kFileTableRows = 20;
+
+// One open file: its name (first byte 00h = the row is free) and its DOS handle. The table
+// is keyed by the name alone; the directory is not part of the key.
+struct FileTableEntry {
+    FileName name{};
+    uint16_t handle = 0;
+    bool in_use() const { return name[0] != 0x00; }
+};
+
+struct FileTable {
+    // The first row in use whose name equals all 11 bytes, or null.
+    FileTableEntry* find(const FileName& name);
+    FileTableEntry* first_free();
+
+    std::array<FileTableEntry, kFileTableRows> rows{};
+};
+
+// The blocks the service has moved through DOS: one host read or write each.
+struct BlockTransfers {
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+};
+
+struct FileServiceState {
+    FileTable table;
+    // The handle FCMD_OPEN or FCMD_CREATE found or got, or the DOS error number of the
+    // open that failed; read by OPEN_FILE and CREATE_FILE.
+    uint16_t last_open_handle = 0;
+    BlockTransfers transfers;
+};
+
+inline FileServiceState& file_service_state(kernel::Runtime& rt) {
+    return rt.state<FileServiceState>();
+}
+
+// The DOS path of a file: the slot's text without its trailing blanks and with a
+// backslash after it unless it is empty or ends in "\" or ":", then the eight name
+// characters with every blank dropped, ".", and the extension up to its first blank. DOS
+// reads the path up to a zero byte, and so it ends at the first one.
+std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileName& name);
+
+// Runs the command of the FileRequest at `request` (an address in the data area), writes
+// req_result and req_data_ptr and returns the result: 00h for success.
+uint8_t file_service(kernel::Runtime& rt, uint16_t request);
+
+}  // namespace korvante::fileservice
