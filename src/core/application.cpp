@@ -6,8 +6,10 @@
 
 #include "core/bootstrap.h"
 #include "core/data_image.h"
+#include "core/module_loader.h"
 #include "core/opcode_map.h"
 #include "core/startup.h"
+#include "datafile/module_statements.h"
 #include "dos/dos.h"
 #include "dos/program_exit.h"
 #include "kernel/memory_image.h"
@@ -29,6 +31,7 @@ Application::Application(ApplicationOptions options, dos::Console& console)
     : machine_(std::make_unique<machine::Machine>()), options_(std::move(options)) {
     dos_ = std::make_unique<dos::Dos>(*machine_, console, options_.dos);
     runtime_ = std::make_unique<kernel::Runtime>(*machine_, *dos_);
+    datafile::install_module_loader(*runtime_, load_module_file);
     gate_ = std::make_unique<kernel::ServiceGate>(*runtime_, opcode_map(), screen::full_refresh);
     if (options_.trace_file && !gate_->open_trace(*options_.trace_file))
         throw std::runtime_error("cannot write the trace " + options_.trace_file->string() + ": " +

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "datafile/block_buffers.h"
 #include "fileservice/new_file_template.h"
 #include "kernel/memory_image.h"
 
@@ -32,6 +33,7 @@ void write_data_image(machine::Memory& memory) {
     memory.write8(ds, kernel::cell::kNormalAttr, 0x07);
     memory.write8(ds, kernel::cell::kAltAttr, 0x71);
     fileservice::write_new_file_template(memory);
+    datafile::write_file_buffers_image(memory);
     write_title_screen(memory);
     write_marker(memory, ds, kernel::cell::kDataEndMarker);
     write_marker(memory, kernel::seg::kCode, kernel::code::kCodeEndMarker);

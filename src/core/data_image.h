@@ -11,7 +11,7 @@ namespace korvante::core {
 
 // Writes the delivered values of the data area's cells (module extension, register table
 // pointer, fatal report line and divisors, hex digits, attributes, new file template,
-// title screen, end marker).
+// empty block buffers, title screen, end marker).
 void write_data_image(machine::Memory& memory);
 
 // Writes the title screen (25 rows of ScreenText) at its cell.

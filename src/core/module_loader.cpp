@@ -4,44 +4,15 @@
 #include <optional>
 #include <vector>
 
-#include "kernel/errors.h"
 #include "kernel/memory_image.h"
-#include "kernel/operand_stream.h"
 #include "kernel/runtime.h"
-#include "values/operand_resolver.h"
 
 namespace korvante::core {
 
 namespace {
 
-constexpr uint8_t kStatusLoaded = 0x00, kStatusNotLoaded = 0x80;
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kPathBufferSize = 80;
-
-ModuleName read_name_operand(kernel::OperandStream& operands, kernel::Runtime& rt) {
-    ModuleName name;
-    name.fill(' ');
-    for (std::size_t i = 0; i < 8; ++i)
-        name[kNameLength + i] = rt.data8(uint16_t(kernel::cell::kModuleExtension + i));
-
-    const uint8_t marker = operands.byte();
-    if (marker == kNameQuote) {
-        std::size_t count = 0;
-        for (uint8_t c = operands.byte(); c != kNameQuote; c = operands.byte()) {
-            if (count == kNameLength) kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
-            name[count++] = c;
-        }
-    } else if ((marker & 0xF0) == 0x40) {
-        const uint16_t descriptor = operands.word();
-        const auto var = values::resolve_operand(rt, descriptor, uint8_t(marker & 0x0F));
-        if (var.length > kNameLength) kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
-        for (std::size_t i = 0; i < var.length; ++i)
-            name[i] = rt.data8(uint16_t(var.address + i));
-    } else {
-        kernel::raise_error(kernel::ERR_BAD_MODULE_NAME);
-    }
-    return name;
-}
 
 // Reads the parts of a module file that was found. The first part that cannot be read
 // whole ends the load and says why, for the user.
@@ -161,21 +132,6 @@ bool load_module_file(kernel::Runtime& rt, const ModuleName& name, uint16_t& ent
         if (rt.notices.empty() || rt.notices.back() != notice) rt.notices.push_back(notice);
     }
     return ok;
-}
-
-kernel::ServiceResult chain_module(kernel::OperandStream& operands, kernel::Runtime& rt) {
-    const ModuleName name = read_name_operand(operands, rt);
-    uint16_t entry = 0;
-    if (!load_module_file(rt, name, entry))
-        return kernel::ServiceResult::with_status(kStatusNotLoaded);
-    return kernel::ServiceResult::with_status(kStatusLoaded).then_continue_at(entry);
-}
-
-kernel::ServiceResult load_module(kernel::OperandStream& operands, kernel::Runtime& rt) {
-    const ModuleName name = read_name_operand(operands, rt);
-    uint16_t entry = 0;
-    const bool loaded = load_module_file(rt, name, entry);
-    return kernel::ServiceResult::with_status(loaded ? kStatusLoaded : kStatusNotLoaded);
 }
 
 }  // namespace korvante::core

@@ -2,7 +2,7 @@
 
 #include "core/clock_statements.h"
 #include "core/jump_on_register.h"
-#include "core/module_loader.h"
+#include "datafile/file_statement.h"
 #include "fileservice/path_slots.h"
 #include "kernel/error_trap.h"
 #include "kernel/errors.h"
@@ -47,9 +47,7 @@ constexpr OpcodeRow kOpcodeRows[] = {
     {SET_PATH_SLOT, SET_PATH_SLOT, fileservice::set_path_slot},
     {SET_ERROR_TRAP, SET_ERROR_TRAP, set_error_trap},
     {EXIT, EXIT, exit_statement},
-    {OPEN_FILE, MARK_RECORD, kNotBuilt},  // data-file statements
-    {CHAIN_MODULE, CHAIN_MODULE, chain_module},
-    {LOAD_MODULE, LOAD_MODULE, load_module},
+    {OPEN_FILE, MARK_RECORD, datafile::file_statement_frame},  // with CHAIN_MODULE, LOAD_MODULE
 };
 
 constexpr ServiceMap build_map() {

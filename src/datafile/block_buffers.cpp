@@ -1,0 +1,218 @@
+#include "datafile/block_buffers.h"
+
+#include <algorithm>
+
+#include "datafile/text_to_word_stand_in.h"
+#include "dos/dos_error.h"
+#include "fileservice/file_area.h"
+#include "fileservice/file_request.h"
+#include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "kernel/opcodes.h"
+
+namespace korvante::datafile {
+
+namespace fs = fileservice;
+
+namespace {
+
+FileIdentity request_identity(FileStatement& st) {
+    const fs::FileRequest req = st.request();
+    FileIdentity ident;
+    for (uint16_t i = 0; i < ident.size(); ++i) ident[i] = req.byte(i);
+    return ident;
+}
+
+bool is_kind_shared(FileStatement& st) { return st.work().kind() == KIND_SHARED; }
+
+// A read met the end of the file; a random data file goes on, a write of a record or a key
+// asks for the file to be extended (which a shared file's server would do), anything else
+// fails.
+enum class AtEnd : uint8_t { GoOn, Extend };
+AtEnd end_of_file(FileStatement& st, uint8_t command) {
+    if (st.work().is_random_data_file()) return AtEnd::GoOn;
+    const bool writes = st.is(kernel::WRITE_RECORD) || st.is(kernel::ADD_KEY);
+    if (!writes || command == fs::FCMD_SHARED_EXTEND) st.fail(kernel::ERR_END_OF_FILE);
+    return AtEnd::Extend;
+}
+
+[[noreturn]] void fail_with_result(FileStatement& st, uint8_t result) {
+    if (result == kernel::ERR_WRITE_FAILED && is_kind_shared(st)) {
+        st.request().set_command(fs::FCMD_CLOSE);
+        (void)st.send_request();  // the write's failure is what the module hears of
+    }
+    if (result == kernel::ERR_FILE_NOT_FOUND) st.end_with(kStatusNothing);
+    if (result == dos::err::kAccessDenied && st.is(kernel::CREATE_FILE)) st.fail(kernel::ERR_DISK_FULL);
+    st.fail(result);
+}
+
+bool opens_or_creates(uint8_t command) {
+    return command == 0x04 || command == fs::FCMD_CREATE || command == fs::FCMD_SHARED_EXTEND ||
+           command == fs::FCMD_OPEN;
+}
+
+// fcb_prev_block, fcb_cur_block and fcb_next_block from the buffer, at its start.
+void follow_buffer(FileStatement& st) {
+    FileControlBlock w = st.work();
+    const fs::BlockBuffer buf = st.buffer();
+    w.set_pos(0);
+    w.set_prev_block(buf.prev_block());
+    w.set_cur_block(buf.cur_block());
+    w.set_next_block(buf.next_block());
+}
+
+void move_on(FileStatement& st, uint8_t command) {
+    st.request().set_command(command);
+    (void)issue_request(st);
+    follow_buffer(st);
+    const fs::BlockBuffer buf = st.buffer();
+    if (!is_shared_buffer(buf.address())) return;
+    fs::BlockBuffer other(st.rt, other_shared_buffer(buf.address()));
+    if (holds_block(st, other, buf.cur_block())) other.mark_empty();
+}
+
+}  // namespace
+
+void write_file_buffers_image(machine::Memory& memory) {
+    for (const uint16_t buffer : {fs::area::kSharedBufferA, fs::area::kSharedBufferB,
+                                  fs::area::kIndexBuffer})
+        memory.write8(kernel::seg::kData, uint16_t(buffer - 1), fs::kEmptyTag);
+}
+
+bool is_shared_buffer(uint16_t address) {
+    return address == fs::area::kSharedBufferA || address == fs::area::kSharedBufferB;
+}
+
+uint16_t other_shared_buffer(uint16_t address) {
+    return address == fs::area::kSharedBufferA ? fs::area::kSharedBufferB : fs::area::kSharedBufferA;
+}
+
+bool holds_block(FileStatement& st, const fs::BlockBuffer& buffer, uint16_t block) {
+    if (buffer.tag() != st.request().path_slot() || buffer.cur_block() != block) return false;
+    const auto it = st.state.buffer_idents.find(buffer.address());
+    return it != st.state.buffer_idents.end() && it->second == request_identity(st);
+}
+
+void record_holding(FileStatement& st, fs::BlockBuffer& buffer) {
+    buffer.set_tag(st.request().path_slot());
+    st.state.buffer_idents[buffer.address()] = request_identity(st);
+}
+
+uint8_t issue_request(FileStatement& st, OnFailure on_failure) {
+    fs::FileRequest req = st.request();
+    const bool shared_kind = is_kind_shared(st);
+    uint8_t command = req.command();
+    bool at_end = false;  // the end of the file is known without asking
+    if (shared_kind && st.state.share_mode != kShareOff) {
+        if (command == fs::FCMD_READ_NEXT) {
+            const uint16_t next = st.buffer().next_block();
+            at_end = next == fs::kNoBlock;
+            req.set_block(next);
+            command = fs::FCMD_READ_BLOCK_ALT;
+        } else if (command == fs::FCMD_WRITE_ADVANCE) {
+            command = fs::FCMD_SHARED_WRITE;
+        }
+    }
+    while (true) {
+        uint8_t result = kernel::ERR_END_OF_FILE;
+        if (!at_end) {
+            req.set_command(command);
+            result = st.send_request();
+        }
+        at_end = false;
+        if (result == 0x00) {
+            if (command == fs::FCMD_SHARED_WRITE) {
+                // Written: go on as a read of the following block.
+                const uint16_t next = st.buffer().next_block();
+                at_end = next == fs::kNoBlock;
+                req.set_block(next);
+                command = fs::FCMD_READ_BLOCK_ALT;
+                continue;
+            }
+            if (shared_kind && opens_or_creates(command)) {
+                // A shared file is never kept open by this program.
+                req.set_command(fs::FCMD_CLOSE);
+                if (const uint8_t closed = st.send_request(); closed != 0x00) st.fail(closed);
+                req.set_command(command);
+            }
+            return result;
+        }
+        if (on_failure == OnFailure::MarkBufferEmpty) st.buffer().mark_empty();
+        if (result != kernel::ERR_END_OF_FILE) fail_with_result(st, result);
+        if (end_of_file(st, command) == AtEnd::GoOn) return result;
+        command = fs::FCMD_SHARED_EXTEND;
+        req.set_block(st.work().extend_block());
+    }
+}
+
+void make_block_current(FileStatement& st) {
+    FileControlBlock w = st.work();
+    const uint16_t block = w.cur_block();
+    if (!w.has(FCB_NO_CACHE)) {
+        if (holds_block(st, st.buffer(), block)) return;
+        if (!w.has(FCB_OWN_BUFFER)) {
+            uint16_t& current = st.state.current_shared_buffer;
+            current = other_shared_buffer(current);
+            st.use_buffer(current);
+            if (holds_block(st, st.buffer(), block)) return;
+        }
+    }
+    fs::BlockBuffer buf = st.buffer();
+    record_holding(st, buf);
+    fs::FileRequest req = st.request();
+    req.set_block(block);
+    req.set_command(fs::FCMD_READ_BLOCK);
+    if (issue_request(st, OnFailure::MarkBufferEmpty) == kernel::ERR_END_OF_FILE) {
+        // A random file positioned past its last block: the buffer stands for that block,
+        // empty, so that nothing read or written next belongs to any other block.
+        buf.set_prev_block(block <= 1 ? fs::kNoBlock : uint16_t(block - 1));
+        buf.set_cur_block(block);
+        buf.set_next_block(fs::kNoBlock);
+        buf.clear_data();
+    }
+}
+
+void read_next_block(FileStatement& st) { move_on(st, fs::FCMD_READ_NEXT); }
+
+void write_next_block(FileStatement& st) { move_on(st, fs::FCMD_WRITE_ADVANCE); }
+
+void flush_block(FileStatement& st) {
+    const bool shared = is_kind_shared(st) && st.state.share_mode != kShareOff;
+    st.request().set_command(shared ? fs::FCMD_SHARED_WRITE : fs::FCMD_WRITE_BLOCK);
+    const uint8_t result = st.send_request();
+    if (result == 0x00) return;
+    fs::BlockBuffer(st.rt, fs::area::kSharedBufferA).mark_empty();
+    st.fail(result);
+}
+
+void position_operand(FileStatement& st, uint8_t first) {
+    FileControlBlock w = st.work();
+    if (!w.has(FCB_RANDOM)) st.fail(kernel::ERR_NOT_RANDOM_FILE);
+    w.clear_flags(FCB_AT_END);
+    w.set_count(0);
+    w.set_open_handle(0);
+    w.set_blanks(0);
+    w.set_pos(0);
+    uint16_t record = 0;
+    if (operand::is_count(first))
+        record = st.count_operand(first);
+    else if (operand::is_variable(first))
+        record = text_to_word(st.rt, st.variable_operand(first));
+    else
+        st.fail(kernel::ERR_BAD_OPERAND);
+    w.set_cur_block(uint16_t(w.first_block() + record));
+}
+
+void statement_prologue(FileStatement& st) {
+    const uint8_t first = st.fetch_operand();
+    if (first != operand::kNone) position_operand(st, first);
+    make_block_current(st);
+    const uint8_t pos = st.work().pos();
+    // A position past the block's end (a damaged block) counts as its end.
+    if (pos >= fs::kBlockSize)
+        read_next_block(st);
+    else
+        st.request().set_data_ptr(uint16_t(st.buffer().data_address() + pos));
+}
+
+}  // namespace korvante::datafile

@@ -1,0 +1,56 @@
+#pragma once
+// The block buffers of the data files and the moves between blocks: two shared buffers
+// that all data files use in turn, one for index files, and a file's own buffer inside its
+// FileControlBlock. Each buffer records which block of which file it holds (buffer_tag:
+// the path slot, buffer_ident: the file's identity, cur_block: the block), so that
+// consecutive statements on a file, and two files used in turn, find their blocks without
+// a read.
+
+#include <cstdint>
+
+#include "datafile/file_statement.h"
+#include "fileservice/block_buffer.h"
+#include "machine/memory.h"
+
+namespace korvante::datafile {
+
+// The buffers as the run-time starts: all empty.
+void write_file_buffers_image(machine::Memory& memory);
+
+// Whether `buffer` holds block `block` of the request's file: its tag is req_path_slot,
+// its identity the request's first 13 bytes, its cur_block the block.
+bool holds_block(FileStatement& st, const fileservice::BlockBuffer& buffer, uint16_t block);
+// Records `buffer` as holding blocks of the request's file.
+void record_holding(FileStatement& st, fileservice::BlockBuffer& buffer);
+bool is_shared_buffer(uint16_t address);
+uint16_t other_shared_buffer(uint16_t address);
+
+// Sends the request as prepared through the shared-file rules and handles its outcome:
+// returns 00h, or 83h when a random data file met its end (the statement goes on);
+// raises the error of any other outcome, or ends the statement with status 80h when the
+// file was not found. With mark_empty_on_failure the request's buffer is marked empty
+// before a failure is handled.
+enum class OnFailure : uint8_t { KeepBuffer, MarkBufferEmpty };
+uint8_t issue_request(FileStatement& st, OnFailure on_failure = OnFailure::KeepBuffer);
+
+// On return the request's buffer holds block fcb_cur_block of the file: found in the
+// buffer, found in the other shared buffer (which becomes the current one), or read.
+void make_block_current(FileStatement& st);
+// Reads on, or writes the block and goes on, to the following block: fcb_pos 0 and the
+// three block numbers of fcb_work from the buffer.
+void read_next_block(FileStatement& st);
+void write_next_block(FileStatement& st);
+
+// Writes the request's buffer as the file's current block, in place: the end of every
+// write statement, so that its block is in the file when the statement returns. A failure
+// marks shared_buffer_a empty and is the statement's error.
+void flush_block(FileStatement& st);
+
+// The optional record position of a random file, whose first byte has been read: a count
+// (50h-5Fh) or a variable (40h-4Fh) giving the record number.
+void position_operand(FileStatement& st, uint8_t first);
+// What a record statement does right after its FCB operand: an optional position, the
+// current block made present, and the block moved on when fcb_pos stands at its end.
+void statement_prologue(FileStatement& st);
+
+}  // namespace korvante::datafile

@@ -1,0 +1,79 @@
+#include "datafile/field_input.h"
+
+#include "datafile/block_buffers.h"
+#include "fileservice/block_buffer.h"
+#include "kernel/errors.h"
+#include "values/var_descriptor.h"
+
+namespace korvante::datafile {
+
+std::optional<uint8_t> next_char(FileStatement& st) {
+    FileControlBlock w = st.work();
+    while (true) {
+        if (w.blanks() > 0) {
+            w.set_blanks(uint8_t(w.blanks() - 1));
+            return ' ';
+        }
+        const uint8_t pos = w.pos();
+        if (pos >= fileservice::kBlockSize) return std::nullopt;
+        const uint8_t c = st.buffer().data(pos);
+        w.set_pos(uint8_t(pos + 1));
+        if (c != kCarriageReturn) return c;
+    }
+}
+
+void early_end(FileStatement& st, uint8_t status, RemainingOperands remaining) {
+    FileControlBlock w = st.work();
+    w.set_count(0);
+    w.set_open_handle(0);
+    while (true) {
+        const uint8_t b = st.fetch_operand();
+        if (b == operand::kEnd || b == operand::kLineEnd) st.end_with(status);
+        if (operand::is_variable(b)) {
+            values::VarDescriptor(st.rt, st.fetch_word()).set_length(0);
+        } else if (operand::is_count(b)) {
+            (void)st.fetch_word();
+        } else if (b == operand::kQuote && remaining == RemainingOperands::LockLiterals) {
+            st.skip_literal();
+        } else {
+            st.fail(kernel::ERR_BAD_OPERAND);
+        }
+    }
+}
+
+uint8_t get_field_char(FileStatement& st, RemainingOperands remaining) {
+    FileControlBlock w = st.work();
+    while (true) {
+        const std::optional<uint8_t> c = next_char(st);
+        if (!c) {
+            if (w.has(FCB_RANDOM)) early_end(st, kStatusDone, remaining);
+            read_next_block(st);
+            continue;
+        }
+        if (w.has(FCB_RAW)) return *c;
+        switch (*c) {
+        case kLineFeed:
+            early_end(st, kStatusDone, remaining);
+        case kEndMark:
+            w.set_pos(uint8_t(w.pos() - 1));  // the mark stays unread
+            early_end(st, kStatusEndOfFile, remaining);
+        case kTab:
+            if (w.has(FCB_NO_TABS)) st.fail(kernel::ERR_TAB_IN_INPUT);
+            w.set_blanks(uint8_t(kTabColumns - (w.count() & (kTabColumns - 1))));
+            continue;  // the first of those blanks
+        default:
+            return *c;
+        }
+    }
+}
+
+void skip_to_column(FileStatement& st, uint16_t column, RemainingOperands remaining) {
+    FileControlBlock w = st.work();
+    if (column < w.count()) st.fail(kernel::ERR_TAB_BACKWARD);
+    while (w.count() < column) {
+        (void)get_field_char(st, remaining);
+        w.set_count(uint16_t(w.count() + 1));
+    }
+}
+
+}  // namespace korvante::datafile
