@@ -61,9 +61,9 @@ void follow_buffer(FileStatement& st) {
     w.set_next_block(buf.next_block());
 }
 
-void move_on(FileStatement& st, uint8_t command) {
+void move_on(FileStatement& st, uint8_t command, OnFailure on_failure) {
     st.request().set_command(command);
-    (void)issue_request(st);
+    (void)issue_request(st, on_failure);
     follow_buffer(st);
     const fs::BlockBuffer buf = st.buffer();
     if (!is_shared_buffer(buf.address())) return;
@@ -172,15 +172,24 @@ void make_block_current(FileStatement& st) {
     }
 }
 
-void read_next_block(FileStatement& st) { move_on(st, fs::FCMD_READ_NEXT); }
+void read_next_block(FileStatement& st) {
+    // A read that finds nothing leaves the buffer as it was: still the block it holds.
+    move_on(st, fs::FCMD_READ_NEXT, OnFailure::KeepBuffer);
+}
 
-void write_next_block(FileStatement& st) { move_on(st, fs::FCMD_WRITE_ADVANCE); }
+void write_next_block(FileStatement& st) {
+    // The buffer holds what the statement put into it, which is not in the file.
+    move_on(st, fs::FCMD_WRITE_ADVANCE, OnFailure::MarkBufferEmpty);
+}
 
 void flush_block(FileStatement& st) {
     const bool shared = is_kind_shared(st) && st.state.share_mode != kShareOff;
     st.request().set_command(shared ? fs::FCMD_SHARED_WRITE : fs::FCMD_WRITE_BLOCK);
     const uint8_t result = st.send_request();
     if (result == 0x00) return;
+    // Neither the statement's buffer nor shared_buffer_a may pass for a block of the file
+    // any more: what they hold did not reach it.
+    st.buffer().mark_empty();
     fs::BlockBuffer(st.rt, fs::area::kSharedBufferA).mark_empty();
     st.fail(result);
 }

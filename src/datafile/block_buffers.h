@@ -28,8 +28,8 @@ uint16_t other_shared_buffer(uint16_t address);
 // Sends the request as prepared through the shared-file rules and handles its outcome:
 // returns 00h, or 83h when a random data file met its end (the statement goes on);
 // raises the error of any other outcome, or ends the statement with status 80h when the
-// file was not found. With mark_empty_on_failure the request's buffer is marked empty
-// before a failure is handled.
+// file was not found. With MarkBufferEmpty the request's buffer is marked empty before a
+// failure is handled.
 enum class OnFailure : uint8_t { KeepBuffer, MarkBufferEmpty };
 uint8_t issue_request(FileStatement& st, OnFailure on_failure = OnFailure::KeepBuffer);
 
@@ -37,13 +37,14 @@ uint8_t issue_request(FileStatement& st, OnFailure on_failure = OnFailure::KeepB
 // buffer, found in the other shared buffer (which becomes the current one), or read.
 void make_block_current(FileStatement& st);
 // Reads on, or writes the block and goes on, to the following block: fcb_pos 0 and the
-// three block numbers of fcb_work from the buffer.
+// three block numbers of fcb_work from the buffer. A write that fails leaves the buffer
+// empty.
 void read_next_block(FileStatement& st);
 void write_next_block(FileStatement& st);
 
 // Writes the request's buffer as the file's current block, in place: the end of every
 // write statement, so that its block is in the file when the statement returns. A failure
-// marks shared_buffer_a empty and is the statement's error.
+// marks the buffer and shared_buffer_a empty and is the statement's error.
 void flush_block(FileStatement& st);
 
 // The optional record position of a random file, whose first byte has been read: a count

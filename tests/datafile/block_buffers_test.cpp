@@ -308,7 +308,7 @@ TEST_F(BufferTest, RequestOutcomesAndTheSharedFileRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fileservice::file_service_state(rt()).table = {};
+        close_all_in_service();
         if (c.state & FCB_OPEN) open_in_service(c.file);
         FileControlBlock b = data_file(kFcbA, c.file, c.state);
         b.set_kind(c.kind);

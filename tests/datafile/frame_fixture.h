@@ -64,6 +64,11 @@ protected:
         fileservice::BlockBuffer(rt(), fileservice::area::kIndexBuffer).mark_empty();
     }
 
+    void close_all_in_service() {
+        req().set_command(fileservice::FCMD_CLOSE_ALL);
+        ASSERT_EQ(fileservice::file_service(rt(), fileservice::area::kFileRequest), 0x00);
+    }
+
     // Runs `row` in the frame as `opcode` with the operand bytes given.
     kernel::ServiceResult run(uint8_t opcode, const FileStatementRow& row,
                               std::span<const uint8_t> operands) {
