@@ -1,7 +1,5 @@
 #include "datafile/block_buffers.h"
 
-#include <algorithm>
-
 #include "datafile/text_to_word_stand_in.h"
 #include "dos/dos_error.h"
 #include "fileservice/file_area.h"
@@ -42,11 +40,15 @@ AtEnd end_of_file(FileStatement& st, uint8_t command) {
         (void)st.send_request();  // the write's failure is what the module hears of
     }
     if (result == kernel::ERR_FILE_NOT_FOUND) st.end_with(kStatusNothing);
-    if (result == dos::err::kAccessDenied && st.is(kernel::CREATE_FILE)) st.fail(kernel::ERR_DISK_FULL);
+    // A create that DOS refuses is taken for a full disk.
+    if (result == dos::err::kAccessDenied && st.is(kernel::CREATE_FILE))
+        st.fail(kernel::ERR_DISK_FULL);
     st.fail(result);
 }
 
-bool opens_or_creates(uint8_t command) {
+// The commands after which a shared file is closed again at once: open, create and extend
+// (and 04h, which the statements never send).
+bool closes_shared_file_after(uint8_t command) {
     return command == 0x04 || command == fs::FCMD_CREATE || command == fs::FCMD_SHARED_EXTEND ||
            command == fs::FCMD_OPEN;
 }
@@ -84,7 +86,8 @@ bool is_shared_buffer(uint16_t address) {
 }
 
 uint16_t other_shared_buffer(uint16_t address) {
-    return address == fs::area::kSharedBufferA ? fs::area::kSharedBufferB : fs::area::kSharedBufferA;
+    return address == fs::area::kSharedBufferA ? fs::area::kSharedBufferB
+                                               : fs::area::kSharedBufferA;
 }
 
 bool holds_block(FileStatement& st, const fs::BlockBuffer& buffer, uint16_t block) {
@@ -129,7 +132,7 @@ uint8_t issue_request(FileStatement& st, OnFailure on_failure) {
                 command = fs::FCMD_READ_BLOCK_ALT;
                 continue;
             }
-            if (shared_kind && opens_or_creates(command)) {
+            if (shared_kind && closes_shared_file_after(command)) {
                 // A shared file is never kept open by this program.
                 req.set_command(fs::FCMD_CLOSE);
                 if (const uint8_t closed = st.send_request(); closed != 0x00) st.fail(closed);

@@ -11,7 +11,8 @@ namespace f = machine::flags;
 // AL and the flags as `or al, al` leaves them.
 kernel::ServiceResult answer(kernel::Runtime& rt, bool done) {
     rt.machine.cpu.state.set_al(done ? 0x00 : 0xFF);
-    return kernel::ServiceResult::with_flags(done ? uint16_t(f::ZF | f::PF) : uint16_t(f::SF | f::PF));
+    const uint16_t flags = done ? uint16_t(f::ZF | f::PF) : uint16_t(f::SF | f::PF);
+    return kernel::ServiceResult::with_flags(flags);
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ TEST_F(BufferTest, MovingOnToTheFollowingBlock) {
     bring(kFcbA);
     const uint16_t reads_on = req().buffer();
     ASSERT_NE(holds_two, reads_on);
-    run(kernel::READ_RECORD, {read_on, fs::FCMD_READ_NEXT, SF_MUST_BE_OPEN}, {lo(kFcbA), hi(kFcbA)});
+    run(kernel::READ_RECORD, {read_on, fs::FCMD_READ_NEXT, SF_MUST_BE_OPEN},
+        {lo(kFcbA), hi(kFcbA)});
     EXPECT_EQ(req().buffer(), reads_on);
     EXPECT_EQ(b.prev_block(), 1);
     EXPECT_EQ(b.cur_block(), 2);

@@ -194,5 +194,36 @@ TEST_F(FrameTest, RedispatchGoesOnWithTheNextFileOperand) {
     EXPECT_EQ(r.continue_at, 0x4400);
 }
 
+// An index file whose block is not there: OPEN_FILE ends with status 80h, every other
+// statement and every other failure of the read is error 48h.
+ServiceResult index_block_missing(FileStatement& st) {
+    st.fail_index_read(kernel::ERR_END_OF_FILE);
+}
+ServiceResult index_block_unreadable(FileStatement& st) { st.fail_index_read(0x05); }
+
+TEST_F(FrameTest, AMissingIndexBlockAtOpenIsNotAnError) {
+    const struct {
+        uint8_t opcode;
+        FileStatementHandler handler;
+        std::optional<uint8_t> error;
+    } cases[] = {
+        {kernel::OPEN_FILE, index_block_missing, std::nullopt},
+        {kernel::OPEN_FILE, index_block_unreadable, kernel::ERR_INDEX_READ},
+        {kernel::FIND_KEY, index_block_missing, kernel::ERR_INDEX_READ},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kernel::opcode_name(c.opcode));
+        data_file(kFcbA, "INDEX.IDX", FCB_INDEX);
+        std::optional<uint8_t> error;
+        try {
+            EXPECT_EQ(run(c.opcode, {c.handler, 0, SF_ANY_KIND}, {lo(kFcbA), hi(kFcbA)}).status,
+                      kStatusNothing);
+        } catch (const kernel::RuntimeError& e) {
+            error = e.code;
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 }  // namespace
 }  // namespace korvante::datafile::testing
