@@ -5,6 +5,8 @@
 
 #include "datafile/datafile_state.h"
 #include "datafile/file_control_block.h"
+#include "fileservice/block_buffer.h"
+#include "fileservice/file_area.h"
 #include "kernel/opcodes.h"
 #include "support/runtime_fixture.h"
 
@@ -104,6 +106,18 @@ TEST_F(FileStatementTest, AChainedModuleStartsWithTheSharedFileTranslationOff) {
     EXPECT_EQ(run(m), 0);
     EXPECT_EQ(rt().data8(kRan), 0x77);
     EXPECT_EQ(datafile::datafile_state(rt()).share_mode, datafile::kShareOff);
+}
+
+TEST_F(FileStatementTest, TheStartUpLeavesTheTemplateAndEmptyBuffers) {
+    const uint8_t delivered[37] = {0x4E, 0x50, 0, 0, 0, 0, 0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0,
+                                   0,    0,    0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0, 0,
+                                   0xFF, 0xFF, 'D', 0x01, 0x00, 0x28, 0x09};
+    for (uint16_t i = 0; i < 37; ++i)
+        EXPECT_EQ(rt().data8(uint16_t(kernel::cell::kNewFileTemplate + i)), delivered[i]) << i;
+    for (const uint16_t buffer : {fileservice::area::kSharedBufferA,
+                                  fileservice::area::kSharedBufferB,
+                                  fileservice::area::kIndexBuffer})
+        EXPECT_EQ(fileservice::BlockBuffer(rt(), buffer).tag(), fileservice::kEmptyTag);
 }
 
 }  // namespace
