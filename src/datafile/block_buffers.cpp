@@ -1,12 +1,12 @@
 #include "datafile/block_buffers.h"
 
-#include "datafile/text_to_word_stand_in.h"
 #include "dos/dos_error.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/opcodes.h"
+#include "values/text_to_word.h"
 
 namespace korvante::datafile {
 
@@ -209,7 +209,7 @@ void position_operand(FileStatement& st, uint8_t first) {
     if (operand::is_count(first))
         record = st.count_operand(first);
     else if (operand::is_variable(first))
-        record = text_to_word(st.rt, st.variable_operand(first));
+        record = values::text_to_word(st.rt, st.variable_operand(first));
     else
         st.fail(kernel::ERR_BAD_OPERAND);
     w.set_cur_block(uint16_t(w.first_block() + record));
