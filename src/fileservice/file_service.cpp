@@ -172,19 +172,21 @@ dos::Result<std::string> request_path(Command& c) {
     return {std::move(path), 0};
 }
 
-// The DOS side of FCMD_OPEN and FCMD_CREATE, into the free row given.
-uint8_t open_into(Command& c, FileTableEntry& row, bool create) {
+// The DOS side of FCMD_OPEN and FCMD_CREATE: the handle, or the DOS error as the result.
+dos::Result<uint16_t> open_on_dos(Command& c, bool create) {
     const auto path = request_path(c);
     dos::Result<uint16_t> handle{0, path.error};
     if (path.ok())
         handle = create ? c.rt.dos.create_file(path.value, 0)
                         : c.rt.dos.open_file(path.value, kReadWrite);
     c.state.last_open_handle = handle.ok() ? handle.value : handle.error;
-    if (!handle.ok()) return uint8_t(handle.error);
+    return handle;
+}
+
+void register_file(Command& c, FileTableEntry& row, uint16_t handle) {
     row.name = c.req.name();
-    row.handle = handle.value;
+    row.handle = handle;
     reset_buffer(c);
-    return kSuccess;
 }
 
 uint8_t open(Command& c) {
@@ -194,11 +196,17 @@ uint8_t open(Command& c) {
         reset_buffer(c);
         return kSuccess;
     }
-    // A free row is looked for before DOS is asked, so that a refused open leaves no
-    // host file open behind it.
+    const auto handle = open_on_dos(c, false);
+    if (!handle.ok()) return uint8_t(handle.error);
     FileTableEntry* row = c.state.table.first_free();
-    if (row == nullptr) return kernel::ERR_TOO_MANY_FILES;
-    return open_into(c, *row, false);
+    if (row == nullptr) {
+        // A file that cannot be registered is closed again: a refused open leaves no
+        // host file open behind it.
+        (void)c.rt.dos.close_handle(handle.value);  // opened just now, so the close holds
+        return kernel::ERR_TOO_MANY_FILES;
+    }
+    register_file(c, *row, handle.value);
+    return kSuccess;
 }
 
 uint8_t create(Command& c) {
@@ -207,7 +215,9 @@ uint8_t create(Command& c) {
     // the file.
     FileTableEntry* row = c.state.table.first_free();
     if (row == nullptr) return kernel::ERR_TOO_MANY_FILES;
-    if (const uint8_t r = open_into(c, *row, true); r != kSuccess) return r;
+    const auto handle = open_on_dos(c, true);
+    if (!handle.ok()) return uint8_t(handle.error);
+    register_file(c, *row, handle.value);
 
     c.buf.set_cur_block(1);
     c.buf.set_next_block(2);

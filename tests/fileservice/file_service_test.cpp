@@ -199,6 +199,7 @@ TEST_F(FileTest, TheTwentyFirstFileIsRefusedWithoutOpeningIt) {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(open(field_of(numbered(i))), 0x00);
     const auto before = host_descriptors();
     EXPECT_EQ(open(field_of(numbered(20))), kernel::ERR_TOO_MANY_FILES);
+    EXPECT_EQ(open("NOSUCH  DAT"), kernel::ERR_FILE_NOT_FOUND) << "DOS answers first";
     name_request("NEW     DAT");
     EXPECT_EQ(send(FCMD_CREATE), kernel::ERR_TOO_MANY_FILES);
     EXPECT_EQ(host_descriptors(), before);
