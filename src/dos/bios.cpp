@@ -4,21 +4,26 @@
 
 #include "dos/bios_data_area.h"
 #include "dos/clock.h"
+#include "dos/keyboard_idle.h"
 
 namespace korvante::dos {
 
 using namespace text_screen;
 
 struct Bios::State {
+    explicit State(const machine::Cpu& cpu) : idle(cpu) {}
+
     // Reads of the CRT status port alternate between "in retrace" and "displaying", so a
     // loop that waits for either state ends at its next read.
     bool in_retrace = false;
+    KeyboardIdle idle;
 };
 
 Bios::Bios(machine::Machine& machine, Console& console, const Settings& settings)
     : machine_(machine), console_(console), settings_(settings),
-      clock_(std::make_unique<Clock>(machine.cpu, settings.fixed_clock_seconds, settings.start_date)),
-      state_(std::make_unique<State>()) {}
+      clock_(std::make_unique<Clock>(machine.cpu, settings.fixed_clock_seconds,
+                                     settings.start_date)),
+      state_(std::make_unique<State>(machine.cpu)) {}
 
 Bios::~Bios() = default;
 
@@ -171,7 +176,25 @@ Key Bios::read_key() {
     return console_.wait_key();
 }
 
-std::optional<Key> Bios::peek_key() { return console_.peek_key(); }
+std::optional<Key> Bios::poll_key() {
+    KeyboardIdle& idle = state_->idle;
+    if (const std::optional<Key> k = console_.peek_key()) {
+        idle.key_found();
+        return k;
+    }
+    const std::chrono::milliseconds wait =
+        idle.empty_poll() ? settings_.idle_wait : std::chrono::milliseconds(0);
+    const bool typed = console_.after_empty_poll(wait);
+    if (wait.count() > 0) {
+        // Module code may time its wait by the tick count in the data area, and the host
+        // has its own work between slices (drawing the screen, the printer).
+        ticks();
+        machine_.cpu.request_stop();
+    }
+    if (!typed) return std::nullopt;
+    idle.key_found();
+    return console_.peek_key();
+}
 
 uint32_t Bios::ticks() {
     const uint32_t now = clock_->ticks();

@@ -48,7 +48,11 @@ public:
 
     // Keyboard.
     Key read_key();                 // 16h/00h: waits
-    std::optional<Key> peek_key();  // 16h/01h
+    // 16h/01h, and every other poll of the keyboard: the waiting key, not taken. A program
+    // that does nothing but poll an empty keyboard is made to wait for input briefly at
+    // each poll (dos/keyboard_idle.h); such a wait ends the CPU's slice, so that the host
+    // does its work between slices as it would otherwise.
+    std::optional<Key> poll_key();
 
     // Clock.
     uint32_t ticks();               // 1Ah/00h

@@ -82,7 +82,7 @@ void Dos::Impl::int16(Cpu& cpu) {
         break;
     case 0x01:
     case 0x11: {
-        const std::optional<Key> k = bios.peek_key();
+        const std::optional<Key> k = bios.poll_key();
         set_caller_flag(cpu, machine::flags::ZF, !k);
         if (k) s.ax() = word(*k);
         break;

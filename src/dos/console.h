@@ -28,6 +28,14 @@ public:
     virtual Key wait_key() = 0;
     // The key that wait_key would return next, without taking it, if one is waiting.
     virtual std::optional<Key> peek_key() = 0;
+    // A poll of the program (DOS 06h, 0Bh, BIOS 16h/01h, the run-time's POLL_KEY) found no
+    // key. `wait` is nonzero when the program does nothing but poll (see
+    // dos/keyboard_idle.h): the front end may then wait up to that long for a key rather
+    // than let the program spin. Returns whether a key waits now.
+    virtual bool after_empty_poll(std::chrono::milliseconds wait) {
+        (void)wait;
+        return false;
+    }
     // DOS "flush the keyboard buffer": discards keys typed ahead. Script keys are typed as
     // the program asks for them, so the headless front end keeps them.
     virtual void flush_keys() = 0;

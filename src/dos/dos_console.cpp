@@ -150,7 +150,7 @@ std::optional<uint8_t> Dos::Impl::direct_input() {
         pending_scan.reset();
         return scan;
     }
-    if (!dos.console_.peek_key()) return std::nullopt;
+    if (!dos.bios_->poll_key()) return std::nullopt;
     const Key k = dos.console_.wait_key();
     if (k.ascii == 0) pending_scan = k.scan;
     return k.ascii;

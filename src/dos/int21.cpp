@@ -94,7 +94,7 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
      }},
     {0x0B, [](Dos::Impl& d, Cpu& cpu) {
          if (d.break_check(Caller::Module).interrupted()) return CallEnd(kInterrupted);
-         cpu.state.set_al(d.pending_scan || d.dos.console().peek_key() ? 0xFF : 0x00);
+         cpu.state.set_al(d.pending_scan || d.dos.bios().poll_key() ? 0xFF : 0x00);
          return CallEnd(kDone);
      }},
     {0x0C, [](Dos::Impl& d, Cpu& cpu) {

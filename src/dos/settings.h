@@ -44,6 +44,9 @@ struct Settings {
     std::optional<std::chrono::year_month_day> start_date;
     // Caps what DOS 36h reports as free, in bytes, so that disk-full paths can be tested.
     std::optional<uint64_t> free_space_cap;
+    // How long a poll of an empty keyboard may wait for a key once the program does
+    // nothing but poll (dos/keyboard_idle.h); zero never waits.
+    std::chrono::milliseconds idle_wait{10};
     // The printer; null discards printer output.
     std::shared_ptr<PrinterSink> printer;
 };

@@ -4,8 +4,8 @@
 
 namespace korvante::host {
 
-HeadlessConsole::HeadlessConsole(std::vector<dos::Key> script, std::size_t poll_limit)
-    : script_(std::move(script)), poll_limit_(poll_limit) {}
+HeadlessConsole::HeadlessConsole(std::vector<dos::Key> script, PollLimits limits)
+    : script_(std::move(script)), limits_(limits) {}
 
 void HeadlessConsole::end_run(const char* waiting) {
     used_up_message_ = "the key script is used up after " + std::to_string(next_) +
@@ -25,11 +25,17 @@ dos::Key HeadlessConsole::wait_key() {
 std::optional<dos::Key> HeadlessConsole::peek_key() {
     if (next_ < script_.size())
         return script_[next_];
-    // With the script used up no key will ever come; a program that keeps polling for one
-    // is taken to wait for it, like a read would.
-    if (++empty_polls_ >= poll_limit_)
-        end_run("keeps polling for");
     return std::nullopt;
+}
+
+// With the script used up no key will ever come; a program that keeps polling for one is
+// taken to wait for it, like a read would.
+bool HeadlessConsole::after_empty_poll(std::chrono::milliseconds wait) {
+    const bool idle = wait.count() > 0;
+    std::size_t& polls = idle ? idle_polls_ : busy_polls_;
+    if (++polls >= (idle ? limits_.idle : limits_.busy))
+        end_run("keeps polling for");
+    return false;
 }
 
 }  // namespace korvante::host

@@ -48,6 +48,7 @@ dos::Key TerminalConsole::wait_key() {
         read_keys(true);
     const dos::Key key = typed_.front();
     typed_.pop_front();
+    ++keys_taken_;
     return key;
 }
 
@@ -59,12 +60,24 @@ std::optional<dos::Key> TerminalConsole::peek_key() {
     return typed_.front();
 }
 
+bool TerminalConsole::after_empty_poll(std::chrono::milliseconds wait) {
+    if (wait.count() <= 0)
+        return false;
+    present();
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, int(wait.count())) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        throw dos::ProgramExit{kKeysUsedUpExit};  // the terminal went away, as in a read
+    read_keys(false);
+    return !typed_.empty();
+}
+
 void TerminalConsole::flush_keys() {
     read_keys(false);
     typed_.clear();
 }
 
 void TerminalConsole::bell() {
+    bells_.ring(keys_taken_);
     set_term(screen_);
     beep();
 }

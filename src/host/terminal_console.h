@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dos/console.h"
+#include "host/bell_log.h"
 #include "host/screen_snapshot.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_renderer.h"
@@ -41,6 +42,8 @@ public:
 
     dos::Key wait_key() override;
     std::optional<dos::Key> peek_key() override;
+    // Shows the screen and waits for the terminal to type something, at most `wait`.
+    bool after_empty_poll(std::chrono::milliseconds wait) override;
     void flush_keys() override;
     void bell() override;
     void present() override;
@@ -50,6 +53,8 @@ public:
 
     // Between slices of module code: draws and collects typed keys at the frame rate.
     void tick();
+
+    const BellLog& bells() const { return bells_; }
 
 private:
     // Takes what the terminal has typed into the buffer; with `block`, waits for at least
@@ -68,6 +73,8 @@ private:
     std::function<void()> wait_hook_;
     IdleHook idle_hook_;
     std::deque<dos::Key> typed_;
+    std::size_t keys_taken_ = 0;
+    BellLog bells_;
     std::chrono::steady_clock::time_point last_frame_{};
 };
 

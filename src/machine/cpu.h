@@ -130,6 +130,9 @@ public:
     void request_stop() { stop_requested_ = true; }
 
     uint64_t instructions() const { return instructions_; }
+    // Native callbacks run so far: each is a call into the host's own code (a DOS or BIOS
+    // function, a run-time service), work that the instruction count does not see.
+    uint64_t callbacks_run() const { return callbacks_run_; }
     const CpuFault& fault() const { return fault_; }
 
     // Helpers for native code that acts like 8086 code.
@@ -143,6 +146,7 @@ private:
     Ports& ports_;
     std::deque<Callback> callbacks_;  // a deque: a handler may add callbacks while it runs
     uint64_t instructions_ = 0;
+    uint64_t callbacks_run_ = 0;
     bool stop_requested_ = false;
     CpuFault fault_;
 

@@ -47,6 +47,7 @@ Cpu::Outcome Cpu::callback_or_fault() {
     uint16_t number = fetch16();
     if (number >= callbacks_.size()) return fail("unknown callback");
     KeepLimit keep(rep_limit_);
+    ++callbacks_run_;
     callbacks_[number](*this);
     return stop_requested_ ? Outcome::Stop : Outcome::Next;
 }

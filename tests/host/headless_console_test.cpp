@@ -34,18 +34,44 @@ TEST(HeadlessConsole, PollShowsTheNextKeyAndTheReadTakesIt) {
               "ends with status 3");
 }
 
+// Polls that would wait in a terminal (the program does nothing but poll) and polls
+// between work each have their own limit; a poll that finds a key counts towards neither.
 TEST(HeadlessConsole, EndlessEmptyPollingEndsTheRun) {
-    HeadlessConsole console({{'a', 0x1E}}, 50);
-    // Polls that find the key waiting do not count towards the limit.
-    for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(console.peek_key());
+    using std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        milliseconds wait;
+        std::size_t polls_allowed;
+    } cases[] = {
+        {"idle", milliseconds(10), 4},
+        {"busy", milliseconds(0), 49},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessConsole console({{'a', 0x1E}}, PollLimits{5, 50});
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(console.peek_key());
+        console.wait_key();
+        for (std::size_t i = 0; i < c.polls_allowed; ++i) {
+            ASSERT_EQ(console.peek_key(), std::nullopt);
+            ASSERT_FALSE(console.after_empty_poll(c.wait));
+        }
+        EXPECT_EQ(exit_code_of([&] { console.after_empty_poll(c.wait); }), 3);
+        EXPECT_EQ(console.used_up_message(),
+                  "the key script is used up after 1 key and the program keeps polling for a "
+                  "key; the run ends with status 3");
+    }
+}
+
+TEST(HeadlessConsole, BellsAreLoggedWithTheKeysTakenBeforeThem) {
+    HeadlessConsole console({{'a', 0x1E}, {'b', 0x30}});
+    console.bell();
     console.wait_key();
-    for (int i = 0; i < 49; ++i)
-        ASSERT_EQ(console.peek_key(), std::nullopt);
-    EXPECT_EQ(exit_code_of([&] { console.peek_key(); }), 3);
-    EXPECT_EQ(console.used_up_message(),
-              "the key script is used up after 1 key and the program keeps polling for a key; "
-              "the run ends with status 3");
+    console.bell();
+    console.wait_key();
+    console.bell();
+    EXPECT_EQ(console.bells().count(), 3u);
+    EXPECT_EQ(console.bells().text(), "bell after 0 keys\nbell after 1 key\nbell after 2 keys\n");
 }
 
 TEST(HeadlessConsole, WaitHookRunsBeforeEveryWaitIncludingTheLast) {

@@ -36,6 +36,10 @@ public:
         if (keys_.empty()) return std::nullopt;
         return keys_.front();
     }
+    bool after_empty_poll(std::chrono::milliseconds wait) override {
+        if (wait.count() > 0) ++idle_waits;
+        return false;
+    }
     void flush_keys() override { ++flushes; }
     void bell() override { ++bells; }
     void present() override { ++presents; }
@@ -43,6 +47,7 @@ public:
     std::size_t keys_left() const { return keys_.size(); }
 
     int waits = 0;
+    int idle_waits = 0;  // empty polls the front end was allowed to wait at
     int flushes = 0;
     int bells = 0;
     int presents = 0;
