@@ -8,6 +8,7 @@
 #include "kernel/errors.h"
 #include "kernel/opcodes.h"
 #include "kernel/program_end.h"
+#include "screen/print_statement.h"
 #include "screen/screen_statements.h"
 #include "values/length_statements.h"
 #include "values/register_statements.h"
@@ -39,7 +40,7 @@ constexpr OpcodeRow kOpcodeRows[] = {
     {0x90, 0x9F, values::register_load},
     {SET_LENGTH, 0xAF, values::length_statement},
     {SCREEN_DEFINE, SCREEN_SCROLL, screen::screen_statement},
-    {PRINT, PRINT, kNotBuilt},
+    {PRINT, PRINT, screen::print_statement},
     {WAIT_SECONDS, WAIT_SECONDS, wait_seconds},
     {GET_TIME, GET_TIME, get_time},
     {SET_TIME, SET_TIME, set_time},

@@ -77,7 +77,7 @@ void clear_to_end_of_screen(kernel::Runtime& rt) {
 
 }  // namespace
 
-void show_variable(kernel::Runtime& rt, const VariableItem& variable) {
+bool show_variable(kernel::OperandStream&, kernel::Runtime& rt, const VariableItem& variable) {
     const values::ResolvedOperand v =
         values::resolve_operand(rt, variable.descriptor, variable.index_register);
     ScreenState& s = screen_state(rt);
@@ -90,15 +90,20 @@ void show_variable(kernel::Runtime& rt, const VariableItem& variable) {
         ++s.screen_pos;
     }
     render_range(rt, uint16_t(p - s.view_top), v.length);
+    return false;
 }
 
 void run_display_items(kernel::OperandStream& operands, kernel::Runtime& rt,
-                       VariableItemHandler on_variable) {
+                       const DisplayItemHandlers& handlers) {
     // Every item takes at least one byte, so a list that has not ended after as many
     // items as the code segment has bytes has no end: refuse it rather than run for ever.
+    // Going back to an earlier item (an entry field taken again) starts the count afresh.
     for (uint32_t items = 0;; ++items) {
         if (items > 0xFFFF) kernel::raise_error(kernel::ERR_BAD_ITEM);
+        const uint16_t start = operands.cursor();
         const uint8_t b = operands.byte();
+        const bool variable = b >= item::kFirstVariable && b <= item::kLastVariable;
+        if (!variable && handlers.before_other_item) handlers.before_other_item(rt);
         switch (b) {
         case item::kEnd: return;
         case item::kClearScreen: clear_to_end_of_screen(rt); break;
@@ -107,14 +112,12 @@ void run_display_items(kernel::OperandStream& operands, kernel::Runtime& rt,
         case item::kPosition: position(operands, rt); break;
         // Stays set through positions, clears and variables until a literal uses it.
         case item::kHighlight: screen_state(rt).literal_highlight = kHighlightOn; break;
-        default:
-            if (b < item::kFirstVariable || b > item::kLastVariable)
-                kernel::raise_error(kernel::ERR_BAD_ITEM);
-            {
-                const VariableItem variable{operands.word(), uint8_t(b & 0x0F)};
-                on_variable(rt, variable);
-            }
+        default: {
+            if (!variable) kernel::raise_error(kernel::ERR_BAD_ITEM);
+            const VariableItem item{operands.word(), uint8_t(b & 0x0F), start};
+            if (handlers.variable(operands, rt, item)) items = 0;
             break;
+        }
         }
     }
 }

@@ -10,6 +10,14 @@
 
 namespace korvante::screen {
 
+// The entry field in progress: the variable's text, its length, decimals and type flags.
+struct FieldState {
+    uint16_t field_addr = 0;
+    uint8_t field_len = 0;
+    uint8_t field_decimals = 0;
+    uint8_t field_flags = 0;
+};
+
 struct ScreenState {
     // The declared ScreenText and the display position.
     uint8_t screen_rows = 0;
@@ -36,7 +44,10 @@ struct ScreenState {
 
     // Display and entry statements.
     uint8_t literal_highlight = 0;
-    uint8_t entry_ended = 0;
+    uint8_t entry_ended = 0;  // 89h after the End key, until the next INPUT
+    FieldState field;
+    uint8_t entry_index = 0;  // positions of the field typed or stepped over
+    uint8_t field_count = 0;  // fields left since the last item that was not a field
     bool input_active = false;
     // While INPUT runs: the character being drawn is one the user typed into a field.
     bool entry_typing = false;

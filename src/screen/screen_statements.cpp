@@ -5,6 +5,8 @@
 #include "kernel/errors.h"
 #include "kernel/opcodes.h"
 #include "screen/display_statement.h"
+#include "screen/input_statement.h"
+#include "screen/poll_key_statement.h"
 #include "screen/screen_control.h"
 #include "screen/screen_state.h"
 
@@ -12,8 +14,8 @@ namespace korvante::screen {
 
 namespace {
 
-// The served codes of the group (INPUT and POLL_KEY join when they are built); the others
-// raise ERR_BAD_OPCODE before any operand is read.
+// The served codes of the group; the others raise ERR_BAD_OPCODE before any operand is
+// read.
 struct ScreenRow {
     uint8_t opcode;
     kernel::Service handler;
@@ -22,6 +24,8 @@ struct ScreenRow {
 constexpr ScreenRow kScreenRows[] = {
     {kernel::SCREEN_DEFINE, screen_define},
     {kernel::DISPLAY, display_statement},
+    {kernel::INPUT, input_statement},
+    {kernel::POLL_KEY, poll_key_statement},
     {kernel::SCREEN_UPDATE_ON, screen_update_on},
     {kernel::SCREEN_UPDATE_OFF, screen_update_off},
     {kernel::SCREEN_REFRESH, screen_refresh},

@@ -77,7 +77,7 @@ TEST_F(ScreenTest, WritesDuringUpdateOffWaitForTheNextFullRefresh) {
 
 TEST_F(ScreenTest, UndefinedScreenCodesReadNoOperand) {
     define(1);
-    for (uint8_t opcode = 0xC2; opcode <= 0xCB; ++opcode) {
+    for (uint8_t opcode = 0xC4; opcode <= 0xCB; ++opcode) {
         state().current_attr = 0x55;
         try {
             screen(opcode, {0x22, 'x', 0x22, 0x3A});

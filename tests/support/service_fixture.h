@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -30,11 +32,25 @@ inline constexpr uint16_t kBufferSegment = 0x2110;
 inline constexpr uint16_t kRegisters = 0x0024;
 inline constexpr uint16_t kCallAt = 0x3000;  // where a test places its operand bytes
 
+// A printer that keeps every write it is handed, one entry a write.
+class RecordingPrinter : public dos::PrinterSink {
+public:
+    void write(std::span<const uint8_t> bytes) override {
+        writes.emplace_back(bytes.begin(), bytes.end());
+    }
+    std::string text() const {
+        std::string all;
+        for (const auto& w : writes) all.append(w.begin(), w.end());
+        return all;
+    }
+    std::vector<std::string> writes;
+};
+
 class RuntimeTest : public ::testing::Test {
 protected:
     explicit RuntimeTest(dos::Settings settings = {})
         : machine_(std::make_unique<machine::Machine>()),
-          dos_(std::make_unique<dos::Dos>(*machine_, console_, std::move(settings))),
+          dos_(std::make_unique<dos::Dos>(*machine_, console_, with_printer(std::move(settings)))),
           rt_(std::make_unique<kernel::Runtime>(*machine_, *dos_)) {
         rt().set_data16(kernel::cell::kVideoSegment, kVideo);
         rt().set_data16(kernel::cell::kScreenBufferSegment, kBufferSegment);
@@ -47,6 +63,8 @@ protected:
 
     kernel::Runtime& rt() { return *rt_; }
     machine::Memory& mem() { return rt_->memory; }
+    ScriptedConsole& console() { return console_; }
+    RecordingPrinter& printer() { return *printer_; }
 
     // Operand bytes after the opcode, placed at kCallAt of the code segment.
     kernel::OperandStream place(std::span<const uint8_t> bytes) {
@@ -112,7 +130,14 @@ protected:
     }
 
 private:
+    // The recording printer, unless the test brought its own.
+    dos::Settings with_printer(dos::Settings settings) const {
+        if (!settings.printer) settings.printer = printer_;
+        return settings;
+    }
+
     ScriptedConsole console_;
+    std::shared_ptr<RecordingPrinter> printer_ = std::make_shared<RecordingPrinter>();
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<kernel::Runtime> rt_;

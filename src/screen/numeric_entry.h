@@ -1,0 +1,17 @@
+#pragma once
+// The check of a numeric entry field as it is left: the typed text must be a number that
+// fits the field's layout; it is then written back in the field's canonical form.
+
+#include "kernel/runtime.h"
+#include "screen/screen_state.h"
+
+namespace korvante::screen {
+
+// Numeric entry fields hold at most this many positions.
+inline constexpr uint8_t kMaxNumericField = 20;
+
+// True when the field's text is accepted; its text in ScreenText is then reformatted (not
+// drawn: the next full refresh shows it). A refused text is left as it was.
+bool check_numeric_field(kernel::Runtime& rt, const FieldState& field);
+
+}  // namespace korvante::screen
