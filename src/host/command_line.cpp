@@ -378,7 +378,7 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             keys_given = true;
             keys_option = arg;
         } else if (arg == "--screen" || arg == "--attrs" || arg == "--html" ||
-                   arg == "--screen-at-wait" || arg == "--trace") {
+                   arg == "--screen-at-wait" || arg == "--trace" || arg == "--bells") {
             const std::string_view value = a.value();
             if (value.empty())
                 bad_value(arg, value, "an empty file name");
@@ -387,6 +387,7 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             else if (arg == "--attrs") options.attrs_file = path;
             else if (arg == "--html") options.html_file = path;
             else if (arg == "--screen-at-wait") options.screen_at_wait = path;
+            else if (arg == "--bells") options.bells_file = path;
             else options.application.trace_file = path;
         } else {
             throw UsageError("unknown option " + std::string(arg));
@@ -480,6 +481,9 @@ std::string help_text() {
            "  --screen-at-wait DIR   also the screen at every keyboard wait, as\n"
            "                         DIR/screen-0001.txt, DIR/screen-0002.txt, ...\n"
            "  --trace FILE           one line per service call: opcode, operands, outcome\n"
+           "  --bells FILE           one line per bell the program rang, with the number of\n"
+           "                         keys it had taken by then (\"bell after 3 keys\"); the\n"
+           "                         bell of a refused key in an entry field, for example\n"
            "\n"
            "  --help                 this text\n"
            "  --version              the version\n"

@@ -51,6 +51,7 @@ struct HostOptions {
     std::optional<std::filesystem::path> attrs_file;
     std::optional<std::filesystem::path> html_file;
     std::optional<std::filesystem::path> screen_at_wait;
+    std::optional<std::filesystem::path> bells_file;
 };
 
 // Parses the arguments after the program name. Throws UsageError naming the option or

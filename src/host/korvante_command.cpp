@@ -41,6 +41,7 @@ struct RunOutcome {
     std::optional<ScreenSnapshot> screen;
     std::string fault;
     std::string keys_used_up;  // why a headless run ended for want of keys
+    std::string bells;         // the bell log, for --bells
     std::vector<std::string> notices;
 };
 
@@ -97,6 +98,7 @@ RunOutcome run_headless(const HostOptions& options, WaitScreens& waits,
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
     outcome.keys_used_up = console.used_up_message();
+    outcome.bells = console.bells().text();
     outcome.notices = app.notices();
     return outcome;
 }
@@ -133,6 +135,7 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
     console.present();
     outcome.screen = capture(app);
     outcome.fault = app.fault_message();
+    outcome.bells = console.bells().text();
     outcome.notices = app.notices();
     session->close();
     // The terminal's own screen is back; show the last one again below it, so that what
@@ -185,6 +188,7 @@ void check_output_files(const HostOptions& options) {
         {"--screen", &options.screen_file},
         {"--attrs", &options.attrs_file},
         {"--html", &options.html_file},
+        {"--bells", &options.bells_file},
     };
     for (const auto& [option, path] : files) {
         if (!*path)
@@ -214,6 +218,16 @@ bool write_screen_files(const HostOptions& options, const ScreenSnapshot& shot) 
     write(options.attrs_file, screen_attributes);
     write(options.html_file, screen_html);
     return all_written;
+}
+
+bool write_bells(const std::filesystem::path& path, const std::string& bells) {
+    try {
+        write_output_file(path, bells);
+        return true;
+    } catch (const std::exception& e) {
+        report(e.what());
+        return false;
+    }
 }
 
 }  // namespace
@@ -283,6 +297,8 @@ int korvante_command(std::span<const std::string_view> args) {
     // A file that was checked but still failed at the end: the program's own failure
     // status stands, but a run that lost its output does not end as a success.
     if (outcome.screen && !write_screen_files(options, *outcome.screen) && status == 0)
+        status = kUsageExit;
+    if (options.bells_file && !write_bells(*options.bells_file, outcome.bells) && status == 0)
         status = kUsageExit;
     if (outcome.exit_code == core::kMachineFaultExit && !outcome.fault.empty())
         report("the machine stopped: " + outcome.fault);

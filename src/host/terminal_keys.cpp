@@ -48,6 +48,29 @@ const ModifiedKey kModifiedKeys[] = {
     {"kIC3", scan::kAltIns},    {"kDC3", scan::kAltDel},
 };
 
+// The keypad in application mode, which ncurses's keypad-transmit string turns on: ESC O
+// and a letter. Its digits, minus and Enter type what they show, with the keypad's scan
+// codes; its decimal point is the keypad byte CBh, which entry fields take as the
+// country's decimal separator. Some terminal descriptions name a few of these sequences
+// (xterm's ka1 for 7, kent for Enter) and ncurses reports those by its own codes; the
+// others are taught to ncurses under codes of ours.
+struct KeypadKey {
+    const char* sequence;
+    dos::Key key;
+};
+
+const KeypadKey kKeypadKeys[] = {
+    {"\033Op", {'0', 0x52}}, {"\033Oq", {'1', 0x4F}}, {"\033Or", {'2', 0x50}},
+    {"\033Os", {'3', 0x51}}, {"\033Ot", {'4', 0x4B}}, {"\033Ou", {'5', 0x4C}},
+    {"\033Ov", {'6', 0x4D}}, {"\033Ow", {'7', 0x47}}, {"\033Ox", {'8', 0x48}},
+    {"\033Oy", {'9', 0x49}}, {"\033On", {0xCB, 0x53}}, {"\033OM", {0x0D, 0x1C}},
+    {"\033Om", {'-', 0x4A}}, {"\033Ok", {'+', 0x4E}}, {"\033Oj", {'*', 0x37}},
+    {"\033Oo", {'/', 0x35}},
+};
+// Far above the codes ncurses gives the keys it knows (and the extended ones it numbers
+// from KEY_MAX on), below the 16 bits its key table holds.
+constexpr int kFirstKeypadCode = 0x6000;
+
 // The function keys: xterm numbers the Shift forms F13-F24, Ctrl F25-F36 and Alt F49-F60.
 std::optional<dos::Key> numbered_function_key(int n) {
     struct Row {
@@ -84,9 +107,22 @@ TerminalKeys::TerminalKeys() {
         if (code > 0)
             modified_.push_back({code, extended(modified.scan_code)});
     }
+    int own_code = kFirstKeypadCode;
+    for (const KeypadKey& keypad : kKeypadKeys) {
+        int code = key_defined(keypad.sequence);
+        if (code <= 0) {
+            code = own_code++;
+            if (define_key(keypad.sequence, code) != OK)
+                continue;
+        }
+        keypad_.push_back({code, keypad.key});
+    }
 }
 
 std::optional<dos::Key> TerminalKeys::function_key(int code) const {
+    for (const Binding& binding : keypad_)
+        if (binding.code == code)
+            return binding.key;
     if (code >= KEY_F(1) && code <= KEY_F(60))
         return numbered_function_key(code - KEY_F(0));
     for (const FixedKey& fixed : kFixedKeys)

@@ -30,6 +30,9 @@ private:
         dos::Key key;
     };
     std::vector<Binding> modified_;
+    // The application keypad's keys; they go before everything else, as some of them
+    // share their ncurses codes with the keypad's corner keys.
+    std::vector<Binding> keypad_;
 };
 
 }  // namespace korvante::host

@@ -16,13 +16,17 @@ using dos::Key;
 
 class TypedKeys : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { open("xterm-256color"); }
+    void open(const char* type) {
+        console_.reset();
+        terminal_.reset();
+        if (writer_ >= 0) ::close(writer_);
         std::setlocale(LC_CTYPE, "C.UTF-8");
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         writer_ = fds[1];
         std::string error;
-        terminal_ = CountingTerminal::open("xterm-256color", error, fds[0]);
+        terminal_ = CountingTerminal::open(type, error, fds[0]);
         ASSERT_TRUE(terminal_) << error;
         console_ = std::make_unique<TerminalConsole>(terminal_->screen());
     }
@@ -31,7 +35,7 @@ protected:
         terminal_.reset();
         if (writer_ >= 0) ::close(writer_);
     }
-    void type(const std::string& bytes) {
+    void type_bytes(const std::string& bytes) {
         ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
     // Every key the console has now, taken without waiting.
@@ -67,19 +71,42 @@ TEST_F(TypedKeys, BecomeDosKeys) {
         {"\x1b", {{0x1B, 0x01}}},
     };
     for (const Case& c : cases) {
-        type(c.bytes);
+        type_bytes(c.bytes);
         EXPECT_EQ(keys(), c.keys) << ::testing::PrintToString(std::string(c.bytes));
     }
 }
 
+// The keypad in application mode, whether the terminal's description names its keys
+// (xterm: 7, 9, 5, 1, 3 and Enter) or not (tmux names none).
+TEST_F(TypedKeys, KeypadKeysTypeWhatTheyShowAndTheDecimalPointIsTheKeypadByte) {
+    const std::vector<Key> expected = {
+        {'0', 0x52}, {'1', 0x4F}, {'2', 0x50}, {'3', 0x51}, {'4', 0x4B}, {'5', 0x4C},
+        {'6', 0x4D}, {'7', 0x47}, {'8', 0x48}, {'9', 0x49}, {0xCB, 0x53}, {0x0D, 0x1C},
+        {'-', 0x4A}, {'+', 0x4E}, {'*', 0x37}, {'/', 0x35},
+    };
+    for (const char* type : {"xterm-256color", "tmux-256color", "screen"}) {
+        open(type);
+        // In two lots: the type-ahead holds fifteen.
+        type_bytes("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy");
+        std::vector<Key> got = keys();
+        type_bytes("\x1bOn\x1bOM\x1bOm\x1bOk\x1bOj\x1bOo");
+        const std::vector<Key> more = keys();
+        got.insert(got.end(), more.begin(), more.end());
+        EXPECT_EQ(got, expected) << type;
+        // The cursor keys of these terminals are unchanged beside them.
+        type_bytes("\x1bOD\x1b[Z");
+        EXPECT_EQ(keys(), (std::vector<Key>{{0, 0x4B}, {0, 0x0F}})) << type;
+    }
+}
+
 TEST_F(TypedKeys, TypeAheadHoldsFifteenAndFlushDiscardsIt) {
-    type(std::string(20, 'q'));
+    type_bytes(std::string(20, 'q'));
     EXPECT_EQ(keys().size(), TerminalConsole::kTypeAhead);
-    type("abc");
+    type_bytes("abc");
     ASSERT_TRUE(console_->peek_key());
     console_->flush_keys();
     EXPECT_EQ(console_->peek_key(), std::nullopt);
-    type("z");
+    type_bytes("z");
     EXPECT_EQ(keys(), (std::vector<Key>{{'z', 0x2C}}));
 }
 
