@@ -143,6 +143,85 @@ TEST_F(InputTest, KeysOfAnEntryField) {
     }
 }
 
+// Numeric fields are checked as they are left: a refused text rings and the field starts
+// again (here the keys then run out); an accepted one is written back in its layout.
+TEST_F(InputTest, NumericFieldsAreCheckedAndReformattedWhenLeft) {
+    constexpr uint8_t kNumeric = 0x40;
+    const std::vector<Key> skip_two = {kRight, kRight};
+    const struct {
+        const char* what;
+        uint8_t length;
+        uint8_t decimals;
+        std::vector<Key> keys;
+        std::string after;
+        bool accepted;
+    } cases[] = {
+        {"decimals typed short", 6, 2, typed("1.5") + kEnter, "  1.50", true},
+        {"two leading blanks count as digits", 5, 2, skip_two + typed("1.5") + kEnter, "  1.5",
+         false},
+        {"the same number without them", 5, 2, typed("1.5") + kEnter, " 1.50", true},
+        {"no separator typed", 6, 2, typed("12") + kEnter, " 12.00", true},
+        {"no room for the decimals", 5, 2, typed("123") + kEnter, "123  ", false},
+        {"a negative number", 6, 2, typed("-1.5") + kEnter, " -1.50", true},
+        {"a negative integer that fills its field", 4, 0, typed("-123") + kEnter, "-123", true},
+        {"a separator in an integer field", 4, 0, typed("1.5") + kEnter, "1.5 ", false},
+        {"more decimals than the field has", 6, 2, typed("1.555") + kEnter, "1.555 ", false},
+        {"a letter", 5, 0, typed("1a") + kEnter, "1A   ", false},
+        {"blanks only", 5, 0, std::vector{kEnter}, "     ", true},
+        {"digits after a blank are not looked at", 5, 0, typed("1 2") + kEnter, "    1", true},
+        {"21 positions", 21, 0, typed("1") + kEnter, "1" + std::string(20, ' '), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t f = field(0, c.length, uint8_t(kNumeric | c.decimals), std::string(c.length, ' '));
+        const int bells = console().bells;
+        keys(c.keys);
+        EXPECT_EQ(input(item(f)), c.accepted ? 0 : kKeysRanOut);
+        EXPECT_EQ(field_text(0, c.length), c.after);
+        EXPECT_EQ(console().bells - bells, c.accepted ? 0 : 1);
+        if (!c.accepted) {
+            // Entered again from its start.
+            EXPECT_EQ(state().screen_pos, address(0));
+            EXPECT_EQ(cursor().column, 10);
+            EXPECT_EQ(cursor().row, 2);
+        }
+    }
+}
+
+TEST_F(InputTest, TheCountrySeparatorIsTheOneANumberTakes) {
+    rt().set_data8(kernel::cell::kDecimalSeparator, ',');
+    const uint16_t f = field(0, 6, 0x42, "      ");
+    keys(typed("1,5") + kEnter);
+    EXPECT_EQ(input(item(f)), 0);
+    EXPECT_EQ(field_text(0, 6), "  1,50");
+    keys(typed("1.5") + kEnter);
+    EXPECT_EQ(input(item(f)), kKeysRanOut);
+    EXPECT_EQ(console().bells, 1);
+}
+
+// The reformatted text is in ScreenText at once and reaches the display with the next
+// full refresh.
+TEST_F(InputTest, AReformattedFieldShowsAtTheNextRefresh) {
+    const uint16_t f = field(0, 6, 0x42, "      ");
+    keys(typed("1.5") + kEnter);
+    EXPECT_EQ(input(item(f)), 0);
+    EXPECT_EQ(field_text(0, 6), "  1.50");
+    EXPECT_EQ(video_text(170, 6), "1.5   ");
+    screen(0xCE, {});
+    EXPECT_EQ(video_text(170, 6), "  1.50");
+}
+
+// After End a refused number clears the End, and its field is entered normally.
+TEST_F(InputTest, ARefusedNumberAfterEndTakesKeysAgain) {
+    const uint16_t a = field(0, 2, 0, "  ");
+    const uint16_t b = field(1, 4, 0x40, "1x  ");
+    keys(std::vector{kEnd} + typed("7  ") + kEnter);
+    EXPECT_EQ(input(item(a) + item(b)), 0);
+    EXPECT_EQ(field_text(1, 4), "   7");
+    EXPECT_EQ(console().bells, 1);
+    EXPECT_EQ(state().entry_ended, 0);
+}
+
 TEST_F(InputTest, AnAutoExitFieldIsLeftWhenFull) {
     const uint16_t a = field(0, 3, kAutoExit, "   ");
     const uint16_t b = field(1, 2, 0, "  ");
