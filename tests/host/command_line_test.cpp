@@ -45,7 +45,8 @@ TEST(CommandLine, ReadsEveryOption) {
                "--printer-job-gap", "0.25", "--country", "de", "--mono", "--clock",
                "23:59:58", "--date", "2024-02-29", "--keys", "x{Enter}", "--keys-file", (dir / "keys.txt").string(),
                "--screen", "s.txt", "--attrs=a.txt", "--html", "s.html", "--screen-at-wait",
-               "waits", "--trace", "t.log", "--free-space", "4096", dir.path().string()});
+               "waits", "--trace", "t.log", "--bells", "b.txt", "--free-space", "4096",
+               dir.path().string()});
     const dos::Settings& dos = options.application.dos;
     EXPECT_TRUE(options.headless);
     EXPECT_EQ(dos.drives.at('D'), fs::canonical(dir / "data"));
@@ -67,6 +68,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.html_file, fs::path("s.html"));
     EXPECT_EQ(options.screen_at_wait, fs::path("waits"));
     EXPECT_EQ(options.application.trace_file, fs::path("t.log"));
+    EXPECT_EQ(options.bells_file, fs::path("b.txt"));
 }
 
 TEST(CommandLine, PrinterSettingsAndTheirDefaults) {
@@ -106,7 +108,7 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
                                "--printer-page-lines", "--printer-paper",
                                "--country", "--mono", "--clock", "--date", "--headless", "--keys",
                                "--keys-file", "--screen", "--attrs", "--html", "--screen-at-wait",
-                               "--trace", "--help", "--version", "{Shift-Tab}", "{xHH}", "{{}"})
+                               "--trace", "--bells", "--help", "--version", "{Shift-Tab}", "{xHH}", "{{}"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entry_form.h"
+#include "support/entry_form.h"
 #include "host/korvante_command.h"
 #include "host/wait_recorder.h"
 #include "support/module_file.h"
@@ -27,7 +27,7 @@ int run(std::vector<std::string> args) {
 
 TEST(HeadlessEntry, AKeyScriptFillsTheFormAndTheNumbersAreReformatted) {
     TempDir app, out;
-    testing::write_entry_form(app.path());
+    korvante::testing::write_entry_form(app.path());
     const std::string keys =
         "smith{Tab}12{Left}{Left}1.5{Enter}ab{F1}cd{Tab}{xC1}{xCB}{xC5}{End}x";
     ASSERT_EQ(run({"--headless", "--keys", keys, "--screen-at-wait", (out / "waits").string(),

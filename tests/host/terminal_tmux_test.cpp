@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/command_output.h"
+#include "support/entry_form.h"
 #include "support/printed_report.h"
 #include "support/printing_module.h"
 #include "support/temp_dir.h"
@@ -198,6 +199,48 @@ TEST(TerminalFrontEnd, AWaitKeepsTheScreenAndTheBreakKey) {
     const std::string shown = tmux.wait_for("EXIT=");
     EXPECT_NE(shown.find("EXIT=4"), std::string::npos) << shown;
     EXPECT_NE(shown.find("ERROR 5F"), std::string::npos) << shown;
+}
+
+// The keys of the terminal as tmux sends them, through an entry form: cursor keys, Home,
+// End, Shift-Tab and Backspace edit the fields, function keys and Up are refused with the
+// bell, the keypad types digits and its point the decimal separator, and letters arrive
+// in the other case, as entry fields take them.
+TEST(TerminalFrontEnd, TheTerminalsKeysReachAnEntryForm) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app, out;
+    korvante::testing::write_entry_form(app.path());
+    const std::string bells = (out / "bells.txt").string();
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " --bells " + quoted(bells) + " --no-printer " +
+               quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for("ENTRY FORM").find("ENTRY FORM"), std::string::npos);
+
+    // A few keys at a time, each lot seen on the screen before the next: the type-ahead
+    // holds fifteen.
+    tmux.send("a b Left c Tab");
+    std::string shown = tmux.wait_for("[AC        ]");
+    ASSERT_NE(shown.find("[AC        ]"), std::string::npos) << shown;
+    tmux.send("1 2 Home 3 Tab");
+    shown = tmux.wait_for("[32      ]");
+    ASSERT_NE(shown.find("[32      ]"), std::string::npos) << shown;
+    // Backspace is typed as a character; Shift-Tab goes back to the amount and Tab
+    // forward again; Right steps over what is there.
+    tmux.send("BSpace x F1 Up BTab Tab Right Right y Tab");
+    shown = tmux.wait_for("[\u25D8XY ]");
+    ASSERT_NE(shown.find("[\u25D8XY ]"), std::string::npos) << shown;
+    tmux.send("KP1 KP. KP5 End");
+    shown = tmux.wait_for("END KEY");
+    EXPECT_NE(shown.find("  Name   [AC        ]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Amount [   32.00]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Code   [\u25D8XY ]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Pad    [  1.50]"), std::string::npos) << shown;
+
+    tmux.send("x");
+    shown = tmux.wait_for("EXIT=");
+    EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
+    EXPECT_EQ(testing::read_file(bells), "bell after 13 keys\nbell after 14 keys\n");
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "support/module_file.h"
 
-namespace korvante::host::testing {
+namespace korvante::testing {
 
 // The data block: 25 rows of ScreenText, then the four descriptors.
-inline constexpr uint16_t kFormScreen = korvante::testing::kModuleDataAt;
+inline constexpr uint16_t kFormScreen = kModuleDataAt;
 inline constexpr uint16_t kFormFields = kFormScreen + 0x800;
 
 struct FormField {
@@ -72,7 +72,7 @@ inline void write_entry_form(const std::filesystem::path& app) {
     add({0x3A});
     add({0xB4, 0x08, 0xCD, 0x21});  // a key through DOS 08h
     add({0xCD, 0x64, 0xEF, 0x3A});  // EXIT
-    korvante::testing::write_module(app / "ADSTART.OLY", data, code);
+    write_module(app / "ADSTART.OLY", data, code);
 }
 
-}  // namespace korvante::host::testing
+}  // namespace korvante::testing
