@@ -65,7 +65,8 @@ bool TerminalConsole::after_empty_poll(std::chrono::milliseconds wait) {
         return false;
     present();
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&input, 1, int(wait.count())) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    const bool woken = ::poll(&input, 1, int(wait.count())) > 0;
+    if (woken && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
         throw dos::ProgramExit{kKeysUsedUpExit};  // the terminal went away, as in a read
     read_keys(false);
     return !typed_.empty();

@@ -44,7 +44,8 @@ kernel::ServiceResult poll_key_statement(kernel::OperandStream& operands, kernel
             kernel::raise_error(kernel::ERR_BAD_ITEM);
         const uint16_t descriptor = operands.word();
         // A variable of length 0 is taken: it only gets nothing.
-        const values::ResolvedOperand v = values::resolve_operand(rt, descriptor, uint8_t(b & 0x0F));
+        const values::ResolvedOperand v =
+            values::resolve_operand(rt, descriptor, uint8_t(b & 0x0F));
         if (v.length != 0) rt.set_data8(v.address, *key);
         if (operands.byte() != item::kEnd) kernel::raise_error(kernel::ERR_BAD_ITEM);
     }

@@ -86,11 +86,7 @@ protected:
     // returns the exit code, or none when it stopped any other way.
     std::optional<int> run(const std::vector<uint8_t>& code, uint64_t budget = 1'000'000) {
         auto& m = machine();
-        m.memory.write_block(kCodeSegment, 0, code);
-        auto& s = m.cpu.state;
-        s.cs() = s.ds() = s.es() = s.ss() = kCodeSegment;
-        s.ip = 0;
-        s.sp() = 0xFFFE;
+        load(code);
         try {
             m.cpu.run(budget);
         } catch (const ProgramExit& e) {
@@ -103,13 +99,8 @@ protected:
     // changes them); returns the registers it came back with, the carry in flags.
     machine::CpuState int21(const std::function<void(machine::CpuState&)>& set) {
         auto& m = machine();
-        constexpr uint16_t kAt = 0xFF00;
-        // int 21h; hlt
-        m.memory.write_block(kCodeSegment, kAt, std::vector<uint8_t>{0xCD, 0x21, 0xF4});
+        load({0xCD, 0x21, 0xF4}, 0xFF00, 0xFFF0);  // int 21h; hlt
         auto& s = m.cpu.state;
-        s.cs() = s.ds() = s.es() = s.ss() = kCodeSegment;
-        s.ip = kAt;
-        s.sp() = 0xFFF0;
         set(s);
         EXPECT_EQ(m.cpu.run(100'000), machine::StopReason::Halted);
         return s;
@@ -118,6 +109,15 @@ protected:
     void put_name(uint16_t segment, uint16_t offset, std::string_view name) {
         memory().write_text(segment, offset, name);
         memory().write8(segment, uint16_t(offset + name.size()), 0);
+    }
+    // Places code at 3000:at and points the CPU at it, with DS = ES = SS = 3000h.
+    void load(const std::vector<uint8_t>& code, uint16_t at = 0, uint16_t sp = 0xFFFE) {
+        auto& m = machine();
+        m.memory.write_block(kCodeSegment, at, code);
+        auto& s = m.cpu.state;
+        s.cs() = s.ds() = s.es() = s.ss() = kCodeSegment;
+        s.ip = at;
+        s.sp() = sp;
     }
 
     TempDir drive_c;

@@ -10,12 +10,8 @@ protected:
     // Runs the loop at 3000:0000 for about this many instructions; the waits end the
     // CPU's slices, so it takes many runs.
     void run_loop(const std::vector<uint8_t>& code, uint64_t instructions) {
+        load(code);
         auto& m = machine();
-        m.memory.write_block(kCodeSegment, 0, code);
-        auto& s = m.cpu.state;
-        s.cs() = s.ds() = s.es() = s.ss() = kCodeSegment;
-        s.ip = 0;
-        s.sp() = 0xFFFE;
         const uint64_t end = m.cpu.instructions() + instructions;
         while (m.cpu.instructions() < end) {
             ++slices;

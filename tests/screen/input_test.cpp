@@ -173,7 +173,8 @@ TEST_F(InputTest, NumericFieldsAreCheckedAndReformattedWhenLeft) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint16_t f = field(0, c.length, uint8_t(kNumeric | c.decimals), std::string(c.length, ' '));
+        const uint16_t f =
+            field(0, c.length, uint8_t(kNumeric | c.decimals), std::string(c.length, ' '));
         const int bells = console().bells;
         keys(c.keys);
         EXPECT_EQ(input(item(f)), c.accepted ? 0 : kKeysRanOut);

@@ -33,7 +33,8 @@ inline constexpr int kFirstFormRow = 3;
 inline void write_entry_form(const std::filesystem::path& app) {
     std::vector<uint8_t> data(kFormFields + 16 - kFormScreen, ' ');
     const auto put = [&](int row, int column, const std::string& text) {
-        for (std::size_t i = 0; i < text.size(); ++i) data[std::size_t(row * 80 + column) + i] = uint8_t(text[i]);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            data[std::size_t(row * 80 + column) + i] = uint8_t(text[i]);
     };
     put(1, 2, "ENTRY FORM");
     int n = 0;
@@ -53,8 +54,11 @@ inline void write_entry_form(const std::filesystem::path& app) {
         const uint16_t at = uint16_t(kFormFields + 4 * k);
         return std::vector<uint8_t>{0x40, uint8_t(at), uint8_t(at >> 8)};
     };
-    std::vector<uint8_t> code = {0xCD, 0x64, 0xC0, uint8_t(kFormScreen), uint8_t(kFormScreen >> 8), 25};
-    const auto add = [&](const std::vector<uint8_t>& bytes) { code.insert(code.end(), bytes.begin(), bytes.end()); };
+    std::vector<uint8_t> code = {0xCD, 0x64, 0xC0, uint8_t(kFormScreen),
+                                 uint8_t(kFormScreen >> 8), 25};  // SCREEN_DEFINE
+    const auto add = [&](const std::vector<uint8_t>& bytes) {
+        code.insert(code.end(), bytes.begin(), bytes.end());
+    };
     add({0xCD, 0x64, 0xC2});  // INPUT
     for (int k = 0; k < 4; ++k) add(field(k));
     add({0x3A});
