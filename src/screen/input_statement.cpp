@@ -14,12 +14,8 @@ namespace korvante::screen {
 
 namespace {
 
-// Keys of an entry field, as read_entry_key delivers them; an extended key is 00h and
-// then its scan code.
-constexpr uint8_t kExtendedKey = 0x00;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kCtrlZ = 0x1A;
+// Keys of an entry field, as read_entry_key delivers them (key::*), and the scan codes of
+// the extended keys it acts on.
 constexpr uint8_t kFirstHighCharacter = 0x80;
 namespace scan {
 constexpr uint8_t kShiftTab = 0x0F;
@@ -124,15 +120,15 @@ FieldEnd on_extended_key(kernel::Runtime& rt, ScreenState& s, uint8_t scan_code)
     return FieldEnd::Stay;
 }
 
-FieldEnd on_key(kernel::Runtime& rt, ScreenState& s, uint8_t key) {
-    if (key == kExtendedKey) return on_extended_key(rt, s, read_key(rt));
-    if (key == kEnter || key == kTab) return FieldEnd::Leave;
-    if (key == kCtrlZ || key >= kFirstHighCharacter) {
+FieldEnd on_key(kernel::Runtime& rt, ScreenState& s, uint8_t typed) {
+    if (typed == key::kExtended) return on_extended_key(rt, s, read_key(rt));
+    if (typed == key::kEnter || typed == key::kTab) return FieldEnd::Leave;
+    if (typed == key::kCtrlZ || typed >= kFirstHighCharacter) {
         sound_bell(rt);
         return FieldEnd::Stay;
     }
     // Everything else is typed: control characters and the span marks too.
-    return type_character(rt, s, key) ? FieldEnd::Leave : FieldEnd::Stay;
+    return type_character(rt, s, typed) ? FieldEnd::Leave : FieldEnd::Stay;
 }
 
 FieldEnd edit_field(kernel::Runtime& rt, ScreenState& s) {

@@ -7,7 +7,6 @@ namespace korvante::screen {
 namespace {
 constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kCaseBit = 0x20;
-constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kMinus = 0x2D;
 constexpr uint8_t kDigitZero = 0x30;
 
@@ -28,7 +27,7 @@ uint8_t translate_entry_key(uint8_t key, uint8_t decimal_separator) {
     if (k <= 9) return uint8_t(kDigitZero + k);
     switch (k) {
     case 0x0B: return decimal_separator;
-    case 0x0D: return kEnter;
+    case 0x0D: return key::kEnter;
     case 0x0F: return kMinus;
     default: return key;
     }
