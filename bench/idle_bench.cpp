@@ -122,10 +122,9 @@ public:
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
-    // Polls and nothing else for `wall`; the share of one core the process used.
-    double idle_share(std::chrono::milliseconds wall) {
-        std::vector<uint8_t> code = kPoll;
-        code.insert(code.end(), {0xEB, uint8_t(-int(kPoll.size()) - 2)});  // jmp back
+    // The loop body again and again for `wall`; the share of one core the process used.
+    double idle_share(std::vector<uint8_t> code, std::chrono::milliseconds wall) {
+        code.insert(code.end(), {0xEB, uint8_t(-int(code.size()) - 2)});  // jmp back
         app_.machine().memory.write_block(kernel::seg::kCode, kOrigin, code);
         const double cpu_before = process_seconds();
         const auto start = Clock::now();
@@ -185,12 +184,19 @@ int main(int argc, char** argv) {
     Run with_waits(dos::Settings{}.idle_wait);
     Run baseline(std::chrono::milliseconds(0));
 
-    std::printf("a module that only polls, %ld s each:\n", seconds_arg);
-    const double idle = with_waits.idle_share(wall);
-    const long idle_waits = with_waits.waits();
-    const double spinning = baseline.idle_share(wall);
-    std::printf("  with idle waits      %6.2f %% of a core (%ld waits)\n", 100 * idle, idle_waits);
-    std::printf("  without (baseline)   %6.2f %% of a core\n", 100 * spinning);
+    // A module that waits for a key, and one that waits for a key or a time.
+    std::vector<uint8_t> clock_and_poll = {0xCD, 0x64, kernel::GET_TIME};
+    clock_and_poll.insert(clock_and_poll.end(), kPoll.begin(), kPoll.end());
+    const Work idle_loops[] = {{"POLL_KEY", kPoll}, {"GET_TIME, POLL_KEY", clock_and_poll}};
+    std::printf("modules that only poll, %ld s each:\n", seconds_arg);
+    for (const Work& loop : idle_loops) {
+        const long waits_before = with_waits.waits();
+        const double idle = with_waits.idle_share(loop.body, wall);
+        const long waits = with_waits.waits() - waits_before;
+        const double spinning = baseline.idle_share(loop.body, wall);
+        std::printf("  %-20s %6.2f %% of a core with idle waits (%ld waits), %6.2f %% without\n",
+                    loop.what, 100 * idle, waits, 100 * spinning);
+    }
 
     constexpr uint16_t kPasses = 50000;
     std::printf("modules that work between polls, %u passes, best of 5:\n", unsigned(kPasses));

@@ -78,7 +78,7 @@ int Application::run_at(uint16_t code_offset, const std::function<void()>& tick)
         while (true) {
             const machine::StopReason why = cpu.run(kSliceInstructions);
             // Module code may poll the tick count in the BIOS data area directly.
-            dos_->bios().ticks();
+            dos_->bios().refresh_tick_count();
             if (tick) tick();
             switch (why) {
             case machine::StopReason::Budget:

@@ -17,6 +17,7 @@ struct Bios::State {
     // loop that waits for either state ends at its next read.
     bool in_retrace = false;
     KeyboardIdle idle;
+    uint64_t clock_reads = 0;
 };
 
 Bios::Bios(machine::Machine& machine, Console& console, const Settings& settings)
@@ -64,7 +65,7 @@ void Bios::install() {
         // Bit 0: display disabled (horizontal or vertical retrace); bit 3: vertical retrace.
         return state_->in_retrace ? 0x09 : 0x00;
     });
-    ticks();
+    refresh_tick_count();
 }
 
 uint8_t Bios::video_mode() const { return settings_.monochrome ? kMonochromeMode : kColourMode; }
@@ -183,12 +184,15 @@ std::optional<Key> Bios::poll_key() {
         return k;
     }
     const std::chrono::milliseconds wait =
-        idle.empty_poll() ? settings_.idle_wait : std::chrono::milliseconds(0);
+        idle.empty_poll(state_->clock_reads) ? settings_.idle_wait : std::chrono::milliseconds(0);
     const bool typed = console_.after_empty_poll(wait);
     if (wait.count() > 0) {
+        // The fixed clock follows the work done, and waiting is work of its own, so that
+        // a loop that waits for a key or a time sees the time pass, in repeatable steps.
+        if (clock_->fixed()) clock_->sleep(wait);
         // Module code may time its wait by the tick count in the data area, and the host
         // has its own work between slices (drawing the screen, the printer).
-        ticks();
+        refresh_tick_count();
         machine_.cpu.request_stop();
     }
     if (!typed) return std::nullopt;
@@ -197,6 +201,13 @@ std::optional<Key> Bios::poll_key() {
 }
 
 uint32_t Bios::ticks() {
+    ++state_->clock_reads;
+    return update_tick_count();
+}
+
+void Bios::refresh_tick_count() { (void)update_tick_count(); }
+
+uint32_t Bios::update_tick_count() {
     const uint32_t now = clock_->ticks();
     machine_.memory.write16(kBiosDataSegment, bda::kTickCount, uint16_t(now));
     machine_.memory.write16(kBiosDataSegment, bda::kTickCount + 2, uint16_t(now >> 16));
@@ -207,7 +218,7 @@ bool Bios::midnight_passed() { return clock_->take_midnight(); }
 
 void Bios::set_ticks(uint32_t ticks) {
     clock_->set_ticks(ticks);
-    this->ticks();
+    refresh_tick_count();
 }
 
 }  // namespace korvante::dos

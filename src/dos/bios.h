@@ -55,7 +55,10 @@ public:
     std::optional<Key> poll_key();
 
     // Clock.
-    uint32_t ticks();               // 1Ah/00h
+    uint32_t ticks();               // 1Ah/00h: a reading of the program's
+    // Brings the tick count in the data area up to date, for module code that reads it
+    // there (between slices of its code); not a reading of the program's.
+    void refresh_tick_count();
     bool midnight_passed();         // the 1Ah/00h rollover flag, cleared by reading
     void set_ticks(uint32_t ticks); // 1Ah/01h
     Clock& clock() { return *clock_; }
@@ -69,6 +72,8 @@ private:
     std::unique_ptr<Clock> clock_;
     struct State;
     std::unique_ptr<State> state_;
+
+    uint32_t update_tick_count();
 };
 
 }  // namespace korvante::dos

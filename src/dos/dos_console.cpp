@@ -91,7 +91,7 @@ void Dos::Impl::run_break_handler_now() {
          done += kNestedHandlerSlice) {
         const machine::StopReason why = cpu.run(kNestedHandlerSlice);
         if (why == machine::StopReason::Fault || why == machine::StopReason::Halted) break;
-        dos.bios_->ticks();
+        dos.bios_->refresh_tick_count();
     }
     // A handler that returns with RETF leaves the pushed flags word behind, and its own
     // carry set asks DOS to end the program.

@@ -4,10 +4,11 @@
 // and the second runs at full speed.
 //
 // A poll that finds no key is idle when, since the previous one, the program ran no more
-// than a handful of instructions and made no call into the host besides this poll (no
-// run-time service, no other DOS or BIOS function). After a run of idle polls each further
-// idle poll may wait briefly for a key. Any work between two polls, or a key, ends the
-// run, so a program that works between its polls never waits.
+// than a handful of instructions and made no call into the host besides this poll and
+// readings of the clock (a loop that waits for a key or a time); any other run-time
+// service or DOS or BIOS function is work. After a run of idle polls each further idle
+// poll may wait briefly for a key. Any work between two polls, or a key, ends the run, so
+// a program that works between its polls never waits.
 
 #include <cstdint>
 
@@ -25,15 +26,18 @@ public:
 
     explicit KeyboardIdle(const machine::Cpu& cpu) : cpu_(cpu) {}
 
-    // A poll found no key: whether it may wait for one.
-    bool empty_poll() {
+    // A poll found no key: whether it may wait for one. `clock_reads` counts the readings
+    // of the clock so far.
+    bool empty_poll(uint64_t clock_reads) {
         const uint64_t instructions = cpu_.instructions();
         const uint64_t callbacks = cpu_.callbacks_run();
-        // The poll's own call into the host is the one callback an idle loop makes.
+        // The poll's own call into the host is the one callback an idle loop makes besides
+        // those that read the clock.
         const bool idle = instructions - instructions_ <= kIdleInstructions &&
-                          callbacks - callbacks_ <= 1;
+                          callbacks - callbacks_ <= 1 + (clock_reads - clock_reads_);
         instructions_ = instructions;
         callbacks_ = callbacks;
+        clock_reads_ = clock_reads;
         run_ = idle ? (run_ < kIdleRun ? run_ + 1 : run_) : 0;
         return run_ >= kIdleRun;
     }
@@ -44,6 +48,7 @@ private:
     const machine::Cpu& cpu_;
     uint64_t instructions_ = 0;
     uint64_t callbacks_ = 0;
+    uint64_t clock_reads_ = 0;
     uint32_t run_ = 0;
 };
 

@@ -5,8 +5,8 @@
 // poll shows it without taking it, and flushing the keyboard keeps them. A run whose
 // program waits for a key with the script used up ends with exit status 3, and so does one
 // that keeps polling an empty keyboard, so that no script can hang a run: a program that
-// does nothing but poll ends after a thousand such polls, one that works between its polls
-// (a job that looks for an abort key) after ten million.
+// does nothing but poll (and read the clock) ends after a thousand such polls, one that
+// works between its polls (a job that looks for an abort key) after ten million.
 
 #include <cstddef>
 #include <functional>

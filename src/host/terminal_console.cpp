@@ -61,14 +61,8 @@ std::optional<dos::Key> TerminalConsole::peek_key() {
 }
 
 bool TerminalConsole::after_empty_poll(std::chrono::milliseconds wait) {
-    if (wait.count() <= 0)
-        return false;
-    present();
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const bool woken = ::poll(&input, 1, int(wait.count())) > 0;
-    if (woken && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        throw dos::ProgramExit{kKeysUsedUpExit};  // the terminal went away, as in a read
-    read_keys(false);
+    if (wait.count() > 0)
+        idle(wait);
     return !typed_.empty();
 }
 

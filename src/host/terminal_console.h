@@ -42,7 +42,7 @@ public:
 
     dos::Key wait_key() override;
     std::optional<dos::Key> peek_key() override;
-    // Shows the screen and waits for the terminal to type something, at most `wait`.
+    // A wait of the program's idle polling is an idle() that a key ends early.
     bool after_empty_poll(std::chrono::milliseconds wait) override;
     void flush_keys() override;
     void bell() override;

@@ -36,9 +36,16 @@ TEST_F(KeyboardIdleTest, OnlyAProgramThatDoesNothingButPollWaits) {
         // MOV CX,100; LOOP $; then the DOS 06h poll
         {"a hundred instructions of work between polls",
          {0xB9, 0x64, 0x00, 0xE2, 0xFE, 0xB4, 0x06, 0xB2, 0xFF, 0xCD, 0x21, 0x74, 0xF3}, false},
+        // A loop that waits for a key or a time: the clock read between polls is no work.
         // MOV AH,2Ch; INT 21h (the time); then the DOS 06h poll
+        {"DOS 2Ch between polls",
+         {0xB4, 0x2C, 0xCD, 0x21, 0xB4, 0x06, 0xB2, 0xFF, 0xCD, 0x21, 0x74, 0xF4}, true},
+        // MOV AH,00h; INT 1Ah (the tick count); then the DOS 06h poll
+        {"BIOS 1Ah between polls",
+         {0xB4, 0x00, 0xCD, 0x1A, 0xB4, 0x06, 0xB2, 0xFF, 0xCD, 0x21, 0x74, 0xF4}, true},
+        // MOV AH,19h; INT 21h (the current drive); then the DOS 06h poll
         {"another call into DOS between polls",
-         {0xB4, 0x2C, 0xCD, 0x21, 0xB4, 0x06, 0xB2, 0xFF, 0xCD, 0x21, 0x74, 0xF4}, false},
+         {0xB4, 0x19, 0xCD, 0x21, 0xB4, 0x06, 0xB2, 0xFF, 0xCD, 0x21, 0x74, 0xF4}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -47,7 +54,7 @@ TEST_F(KeyboardIdleTest, OnlyAProgramThatDoesNothingButPollWaits) {
         run_loop(c.code, 100'000);
         if (c.waits) {
             // Every poll after the first run of them, and each wait hands the slice back.
-            EXPECT_GT(console.idle_waits - waits, 10'000);
+            EXPECT_GT(console.idle_waits - waits, 5'000);
             EXPECT_GE(slices, console.idle_waits - waits);
         } else {
             EXPECT_EQ(console.idle_waits, waits);
@@ -68,6 +75,20 @@ TEST_F(KeyboardIdleTest, AKeyEndsTheRunOfIdlePolls) {
     EXPECT_EQ(console.idle_waits, waits);
     run_loop(loop, 1'000);
     EXPECT_GT(console.idle_waits, waits);
+}
+
+// The fixed clock follows the work done; a poll's wait counts as time, so that a loop
+// waiting for a key or a time sees the time pass, the same in every run.
+TEST_F(KeyboardIdleTest, WaitsMoveTheFixedClockOn) {
+    settings.fixed_clock_seconds = 0;
+    const uint32_t before = dos().bios().ticks();
+    run_loop({0xB4, 0x06, 0xB2, 0xFF, 0xCD, 0x21, 0x74, 0xF8}, 100'000);
+    const uint32_t ticks = dos().bios().ticks() - before;
+    // 10 ms a wait; 18.2 ticks a second.
+    const double expected = console.idle_waits * 0.010 * 18.2065;
+    EXPECT_GT(console.idle_waits, 10'000);
+    EXPECT_GE(ticks, uint32_t(expected));
+    EXPECT_LE(ticks, uint32_t(expected * 1.2) + 2);
 }
 
 TEST_F(KeyboardIdleTest, AZeroWaitNeverWaits) {
