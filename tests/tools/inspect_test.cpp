@@ -14,6 +14,7 @@
 
 #include "inspect/module_image.h"
 #include "inspect/report.h"
+#include "support/module_file.h"
 #include "support/temp_dir.h"
 #include "tools/built_modules.h"
 
@@ -21,6 +22,7 @@ namespace korvante::inspect {
 namespace {
 
 using korvante::testing::kBuiltModules;
+using korvante::testing::module_bytes;
 using korvante::testing::read_bytes;
 using korvante::testing::TempDir;
 
@@ -29,18 +31,6 @@ std::string report_of(const std::vector<uint8_t>& file, bool* sound = nullptr) {
     const bool ok = write_report(out, "TEST.OLY", parse_module(file));
     if (sound) *sound = ok;
     return out.str();
-}
-
-std::vector<uint8_t> module_bytes(uint16_t data_at, const std::vector<uint8_t>& data,
-                                  uint16_t code_at, const std::vector<uint8_t>& code) {
-    std::vector<uint8_t> file;
-    for (uint16_t w : {data_at, uint16_t(data.size()), code_at, uint16_t(code.size())}) {
-        file.push_back(uint8_t(w));
-        file.push_back(uint8_t(w >> 8));
-    }
-    file.insert(file.end(), data.begin(), data.end());
-    file.insert(file.end(), code.begin(), code.end());
-    return file;
 }
 
 // Every expected piece of text stands in the report.
@@ -124,15 +114,22 @@ TEST(Inspector, HeaderProblems) {
         {"code cut short", cut(module_bytes(0x194E, {}, 0x2F15, exit_code), 1),
          "the file ends 3 bytes into the code block of 4"},
         {"data over the cells", module_bytes(0x1000, {1}, 0x2F15, exit_code),
-         "the data block (1000h-1000h) starts below 194Eh, over the run-time's own cells"},
+         "the run-time refuses to load it: its data block (1000h-1000h) would lie over the "
+         "run-time's own cells, below 194Eh"},
         {"data past its area", module_bytes(0xFDD0, std::vector<uint8_t>(4), 0x2F15, exit_code),
-         "the data block (0FDD0h-0FDD3h) runs past 0FDD2h"},
+         "the data block (0FDD0h-0FDD3h) runs past 0FDD2h, over the end marker at 0FDD3h (the "
+         "run-time loads it"},
+        {"data over the run-time's code", module_bytes(0xFDE0, std::vector<uint8_t>(0x11), 0x2F15, exit_code),
+         "refuses to load it: its data block (FDE0h-FDF0h) would run past FDEFh, over the "
+         "run-time's code"},
         {"data past the segment", module_bytes(0xFFF0, std::vector<uint8_t>(0x20), 0x2F15, exit_code),
-         "the data block (0FFF0h-1000Fh) runs past the end of its 64 KB segment"},
+         "refuses to load it: its data block (FFF0h-1000Fh) would run past the end of its 64 KB "
+         "segment"},
         {"code over the run-time", module_bytes(0x194E, {}, 0x2000, exit_code),
-         "the code block (2000h-2003h) starts below 2F15h, over the run-time's own code"},
+         "refuses to load it: its code block (2000h-2003h) would lie over the run-time's own "
+         "code, below 2F15h"},
         {"code past its area", module_bytes(0x194E, {}, 0xFD22, exit_code),
-         "the code block (0FD22h-0FD25h) runs past 0FD24h"},
+         "the code block (0FD22h-0FD25h) runs past 0FD24h, over the end marker"},
         {"no code", module_bytes(0x194E, {}, 0x2F15, {}),
          "the code block is empty: the entry point 2F15h runs whatever lies there"},
     };

@@ -22,19 +22,15 @@ std::string range(uint32_t first, uint32_t end) {
     return hex_number(first) + "-" + hex_number(end - 1);
 }
 
-// One block against its area: [first, limit) of its 64 KB segment.
-void check_block(std::vector<std::string>& problems, const char* name, uint16_t load,
-                 uint16_t length, uint16_t first, uint32_t limit, const char* below) {
-    if (length == 0) return;
+// A block that runs over its end marker: the run-time loads it (it never reads the
+// marker), but the module then writes where no module is meant to.
+void check_marker(std::vector<std::string>& problems, const char* name, uint16_t load,
+                  uint16_t length, uint16_t marker) {
     const uint32_t end = uint32_t(load) + length;
-    const std::string where = std::string("the ") + name + " block (" + range(load, end) + ")";
-    if (end > 0x10000)
-        problems.push_back(where + " runs past the end of its 64 KB segment");
-    else if (load < first)
-        problems.push_back(where + " starts below " + hex_number(first) + ", over " + below);
-    else if (end > limit)
-        problems.push_back(where + " runs past " + hex_number(limit - 1) +
-                           ", over the end marker and what lies beyond it");
+    if (length == 0 || end <= marker) return;
+    problems.push_back(std::string("the ") + name + " block (" + range(load, end) + ") runs past " +
+                       hex_number(marker - 1u) + ", over the end marker at " + hex_number(marker) +
+                       " (the run-time loads it and never reads the marker)");
 }
 
 }  // namespace
@@ -94,11 +90,12 @@ std::vector<std::string> header_problems(const ModuleImage& m) {
         problems.push_back("the file ends " + std::to_string(m.code.size()) +
                            " bytes into the code block of " + std::to_string(h.code_length) +
                            ": the run-time refuses to load it");
-    check_block(problems, "data", h.data_load_offset, h.data_length, kernel::cell::kModuleDataStart,
-                kernel::cell::kDataEndMarker, "the run-time's own cells");
-    check_block(problems, "code", h.code_load_offset, h.code_length,
-                kernel::code::kModuleCodeStart, kernel::code::kCodeEndMarker,
-                "the run-time's own code");
+    if (const auto fault = core::module_area_fault(h))
+        problems.push_back("the run-time refuses to load it: " + *fault);
+    else {
+        check_marker(problems, "data", h.data_load_offset, h.data_length, kernel::cell::kDataEndMarker);
+        check_marker(problems, "code", h.code_load_offset, h.code_length, kernel::code::kCodeEndMarker);
+    }
     if (h.code_length == 0)
         problems.push_back("the code block is empty: the entry point " +
                            hex_number(h.code_load_offset) + " runs whatever lies there");
