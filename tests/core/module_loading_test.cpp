@@ -168,6 +168,18 @@ TEST_F(ModuleLoading, NamesAndTheFilesTheyOpen) {
     }
 }
 
+// CON would hand the keyboard to the header reads (the run would end waiting for a key).
+TEST_F(ModuleLoading, ADeviceNameOpensNothing) {
+    for (const char* device : {"CON", "NUL", "PRN"}) {
+        SCOPED_TRACE(device);
+        const Outcome o = load(quoted(device), {});
+        EXPECT_EQ(o.status, 0x80);
+        EXPECT_TRUE(o.record.tried.empty());
+        EXPECT_EQ(o.notices, std::vector<std::string>{std::string("the module name ") + device +
+                                                      ".OLY is a DOS device, not a file"});
+    }
+}
+
 TEST_F(ModuleLoading, TheCurrentDirectoryThenEachPathEntryInTurn) {
     // With its backslash and M.OLY and the zero byte, 70 letters fill the 80-byte buffer.
     const std::string fitting = "C:\\" + std::string(70, 'L'), too_long = fitting + "L";
