@@ -1,8 +1,11 @@
 #include "core/application.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "core/bootstrap.h"
 #include "core/data_image.h"
@@ -25,6 +28,44 @@ namespace {
 // Module code runs in slices of this many instructions (a few milliseconds), so that the
 // front end can show the screen while a long computation runs.
 constexpr uint64_t kSliceInstructions = 2'000'000;
+// With a budget the slices are short, so that the time is looked at often even when every
+// instruction is a service call.
+constexpr uint64_t kBudgetSliceInstructions = 10'000;
+
+// What module code may still use of the run's budgets.
+class RunBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    RunBudget(const ApplicationOptions& options, uint64_t executed_before)
+        : instructions_(options.instruction_budget.value_or(UINT64_MAX)),
+          time_(options.time_budget),
+          first_(executed_before),
+          slice_(options.instruction_budget || options.time_budget ? kBudgetSliceInstructions
+                                                                   : kSliceInstructions) {
+        if (time_) deadline_ = Clock::now() + *time_;
+    }
+
+    // Why the run ends now, if a budget is spent.
+    std::optional<std::string> spent(uint64_t executed) const {
+        if (executed - first_ >= instructions_)
+            return "the instruction budget of " + std::to_string(instructions_) + " ran out";
+        if (time_ && Clock::now() >= deadline_)
+            return "the time budget of " + std::to_string(time_->count()) + " ms ran out";
+        return std::nullopt;
+    }
+    uint64_t next_slice(uint64_t executed) const {
+        return std::min(slice_, instructions_ - (executed - first_));
+    }
+
+private:
+    uint64_t instructions_;
+    std::optional<std::chrono::milliseconds> time_;
+    Clock::time_point deadline_{};
+    uint64_t first_;
+    uint64_t slice_;
+};
+
 }  // namespace
 
 Application::Application(ApplicationOptions options, dos::Console& console)
@@ -75,8 +116,13 @@ int Application::run_at(uint16_t code_offset, const std::function<void()>& tick)
         cpu.state.cs() = kernel::seg::kCode;
         cpu.state.ip = code_offset;
         cpu.state.flags = uint16_t(machine::flags::kFixedOn | machine::flags::IF);
+        const RunBudget budget(options_, cpu.instructions());
         while (true) {
-            const machine::StopReason why = cpu.run(kSliceInstructions);
+            if (const auto why_spent = budget.spent(cpu.instructions())) {
+                fault_message_ = *why_spent;
+                return kBudgetExit;
+            }
+            const machine::StopReason why = cpu.run(budget.next_slice(cpu.instructions()));
             // Module code may poll the tick count in the BIOS data area directly.
             dos_->bios().refresh_tick_count();
             if (tick) tick();

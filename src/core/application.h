@@ -2,6 +2,7 @@
 // One run of a KORVANTE application: the machine, DOS, the run-time's start-up and
 // bootstrap, and the CPU loop until the program ends.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,11 +33,20 @@ struct ApplicationOptions {
     dos::Settings dos;  // drives (C: = the application directory), PATH, country, ...
     // Writes one line per service call (opcode name, operands, outcome) when set.
     std::optional<std::filesystem::path> trace_file;
+    // End the run with kBudgetExit once module code (with the bootstrap and the ROM's
+    // code) has run this many instructions, or once the run has taken this long, for
+    // callers that need every run to end whatever the code does (the module fuzz
+    // driver). The time is looked at between short slices of code, so a run may take a
+    // little longer.
+    std::optional<uint64_t> instruction_budget;
+    std::optional<std::chrono::milliseconds> time_budget;
 };
 
 // Exit status when the machine itself stopped (an instruction it refuses, HLT with no
 // way to wake): not a DOS exit code, so that callers can tell it apart.
 inline constexpr int kMachineFaultExit = 70;
+// Exit status when a budget of ApplicationOptions ran out.
+inline constexpr int kBudgetExit = 71;
 
 class Application {
 public:
@@ -55,7 +65,7 @@ public:
     // Runs from a code offset of the run-time code segment instead of the bootstrap.
     int run_at(uint16_t code_offset, const std::function<void()>& tick = {});
 
-    // Why the machine stopped, when run() returned kMachineFaultExit.
+    // Why the machine stopped, when run() returned kMachineFaultExit or kBudgetExit.
     const std::string& fault_message() const { return fault_message_; }
     // Lines for the user beside the screen (a module file that was found but could not be
     // loaded, ...), for the front end to show once the run is over.

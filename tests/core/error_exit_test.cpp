@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "support/runtime_fixture.h"
 
 namespace korvante::core {
@@ -140,6 +143,40 @@ TEST_F(ErrorExitTest, CtrlCEndsWithBreakEvenWithATrap) {
     m.service(0xEF).bytes({0x3A});
     EXPECT_EQ(run(m), 4);
     EXPECT_EQ(fatal_text().substr(0, 8), "ERROR 5F");
+}
+
+// A budget ends a module that never stops, and leaves one that does alone.
+TEST_F(ErrorExitTest, ABudgetEndsARunawayModule) {
+    using std::chrono::milliseconds;
+    const struct {
+        std::optional<uint64_t> instructions;
+        std::optional<milliseconds> time;
+        bool runaway;
+        const char* message;  // nullptr: EXIT ends the run
+    } cases[] = {
+        {1000, std::nullopt, true, "the instruction budget of 1000 ran out"},
+        {1000, std::nullopt, false, nullptr},
+        {std::nullopt, milliseconds(20), true, "the time budget of 20 ms ran out"},
+        {std::nullopt, milliseconds(20), false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message ? c.message : "exits");
+        options.instruction_budget = c.instructions;
+        options.time_budget = c.time;
+        core::Application app(options, console);
+        app.start_up();
+        ModuleCode m;
+        if (c.runaway) m.bytes({0xEB, 0xFE});  // jmp $
+        m.service(0xEF).bytes({0x3A});
+        app.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart, m.code);
+        EXPECT_EQ(app.run_at(kernel::code::kModuleCodeStart), c.message ? kBudgetExit : 0);
+        if (c.message) {
+            EXPECT_EQ(app.fault_message(), c.message);
+        }
+        if (c.instructions) {
+            EXPECT_LE(app.machine().cpu.instructions(), *c.instructions);
+        }
+    }
 }
 
 }  // namespace
