@@ -93,6 +93,28 @@ TEST(Inspector, FollowsJumpTablesAndNamesFileControlBlocks) {
          });
 }
 
+// The sample application: the shared variable, the entry field and the chain by name in
+// ADSTART, and GREET's data block after the variable it reads.
+TEST(Inspector, ReportsOnTheHelloSample) {
+    KORVANTE_NEED_BUILT_MODULES();
+    const std::filesystem::path hello = std::filesystem::path(KORVANTE_SOURCE_DIR) / "samples" / "hello";
+    bool sound = false;
+    expect_all(report_of(read_bytes(hello / "ADSTART.OLY"), &sound),
+               {"  data block  load offset 194Eh, ", "CD 64 C2 40 62 21 3A      INPUT var(2162h)\n",
+                "TEXT_COMPARE var(2162h), \"                    \"\n",
+                "TEXT_MOVE var(194Eh), var(2162h)\n", "CHAIN_MODULE var(1966h)\n",
+                "  194Eh  text    text at 1952h, length 20: \"                    \"\n",
+                "  1966h  text    text at 196Ah, length 8: \"GREET   \"\n",
+                "  2162h  screen  column 9, row 5, length 20\n"});
+    EXPECT_TRUE(sound);
+    expect_all(report_of(read_bytes(hello / "GREET.OLY"), &sound),
+               {"  data block  load offset 1966h, ", "  2F2E  E2 F7                     loop 2F27h\n",
+                "SET_LENGTH var(194Eh), R1\n",
+                "DISPLAY at(2, 3), \"Hello, \", var(194Eh), \"! Welcome to KORVANTE.\"\n",
+                "  194Eh  outside the data block\n"});
+    EXPECT_TRUE(sound);
+}
+
 struct HeaderCase {
     const char* what;
     std::vector<uint8_t> file;

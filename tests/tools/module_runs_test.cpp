@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 #include "tools/built_modules.h"
 
@@ -33,12 +36,14 @@ std::string row(const std::vector<std::string>& screen, std::size_t r) {
     return s;
 }
 
-// One headless run of an application built into test-modules/<app>: its modules are
-// copied into a fresh directory, the keys typed, the screens kept.
+// One headless run of an application built into test-modules/<app> (or of one in another
+// directory): its modules are copied into a fresh directory, the keys typed, the screens
+// kept.
 class ModuleRun : public ::testing::Test {
 protected:
-    int run(const std::string& app, const std::string& keys) {
-        for (const auto& entry : fs::directory_iterator(kBuiltModules / app))
+    int run(const std::string& app, const std::string& keys) { return run_in(kBuiltModules / app, keys); }
+    int run_in(const fs::path& app, const std::string& keys) {
+        for (const auto& entry : fs::directory_iterator(app))
             fs::copy_file(entry.path(), dir / entry.path().filename().string());
         const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
         if (::access(korvante.c_str(), X_OK) != 0) {
@@ -60,6 +65,9 @@ protected:
         return read_lines(out / "waits" / name);
     }
     std::vector<std::string> final_screen() { return read_lines(out / "final.txt"); }
+    int wait_count() {
+        return int(std::distance(fs::directory_iterator(out / "waits"), fs::directory_iterator()));
+    }
     std::vector<std::string> final_attrs() { return read_lines(out / "attrs.txt"); }
 
     TempDir dir, out;
@@ -109,6 +117,57 @@ TEST_F(ModuleRun, LoadCallChainAndExit) {
     EXPECT_EQ(row(waiting, 3), "");                   // the chain by variable name worked
     EXPECT_EQ(row(waiting, 4), "SECOND running");
     for (std::size_t r = 0; r < 25; ++r) EXPECT_EQ(row(final_screen(), r), "") << r;  // EXIT
+}
+
+// The report's offset is that of the failing statement's opcode byte in the module's own
+// code, two bytes past the INT 64h at which the inspector lists the statement.
+TEST_F(ModuleRun, TheFatalReportNamesTheFailingStatementOfTheChainedModule) {
+    KORVANTE_NEED_BUILT_MODULES();
+    EXPECT_EQ(run("report", ""), 4);
+    const std::string report = row(final_screen(), 0);
+    ASSERT_EQ(report.substr(0, 15), "ERROR 35 00042 ") << report;
+    const unsigned opcode_at = unsigned(std::stoul(report.substr(15), nullptr, 16));
+    const std::string listing = command_output(std::string(KORVANTE_BIN_DIR) + "/korvante-inspect " +
+                                               (kBuiltModules / "report" / "BROKEN.OLY").string());
+    char line[32];
+    std::snprintf(line, sizeof line, "\n  %04X  CD 64 C1 40 ", opcode_at - 2);
+    const std::size_t at = listing.find(line);
+    ASSERT_NE(at, std::string::npos) << line << " in\n" << listing;
+    EXPECT_NE(listing.substr(at, 60).find("DISPLAY var(3000h)"), std::string::npos);
+}
+
+// The sample application of samples/hello: the form, the name typed (entry turns the
+// letters' case, so "ada" is stored as ADA), the greeting by the second module, and EXIT.
+TEST_F(ModuleRun, TheHelloSampleAsksForANameAndGreets) {
+    KORVANTE_NEED_BUILT_MODULES();
+    const fs::path hello = fs::path(KORVANTE_SOURCE_DIR) / "samples" / "hello";
+    const struct {
+        const char* keys;
+        std::string typed;
+        bool asked_again;  // Enter on the empty field first
+    } cases[] = {
+        {"ada{Enter}x", "ADA", false},
+        {"{Enter}Jo  Li{Enter}x", "jO  lI", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove_all(out / "waits");
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+        ASSERT_EQ(run_in(hello, c.keys), 0);
+        const auto form = wait_screen(1);
+        EXPECT_EQ(row(form, 1), "  KORVANTE sample: hello");
+        EXPECT_EQ(row(form, 3), "  What is your name?");
+        EXPECT_EQ(row(form, 5), "  Name:");
+        const int waits = wait_count();
+        const auto before_enter = wait_screen(waits - 1);  // the name typed, Enter next
+        EXPECT_EQ(row(before_enter, 5), "  Name:  " + c.typed);
+        EXPECT_EQ(row(before_enter, 9), c.asked_again ? "  Please type a name first." : "");
+        const auto greeting = wait_screen(waits);  // GREET waits for its key
+        EXPECT_EQ(row(greeting, 1), "  KORVANTE sample: hello");
+        EXPECT_EQ(row(greeting, 3), "  Hello, " + c.typed + "! Welcome to KORVANTE.");
+        EXPECT_EQ(row(greeting, 5), "  Press a key to finish.");
+        for (std::size_t r = 0; r < 25; ++r) EXPECT_EQ(row(final_screen(), r), "") << r;
+    }
 }
 
 }  // namespace
