@@ -12,7 +12,7 @@ MODULE VISITOR_AT              ; the data block starts with the visitor's name
 
   SCREEN_TEXT FORM, 25
     ROW
-    ROW "  ", BRIGHT_ON, "KORVANTE sample: hello", BRIGHT_OFF
+    ROW " ", BRIGHT_ON, "KORVANTE sample: hello", BRIGHT_OFF   ; a mark takes a column
     ROW
     ROW "  What is your name?"
     ROW

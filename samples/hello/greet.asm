@@ -13,7 +13,7 @@ MODULE AFTER_VISITOR
 
   SCREEN_TEXT PAGE, 25
     ROW
-    ROW "  ", BRIGHT_ON, "KORVANTE sample: hello", BRIGHT_OFF
+    ROW " ", BRIGHT_ON, "KORVANTE sample: hello", BRIGHT_OFF   ; a mark takes a column
   END_SCREEN_TEXT
 
 CODE
