@@ -15,7 +15,8 @@ constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kExtensionLetters = 3;
 constexpr std::size_t kPathBufferSize = 80;  // directory, NAME.EXT and the zero byte
 // The PathList with its spare byte: no entry reaches past it, whatever path_count says.
-constexpr uint32_t kPathListEnd = uint32_t(kernel::cell::kPathList) + kernel::cell::kPathListSize + 1;
+constexpr uint32_t kPathListEnd =
+    uint32_t(kernel::cell::kPathList) + kernel::cell::kPathListSize + 1;
 
 std::string hex(uint32_t value) {
     char text[12];
@@ -36,7 +37,8 @@ std::optional<std::string> block_fault(const char* name, uint16_t load, uint16_t
     const std::string block =
         std::string("its ") + name + " block (" + hex(load) + "-" + hex(end - 1) + ")";
     if (end > 0x10000) return block + " would run past the end of its 64 KB segment";
-    if (load < first) return block + " would lie over the run-time's own " + below + ", below " + hex(first);
+    if (load < first)
+        return block + " would lie over the run-time's own " + below + ", below " + hex(first);
     if (end > limit)
         return block + " would run past " + hex(limit - 1) + ", over the run-time's code";
     return std::nullopt;

@@ -168,7 +168,8 @@ TEST_F(ErrorExitTest, ABudgetEndsARunawayModule) {
         ModuleCode m;
         if (c.runaway) m.bytes({0xEB, 0xFE});  // jmp $
         m.service(0xEF).bytes({0x3A});
-        app.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart, m.code);
+        app.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart,
+                                         m.code);
         EXPECT_EQ(app.run_at(kernel::code::kModuleCodeStart), c.message ? kBudgetExit : 0);
         if (c.message) {
             EXPECT_EQ(app.fault_message(), c.message);

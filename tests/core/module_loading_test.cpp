@@ -45,7 +45,7 @@ std::vector<uint8_t> quoted(std::string_view name) {
     return bytes;
 }
 
-const std::vector<uint8_t> kNameVariable = {0x40, uint8_t(kNameVar), uint8_t(kNameVar >> 8)};
+const std::vector<uint8_t> kByVariable = {0x40, uint8_t(kNameVar), uint8_t(kNameVar >> 8)};
 
 struct Outcome {
     uint8_t status = kNotReached;
@@ -90,7 +90,8 @@ protected:
         m.code.insert(m.code.end(), operands.begin(), operands.end());
         m.bytes({0xA2}).word(kStatusAt);  // mov [kStatusAt], al
         m.service(kernel::EXIT).bytes({0x3A});
-        app.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart, m.code);
+        app.machine().memory.write_block(kernel::seg::kCode, kernel::code::kModuleCodeStart,
+                                         m.code);
         EXPECT_EQ(app.run_at(kernel::code::kModuleCodeStart), 0);
         if (after) after(rt);
 
@@ -105,7 +106,7 @@ protected:
     }
 
     // A name variable of `length` over the text given.
-    static std::function<void(kernel::Runtime&)> name_variable(std::string text, uint8_t length,
+    static std::function<void(kernel::Runtime&)> named(std::string text, uint8_t length,
                                                               std::string extension = "OLY     ") {
         return [=](kernel::Runtime& rt) {
             rt.memory.write_text(kernel::seg::kData, kNameText, text);
@@ -131,20 +132,22 @@ TEST_F(ModuleLoading, NamesAndTheFilesTheyOpen) {
         {"quoted, 9 characters", quoted("NINECHARS"), {}, std::nullopt, ""},
         {"quoted, inner blank", quoted("A B"), {}, 0x00, "AB.OLY"},
         {"quoted, empty", quoted(""), {}, 0x80, ".OLY"},
-        {"variable of 8", kNameVariable, name_variable("GOODNAME", 8), 0x00, "GOODNAME.OLY"},
-        {"variable of 9", kNameVariable, name_variable("GOODNAMES", 9), std::nullopt, ""},
-        {"variable of 0", kNameVariable, name_variable("GOODNAME", 0), 0x80, ".OLY"},
-        {"variable with inner blanks", kNameVariable, name_variable(" A  B   ", 8), 0x00, "AB.OLY"},
-        {"variable cut at 4", kNameVariable, name_variable("GOODNAME", 4), 0x00, "GOOD.OLY"},
-        {"two-letter extension", kNameVariable, name_variable("MENU", 4, "OV      "), 0x00, "MENU.OV"},
-        {"extension of eight letters", kNameVariable, name_variable("MENU", 4, "OLYMPICS"), 0x00,
+        {"variable of 8", kByVariable, named("GOODNAME", 8), 0x00, "GOODNAME.OLY"},
+        {"variable of 9", kByVariable, named("GOODNAMES", 9), std::nullopt, ""},
+        {"variable of 0", kByVariable, named("GOODNAME", 0), 0x80, ".OLY"},
+        {"variable with inner blanks", kByVariable, named(" A  B   ", 8), 0x00, "AB.OLY"},
+        {"variable cut at 4", kByVariable, named("GOODNAME", 4), 0x00, "GOOD.OLY"},
+        {"two-letter extension", kByVariable, named("MENU", 4, "OV      "), 0x00, "MENU.OV"},
+        {"extension of eight letters", kByVariable, named("MENU", 4, "OLYMPICS"), 0x00,
          "MENU.OLY"},
-        {"a 00h ends the name", kNameVariable, name_variable(std::string("AB\0CD", 5), 5), 0x00, "AB"},
+        {"a 00h ends the name", kByVariable, named(std::string("AB\0CD", 5), 5), 0x00,
+         "AB"},
     };
-    const Files files = {{"EIGHTCHR.OLY", module_with_id(0x0801)}, {"AB.OLY", module_with_id(0x0AB0)},
-                         {"GOODNAME.OLY", module_with_id(0x0802)}, {"GOOD.OLY", module_with_id(0x0004)},
-                         {"MENU.OV", module_with_id(0x00F0)},      {"MENU.OLY", module_with_id(0x0F00)},
-                         {"AB", module_with_id(0x00AB)}};
+    const Files files = {
+        {"EIGHTCHR.OLY", module_with_id(0x0801)}, {"AB.OLY", module_with_id(0x0AB0)},
+        {"GOODNAME.OLY", module_with_id(0x0802)}, {"GOOD.OLY", module_with_id(0x0004)},
+        {"MENU.OV", module_with_id(0x00F0)},      {"MENU.OLY", module_with_id(0x0F00)},
+        {"AB", module_with_id(0x00AB)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome o = load(c.operands, files, c.before);
@@ -315,7 +318,9 @@ TEST_F(ModuleLoading, BlocksOutsideTheirAreasAreRefused) {
                          std::vector<uint8_t>(c.code_length, 0xA5));
         uint8_t before = 0, after = 0;
         auto watched = [&](uint8_t& into) {
-            return [&](kernel::Runtime& rt) { into = rt.memory.read8(c.watched_segment, c.watched_offset); };
+            return [&](kernel::Runtime& rt) {
+                into = rt.memory.read8(c.watched_segment, c.watched_offset);
+            };
         };
         const Outcome o = load(quoted("M"), {{"M.OLY", file}}, watched(before), watched(after));
         EXPECT_EQ(o.error_handler, 0);
@@ -331,9 +336,9 @@ TEST_F(ModuleLoading, BlocksOutsideTheirAreasAreRefused) {
         EXPECT_EQ(o.record.reads, 4);  // the header only
         EXPECT_EQ(after, before);
         ASSERT_EQ(o.notices.size(), 1u);
-        EXPECT_NE(o.notices[0].find(std::string("M.OLY was found but could not be loaded: ") + c.why),
-                  std::string::npos)
-            << o.notices[0];
+        const std::string expected =
+            std::string("M.OLY was found but could not be loaded: ") + c.why;
+        EXPECT_NE(o.notices[0].find(expected), std::string::npos) << o.notices[0];
     }
 }
 

@@ -34,7 +34,8 @@ inline void write_bytes(const std::filesystem::path& file, const std::vector<uin
 // module code area; `cut_to` cuts the file short.
 inline void write_module(const std::filesystem::path& file, const std::vector<uint8_t>& data,
                          const std::vector<uint8_t>& code, std::size_t cut_to = SIZE_MAX) {
-    std::vector<uint8_t> bytes = module_bytes(kModuleDataAt, data, kernel::code::kModuleCodeStart, code);
+    std::vector<uint8_t> bytes =
+        module_bytes(kModuleDataAt, data, kernel::code::kModuleCodeStart, code);
     if (cut_to < bytes.size()) bytes.resize(cut_to);
     write_bytes(file, bytes);
 }

@@ -97,7 +97,7 @@ TEST(Inspector, FollowsJumpTablesAndNamesFileControlBlocks) {
 // ADSTART, and GREET's data block after the variable it reads.
 TEST(Inspector, ReportsOnTheHelloSample) {
     KORVANTE_NEED_BUILT_MODULES();
-    const std::filesystem::path hello = std::filesystem::path(KORVANTE_SOURCE_DIR) / "samples" / "hello";
+    const auto hello = std::filesystem::path(KORVANTE_SOURCE_DIR) / "samples" / "hello";
     bool sound = false;
     expect_all(report_of(read_bytes(hello / "ADSTART.OLY"), &sound),
                {"  data block  load offset 194Eh, ", "CD 64 C2 40 62 21 3A      INPUT var(2162h)\n",

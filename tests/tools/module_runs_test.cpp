@@ -41,7 +41,9 @@ std::string row(const std::vector<std::string>& screen, std::size_t r) {
 // kept.
 class ModuleRun : public ::testing::Test {
 protected:
-    int run(const std::string& app, const std::string& keys) { return run_in(kBuiltModules / app, keys); }
+    int run(const std::string& app, const std::string& keys) {
+        return run_in(kBuiltModules / app, keys);
+    }
     int run_in(const fs::path& app, const std::string& keys) {
         for (const auto& entry : fs::directory_iterator(app))
             fs::copy_file(entry.path(), dir / entry.path().filename().string());
@@ -127,8 +129,9 @@ TEST_F(ModuleRun, TheFatalReportNamesTheFailingStatementOfTheChainedModule) {
     const std::string report = row(final_screen(), 0);
     ASSERT_EQ(report.substr(0, 15), "ERROR 35 00042 ") << report;
     const unsigned opcode_at = unsigned(std::stoul(report.substr(15), nullptr, 16));
-    const std::string listing = command_output(std::string(KORVANTE_BIN_DIR) + "/korvante-inspect " +
-                                               (kBuiltModules / "report" / "BROKEN.OLY").string());
+    const std::string inspect = std::string(KORVANTE_BIN_DIR) + "/korvante-inspect ";
+    const std::string listing =
+        command_output(inspect + (kBuiltModules / "report" / "BROKEN.OLY").string());
     char line[32];
     std::snprintf(line, sizeof line, "\n  %04X  CD 64 C1 40 ", opcode_at - 2);
     const std::size_t at = listing.find(line);

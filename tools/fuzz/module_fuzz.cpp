@@ -184,59 +184,22 @@ class Mutator {
 public:
     explicit Mutator(std::mt19937_64& random) : random_(random) {}
 
+    // One to three of the damages, one after the other.
     Bytes damaged(Bytes file) {
-        const int changes = 1 + int(below(3));
-        for (int i = 0; i < changes; ++i) {
-            switch (below(7)) {
-                case 0:  // cut short
-                    file.resize(below(file.size() + 1));
-                    break;
-                case 1:  // a header word at an edge or anywhere
-                    set_header_word(file, below(4), below(3) ? kEdges[below(std::size(kEdges))]
-                                                             : uint16_t(random_()));
-                    break;
-                case 2:  // a few bytes changed
-                    for (uint64_t n = 1 + below(16); n > 0 && !file.empty(); --n)
-                        file[below(file.size())] = uint8_t(random_());
-                    break;
-                case 3:  // the code and data replaced by random bytes, the header kept
-                    for (std::size_t k = 8; k < file.size(); ++k) file[k] = uint8_t(random_());
-                    break;
-                case 4:  // a run of bytes taken out
-                    if (!file.empty()) {
-                        const std::size_t at = below(file.size());
-                        const std::size_t n = std::min<std::size_t>(file.size() - at, 1 + below(32));
-                        file.erase(file.begin() + std::ptrdiff_t(at),
-                                   file.begin() + std::ptrdiff_t(at + n));
-                    }
-                    break;
-                case 5:  // random bytes put in
-                    {
-                        const std::size_t at = below(file.size() + 1);
-                        Bytes more(1 + below(32));
-                        for (auto& b : more) b = uint8_t(random_());
-                        file.insert(file.begin() + std::ptrdiff_t(at), more.begin(), more.end());
-                    }
-                    break;
-                default:  // a service call put in, so that the run-time's statements see
-                          // operands of every kind
-                    {
-                        const std::size_t at = 8 + below(file.size() > 8 ? file.size() - 7 : 1);
-                        Bytes call = {0xCD, 0x64, uint8_t(random_())};
-                        for (uint64_t n = below(12); n > 0; --n) call.push_back(uint8_t(random_()));
-                        if (at <= file.size())
-                            file.insert(file.begin() + std::ptrdiff_t(at), call.begin(), call.end());
-                    }
-                    break;
-            }
-        }
+        using Damage = void (Mutator::*)(Bytes&);
+        static constexpr Damage kDamages[] = {
+            &Mutator::cut_short,     &Mutator::header_word_at_an_edge, &Mutator::bytes_changed,
+            &Mutator::blocks_random, &Mutator::bytes_taken_out,        &Mutator::bytes_put_in,
+            &Mutator::call_put_in,
+        };
+        for (uint64_t n = 1 + below(3); n > 0; --n)
+            (this->*kDamages[below(std::size(kDamages))])(file);
         return file;
     }
 
     // A file of random bytes, sometimes behind a header that fits the areas.
     Bytes random_file() {
-        Bytes file(below(700));
-        for (auto& b : file) b = uint8_t(random_());
+        Bytes file = random_bytes(below(700));
         if (file.size() >= 8 && below(2)) {
             const uint16_t data = uint16_t(below(64)), code = uint16_t(file.size() - 8 - data);
             set_header_word(file, 0, 0x194E);
@@ -250,6 +213,46 @@ public:
     uint64_t below(uint64_t n) { return n == 0 ? 0 : random_() % n; }
 
 private:
+    void cut_short(Bytes& file) { file.resize(below(file.size() + 1)); }
+    void header_word_at_an_edge(Bytes& file) {
+        const uint16_t value = below(3) ? kEdges[below(std::size(kEdges))] : uint16_t(random_());
+        set_header_word(file, below(4), value);
+    }
+    void bytes_changed(Bytes& file) {
+        for (uint64_t n = 1 + below(16); n > 0 && !file.empty(); --n)
+            file[below(file.size())] = uint8_t(random_());
+    }
+    // The data and code replaced, the header kept.
+    void blocks_random(Bytes& file) {
+        for (std::size_t k = 8; k < file.size(); ++k) file[k] = uint8_t(random_());
+    }
+    void bytes_taken_out(Bytes& file) {
+        if (file.empty()) return;
+        const std::size_t at = below(file.size());
+        const std::size_t n = std::min<std::size_t>(file.size() - at, 1 + below(32));
+        file.erase(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + n));
+    }
+    void bytes_put_in(Bytes& file) {
+        insert(file, below(file.size() + 1), random_bytes(1 + below(32)));
+    }
+    // A service call with random operands after the header, so that every statement meets
+    // operands of every kind.
+    void call_put_in(Bytes& file) {
+        if (file.size() < 8) return;
+        Bytes call = {0xCD, 0x64, uint8_t(random_())};
+        const Bytes operands = random_bytes(below(12));
+        call.insert(call.end(), operands.begin(), operands.end());
+        insert(file, 8 + below(file.size() - 7), call);
+    }
+
+    Bytes random_bytes(std::size_t n) {
+        Bytes bytes(n);
+        for (auto& b : bytes) b = uint8_t(random_());
+        return bytes;
+    }
+    static void insert(Bytes& file, std::size_t at, const Bytes& bytes) {
+        file.insert(file.begin() + std::ptrdiff_t(at), bytes.begin(), bytes.end());
+    }
     static void set_header_word(Bytes& file, uint64_t index, uint16_t value) {
         const std::size_t at = std::size_t(2 * index);
         if (file.size() < at + 2) file.resize(at + 2);
@@ -281,7 +284,8 @@ constexpr const char* kEndingNames[] = {"start module not loaded (status 80h)",
 
 Ending ending_of(int code, const std::vector<std::string>& notices) {
     for (const std::string& n : notices)
-        if (n.starts_with("ADSTART.OLY was found but could not be loaded")) return Ending::NotLoaded;
+        if (n.starts_with("ADSTART.OLY was found but could not be loaded"))
+            return Ending::NotLoaded;
     switch (code) {
         case 0: return Ending::Exit;
         case korvante::host::kKeysUsedUpExit: return Ending::KeysUsedUp;
@@ -377,7 +381,9 @@ int main(int argc, char** argv) {
     Watchdog watchdog(repeat);
     uint64_t counts[std::size(kEndingNames)] = {};
     const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     double next_progress = 10;
     uint64_t run = 0;
     for (;; ++run) {
@@ -388,7 +394,8 @@ int main(int argc, char** argv) {
         AppModules app = seeds[mutate.below(seeds.size())];
         auto victim = app.begin();
         std::advance(victim, std::ptrdiff_t(mutate.below(app.size())));
-        victim->second = mutate.below(8) == 0 ? mutate.random_file() : mutate.damaged(victim->second);
+        victim->second =
+            mutate.below(8) == 0 ? mutate.random_file() : mutate.damaged(victim->second);
         const std::string keys = random_keys(mutate);
 
         fs::remove_all(run_dir, ec);
@@ -402,7 +409,8 @@ int main(int argc, char** argv) {
         try {
             for (const auto& [name, bytes] : app) {
                 std::ostringstream ignored;
-                korvante::inspect::write_report(ignored, name, korvante::inspect::parse_module(bytes));
+                namespace inspect = korvante::inspect;
+                inspect::write_report(ignored, name, inspect::parse_module(bytes));
             }
             korvante::core::ApplicationOptions app_options;
             app_options.dos.drives['C'] = run_dir;
@@ -418,13 +426,16 @@ int main(int argc, char** argv) {
             fault = std::string("an exception escaped: ") + e.what();
         }
         if (ending == Ending::Other) {
-            std::fprintf(stderr, "module-fuzz: run %llu ended in a way no run may (%s).\nTo repeat it: %s\n",
+            std::fprintf(stderr,
+                         "module-fuzz: run %llu ended in a way no run may (%s).\n"
+                         "To repeat it: %s\n",
                          static_cast<unsigned long long>(run), fault.c_str(), repeat.c_str());
             return 1;
         }
         ++counts[int(ending)];
         if (elapsed() >= next_progress) {
-            std::printf("  %llu runs in %.0f s\n", static_cast<unsigned long long>(run + 1), elapsed());
+            std::printf("  %llu runs in %.0f s\n", static_cast<unsigned long long>(run + 1),
+                        elapsed());
             std::fflush(stdout);
             next_progress += 10;
         }

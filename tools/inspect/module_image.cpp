@@ -93,8 +93,10 @@ std::vector<std::string> header_problems(const ModuleImage& m) {
     if (const auto fault = core::module_area_fault(h))
         problems.push_back("the run-time refuses to load it: " + *fault);
     else {
-        check_marker(problems, "data", h.data_load_offset, h.data_length, kernel::cell::kDataEndMarker);
-        check_marker(problems, "code", h.code_load_offset, h.code_length, kernel::code::kCodeEndMarker);
+        check_marker(problems, "data", h.data_load_offset, h.data_length,
+                     kernel::cell::kDataEndMarker);
+        check_marker(problems, "code", h.code_load_offset, h.code_length,
+                     kernel::code::kCodeEndMarker);
     }
     if (h.code_length == 0)
         problems.push_back("the code block is empty: the entry point " +
