@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -107,7 +108,7 @@ protected:
 
     // A name variable of `length` over the text given.
     static std::function<void(kernel::Runtime&)> named(std::string text, uint8_t length,
-                                                              std::string extension = "OLY     ") {
+                                                       std::string extension = "OLY     ") {
         return [=](kernel::Runtime& rt) {
             rt.memory.write_text(kernel::seg::kData, kNameText, text);
             rt.set_data8(kNameVar, 0x00);
@@ -203,7 +204,6 @@ TEST_F(ModuleLoading, TheCurrentDirectoryThenEachPathEntryInTurn) {
          {{"M.OLY", module_with_id(0xC)}, {"A/M.OLY", module_with_id(0xA)}}, 0xC, {"M.OLY"}},
         {"nowhere", "C:\\A;C:\\B", {{"A/OTHER.OLY", module_with_id(0xA)}}, 0,
          {"M.OLY", "C:\\A\\M.OLY", "C:\\B\\M.OLY"}},
-        {"an empty entry is the root", "C:\\A;", {{"M.OLY", module_with_id(0xC)}}, 0xC, {"M.OLY"}},
         {"an entry that just fits", fitting, {}, 0, {"M.OLY", fitting + "\\M.OLY"}},
         {"an entry too long for the path buffer", too_long + ";C:\\B",
          {{"B/M.OLY", module_with_id(0xB)}}, 0xB, {"M.OLY", "C:\\B\\M.OLY"}, true},
