@@ -78,6 +78,7 @@ uint8_t read_next(Command& c) {
     const Moved m = transfer(c, Direction::In);
     switch (m.kind) {
     case Moved::NoData:
+        c.state.read_bytes = 0;
         c.buf.set_next_block(kNoBlock);
         return kernel::ERR_END_OF_FILE;
     case Moved::DosError:
@@ -86,6 +87,7 @@ uint8_t read_next(Command& c) {
         break;
     }
     for (uint16_t i = m.value; i < kBlockSize; ++i) c.buf.set_data(i, 0x00);
+    c.state.read_bytes = m.value;
     c.buf.set_cur_block(block);
     c.buf.set_prev_block(uint16_t(block - 1));
     c.buf.set_next_block(uint16_t(block + 1));

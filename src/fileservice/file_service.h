@@ -44,6 +44,10 @@ struct FileServiceState {
     // The handle FCMD_OPEN or FCMD_CREATE found or got, or the DOS error number of the
     // open that failed; read by OPEN_FILE and CREATE_FILE.
     uint16_t last_open_handle = 0;
+    // How many bytes of the file the last block read brought in: kBlockSize, fewer for a
+    // last block that ends early (the rest of the buffer is zero padding, not the file's),
+    // 0 when the read found no block.
+    uint16_t read_bytes = 0;
     BlockTransfers transfers;
 };
 
