@@ -2,6 +2,8 @@
 
 #include "datafile/lock_and_mark.h"
 #include "datafile/module_statements.h"
+#include "datafile/open_and_close.h"
+#include "datafile/record_statements.h"
 #include "fileservice/file_service.h"
 #include "kernel/errors.h"
 #include "kernel/opcodes.h"
@@ -27,16 +29,16 @@ constexpr uint8_t kErrorAddressNone = 0x00;  // high byte of fcb_error_addr: no 
 }  // namespace
 
 const std::array<FileStatementRow, 16> kFileStatementTable = {{
-    /* F0h OPEN_FILE */ {not_built, fs::FCMD_OPEN, kAnyKind},
-    /* F1h CREATE_FILE */ {not_built, fs::FCMD_CREATE, kDataFileOnly},
-    /* F2h CLOSE_FILE */ {not_built, fs::FCMD_CLOSE, kAnyKind},
-    /* F3h CLOSE_ALL_FILES */ {not_built, fs::FCMD_CLOSE_ALL, kAnyKind},
-    /* F4h READ_RECORD */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
-    /* F5h WRITE_RECORD */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
-    /* F6h END_FILE */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F0h OPEN_FILE */ {open_file, fs::FCMD_OPEN, kAnyKind},
+    /* F1h CREATE_FILE */ {create_file, fs::FCMD_CREATE, kDataFileOnly},
+    /* F2h CLOSE_FILE */ {close_file, fs::FCMD_CLOSE, kAnyKind},
+    /* F3h CLOSE_ALL_FILES */ {close_all_files, fs::FCMD_CLOSE_ALL, kAnyKind},
+    /* F4h READ_RECORD */ {read_record, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F5h WRITE_RECORD */ {write_record, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F6h END_FILE */ {end_file, fs::FCMD_READ_NEXT, kOpenDataFile},
     /* F7h CHAIN_MODULE */ {chain_module, fs::FCMD_OPEN, kNoFileOperand},
     /* F8h LOAD_MODULE */ {load_module, fs::FCMD_OPEN, kNoFileOperand},
-    /* F9h REWRITE_RECORD */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F9h REWRITE_RECORD */ {rewrite_record, fs::FCMD_READ_NEXT, kOpenDataFile},
     /* FAh LOCK_CONTROL */ {lock_control, fs::FCMD_EXCLUSIVE, kAnyKind},
     /* FBh FIND_KEY */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
     /* FCh APPEND_RECORD */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexFile},
