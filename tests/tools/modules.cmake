@@ -11,7 +11,9 @@ set(test_modules
     "trap/ADSTART.OLY runs/trap.asm"
     "chain/ADSTART.OLY runs/chain_start.asm"
     "chain/PART.OLY runs/chain_part.asm"
-    "chain/SECOND.OLY runs/chain_second.asm")
+    "chain/SECOND.OLY runs/chain_second.asm"
+    "textfiles/ADSTART.OLY runs/text_files.asm"
+    "durable/ADSTART.OLY runs/durable_writes.asm")
 foreach(entry ${test_modules})
   separate_arguments(parts UNIX_COMMAND "${entry}")
   list(GET parts 0 output)
