@@ -1,5 +1,7 @@
 #include "datafile/block_buffers.h"
 
+#include <cstring>
+
 #include "dos/dos_error.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
@@ -16,9 +18,9 @@ namespace fs = fileservice;
 namespace {
 
 FileIdentity request_identity(FileStatement& st) {
-    const fs::FileRequest req = st.request();
     FileIdentity ident;
-    for (uint16_t i = 0; i < ident.size(); ++i) ident[i] = req.byte(i);
+    const uint8_t* at = st.data_run(fs::area::kFileRequest, uint16_t(ident.size()));
+    std::memcpy(ident.data(), at, ident.size());  // the request lies well inside the segment
     return ident;
 }
 
@@ -132,10 +134,11 @@ uint16_t file_bytes(FileStatement& st, const fs::BlockBuffer& buffer) {
 }
 
 void note_file_bytes(FileStatement& st, const fs::BlockBuffer& buffer, uint16_t count) {
-    if (count >= fs::kBlockSize)
-        st.state.file_bytes.erase(buffer.address());
-    else
+    if (count >= fs::kBlockSize) {
+        if (!st.state.file_bytes.empty()) st.state.file_bytes.erase(buffer.address());
+    } else {
         st.state.file_bytes[buffer.address()] = uint8_t(count);
+    }
 }
 
 void stand_for_empty_block(FileStatement& st, fs::BlockBuffer& buffer, uint16_t block) {

@@ -1,5 +1,7 @@
 #include "datafile/file_statement.h"
 
+#include <cstring>
+
 #include "datafile/lock_and_mark.h"
 #include "datafile/module_statements.h"
 #include "datafile/open_and_close.h"
@@ -110,7 +112,8 @@ kernel::ServiceResult FileStatement::enter(uint8_t opcode, const FileStatementRo
     FileControlBlock w = work();
     w.copy_from(block(), 0, fcb::kWorkSize);
     // The last byte copied lands in req_result, which every request overwrites.
-    for (uint16_t i = 0; i < fcb::kRequestCopy; ++i) req.set_byte(i, w.byte(i));
+    std::memcpy(data_run(fs::area::kFileRequest, fcb::kRequestCopy),
+                data_run(fs::area::kFcbWork, fcb::kRequestCopy), fcb::kRequestCopy);
     req.set_path_slot(w.path_slot() & 0x7F);
     req.set_open_mode(0);
     req.set_block(0);

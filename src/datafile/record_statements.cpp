@@ -1,5 +1,7 @@
 #include "datafile/record_statements.h"
 
+#include <array>
+
 #include "datafile/block_buffers.h"
 #include "datafile/field_input.h"
 #include "datafile/record_output.h"
@@ -26,19 +28,66 @@ void start_record(FileStatement& st) {
 
 void count_character(FileControlBlock& w) { w.set_count(uint16_t(w.count() + 1)); }
 
-// A variable filled from the record, one character at a time, its length following, so
-// that a field cut short says how much it received.
+// Characters that stand for themselves in a field whatever the file: not CR, line feed,
+// TAB, the end mark, or a zero byte (which may lie past the file's bytes).
+bool stands_for_itself(uint8_t c) {
+    constexpr uint32_t kMeaningful = (1u << 0x00) | (1u << kTab) | (1u << kLineFeed) |
+                                     (1u << kCarriageReturn) | (1u << kEndMark);
+    return c >= 0x20 || ((kMeaningful >> c) & 1u) == 0;
+}
+
+// Characters of the field taken straight from the block: the blanks a TAB still owes, then
+// the characters that stand for themselves, into the variable's next bytes from `filled`
+// on, up to `length`. Returns how many the variable holds now.
+uint8_t copy_plain_run(FileStatement& st, uint8_t* text, uint8_t filled, uint8_t length) {
+    FileControlBlock w = st.work();
+    const uint8_t* data = st.data_run(st.buffer().data_address(), fs::kBlockSize);
+    if (text == nullptr || data == nullptr) return filled;
+    const uint8_t start = filled;
+    uint8_t blanks = w.blanks();
+    for (; blanks > 0 && filled < length; --blanks) text[filled++] = ' ';  // a TAB's
+    uint8_t pos = w.pos();
+    if (blanks == 0) {
+        while (filled < length && pos < fs::kBlockSize && stands_for_itself(data[pos]))
+            text[filled++] = data[pos++];
+    }
+    w.set_blanks(blanks);
+    w.set_pos(pos);
+    w.set_count(uint16_t(w.count() + (filled - start)));
+    return filled;
+}
+
+// A variable filled from the record, its length following, so that a field cut short
+// says how much it received.
 void read_field(FileStatement& st, uint8_t marker) {
     const values::ResolvedOperand v = st.written_variable_operand(marker);
     values::VarDescriptor var(st.rt, st.state.last_descriptor);
     FileControlBlock w = st.work();
+    uint8_t* text = st.data_run(v.address, v.length);
+    uint8_t filled = 0;
     var.set_length(0);
-    for (uint8_t i = 0; i < v.length; ++i) {
+    while (filled < v.length) {
+        filled = copy_plain_run(st, text, filled, v.length);
+        var.set_length(filled);
+        if (filled == v.length) break;
         const uint8_t c = get_field_char(st, kFields);
         count_character(w);
-        var.set_length(uint8_t(i + 1));
-        st.rt.set_data8(uint16_t(v.address + i), c);
+        st.rt.set_data8(uint16_t(v.address + filled), c);
+        var.set_length(++filled);
     }
+}
+
+// The bytes of the line that mean nothing to the skip, passed over in the block: up to
+// its end, a line feed, the end mark or a zero byte (which may lie past the file's bytes).
+void pass_over_plain_bytes(FileStatement& st) {
+    FileControlBlock w = st.work();
+    const uint8_t* data = st.data_run(st.buffer().data_address(), fs::kBlockSize);
+    if (data == nullptr) return;
+    uint8_t pos = w.pos();
+    while (pos < fs::kBlockSize && data[pos] != kLineFeed && data[pos] != kEndMark &&
+           data[pos] != 0x00)
+        ++pos;
+    w.set_pos(pos);
 }
 
 // ":" of READ_RECORD: the rest of the line is passed over, up to its line feed; at the end
@@ -48,7 +97,9 @@ void skip_line(FileStatement& st) {
     FileControlBlock w = st.work();
     w.set_count(0);
     w.set_open_handle(0);
+    w.set_blanks(0);  // what a TAB still owed is passed over with the rest
     while (true) {
+        pass_over_plain_bytes(st);
         const std::optional<uint8_t> c = next_char(st);
         if (!c) {
             if (w.has(FCB_RANDOM)) return;
@@ -65,36 +116,45 @@ void skip_line(FileStatement& st) {
 
 enum class Output : uint8_t { Write, Rewrite };
 
+// The characters of a literal whose opening 22h has been read, up to its closing one.
+void put_literal(FileStatement& st, RecordOutput& out) {
+    std::array<uint8_t, 64> chunk;
+    std::size_t n = 0;
+    for (uint8_t c = st.fetch_operand(); c != operand::kQuote; c = st.fetch_operand()) {
+        chunk[n++] = c;
+        if (n == chunk.size()) {
+            out.put_text(chunk.data(), n);
+            n = 0;
+        }
+    }
+    out.put_text(chunk.data(), n);
+}
+
 // The items of WRITE_RECORD and REWRITE_RECORD, up to the "/" or ":" that ends them, which
 // is returned.
-uint8_t put_items(FileStatement& st, Output output) {
-    FileControlBlock w = st.work();
+uint8_t put_items(FileStatement& st, RecordOutput& out, Output output) {
     while (true) {
         const uint8_t b = st.fetch_operand();
         if (b == operand::kQuote) {
-            for (uint8_t c = st.fetch_operand(); c != operand::kQuote; c = st.fetch_operand()) {
-                count_character(w);
-                put_char(st, c);
-            }
+            put_literal(st, out);
         } else if (operand::is_variable(b)) {
             const values::ResolvedOperand v = st.variable_operand(b);
-            for (uint8_t i = 0; i < v.length; ++i) {
-                count_character(w);
-                put_char(st, st.rt.data8(uint16_t(v.address + i)));
+            if (const uint8_t* text = st.data_run(v.address, v.length)) {
+                out.put_text(text, v.length);
+            } else {
+                for (uint8_t i = 0; i < v.length; ++i)
+                    out.count_and_put(st.rt.data8(uint16_t(v.address + i)));
             }
         } else if (operand::is_count(b) && output == Output::Rewrite) {
             // The characters up to the column are kept: each is put back as it lies. The
             // position moves only when a byte is stored, so a blank held back is taken
             // again on the next turn.
             const uint16_t column = st.count_operand(b);
-            if (column < w.count()) st.fail(kernel::ERR_TAB_BACKWARD);
-            while (w.count() < column) {
-                count_character(w);
-                put_char(st, st.buffer().data(w.pos()));
-            }
-        } else if (operand::is_count(b) && w.has(FCB_RANDOM)) {
+            if (column < out.count()) st.fail(kernel::ERR_TAB_BACKWARD);
+            while (out.count() < column) out.count_and_put(out.byte_at_pos());
+        } else if (operand::is_count(b) && st.work().has(FCB_RANDOM)) {
             const uint8_t p = uint8_t(st.count_operand(b));
-            w.set_pos(p < fs::kBlockSize ? p : uint8_t(fs::kBlockSize - 1));
+            out.set_pos(p < fs::kBlockSize ? p : uint8_t(fs::kBlockSize - 1));
         } else if (b == operand::kEnd || b == operand::kLineEnd) {
             return b;
         } else {
@@ -129,16 +189,17 @@ kernel::ServiceResult read_record(FileStatement& st) {
 kernel::ServiceResult write_record(FileStatement& st) {
     statement_prologue(st);
     start_record(st);
-    const uint8_t end = put_items(st, Output::Write);
-    FileControlBlock w = st.work();
-    if (!w.has(FCB_RANDOM)) {
+    RecordOutput out(st);
+    const uint8_t end = put_items(st, out, Output::Write);
+    if (!st.work().has(FCB_RANDOM)) {
         if (end == operand::kLineEnd) {
-            put_char(st, kCarriageReturn);
-            put_char(st, kLineFeed);
+            out.put_char(kCarriageReturn);
+            out.put_char(kLineFeed);
         }
         // The end mark follows every record; the next one is written over it.
-        st.buffer().set_data(w.pos(), kEndMark);
+        st.buffer().set_data(out.pos(), kEndMark);
     }
+    out.sync();
     flush_block(st);
     return st.finish();
 }
@@ -165,7 +226,8 @@ kernel::ServiceResult rewrite_record(FileStatement& st) {
         fs::BlockBuffer other(st.rt, other_shared_buffer(buf.address()));
         if (holds_block(st, other, buf.cur_block())) other.mark_empty();
     }
-    (void)put_items(st, Output::Rewrite);
+    RecordOutput out(st);
+    (void)put_items(st, out, Output::Rewrite);
     // Neither a line end nor an end mark: the record keeps its own, and the file's
     // position goes back to where it was.
     restore_position(st);
