@@ -54,11 +54,11 @@ RecordOutput::At RecordOutput::put(At at, uint8_t c) {
                 return at;
             }
             at.blanks = 0;
-            return store(at, kTab);
+            return store_byte(at, kTab);
         }
-        for (; at.blanks > 0; --at.blanks) at = store(at, ' ');
+        for (; at.blanks > 0; --at.blanks) at = store_byte(at, ' ');
     }
-    at = store(at, c);
+    at = store_byte(at, c);
     // A new record begins after a line feed, compressed or not (a random file's records
     // are its blocks).
     if (c == kLineFeed && !random_) {
@@ -78,19 +78,5 @@ void RecordOutput::put_text(const uint8_t* text, std::size_t length) {
 }
 
 void RecordOutput::put_char(uint8_t c) { at_ = put(at_, c); }
-
-void RecordOutput::store_byte(uint8_t b) { at_ = store(at_, b); }
-
-void put_char(FileStatement& st, uint8_t c) {
-    RecordOutput out(st);
-    out.put_char(c);
-    out.sync();
-}
-
-void store_byte(FileStatement& st, uint8_t b) {
-    RecordOutput out(st);
-    out.store_byte(b);
-    out.sync();
-}
 
 }  // namespace korvante::datafile

@@ -24,10 +24,6 @@ public:
     // a multiple of 8 (then the blanks held become one TAB) or another character follows
     // (then they are stored as blanks first). A line feed ends the record.
     void put_char(uint8_t c);
-    // Stores b at fcb_pos. At the block's last byte a sequential file writes the block and
-    // goes on at the start of the following one; a random file stays there, so that
-    // further bytes replace the last.
-    void store_byte(uint8_t b);
 
     uint16_t count() const { return at_.count; }
     uint8_t pos() const { return at_.pos; }
@@ -48,7 +44,10 @@ private:
         uint16_t count;
     };
     At put(At at, uint8_t c);
-    At store(At at, uint8_t b) {
+    // Stores b at fcb_pos. At the block's last byte a sequential file writes the block and
+    // goes on at the start of the following one; a random file stays there, so that
+    // further bytes replace the last.
+    At store_byte(At at, uint8_t b) {
         if (at.data != nullptr && at.pos < kLastByte) {
             at.data[at.pos++] = b;
             return at;
@@ -66,10 +65,5 @@ private:
     bool random_ = false;
     At at_{};
 };
-
-// One character or byte through a RecordOutput of its own: the statement's position in
-// fcb_work before and after.
-void put_char(FileStatement& st, uint8_t c);
-void store_byte(FileStatement& st, uint8_t b);
 
 }  // namespace korvante::datafile

@@ -206,7 +206,9 @@ kernel::ServiceResult write_record(FileStatement& st) {
 
 kernel::ServiceResult end_file(FileStatement& st) {
     statement_prologue(st);
-    put_char(st, kEndMark);
+    RecordOutput out(st);
+    out.put_char(kEndMark);  // the blanks held back first; the position goes past the mark
+    out.sync();
     flush_block(st);
     return st.finish();
 }

@@ -86,8 +86,9 @@ void expect_records_whole(const std::string& log, long complete) {
         ASSERT_EQ(expand_tabs(log.substr(at, end - at)), record_text(n));
         at = end + 2;
     }
-    if (at == log.size()) return;  // the file as the create left it
     const std::string rest = log.substr(at);
+    // Killed while CREATE_FILE ran: no file yet, or its first block as yet without a mark.
+    if (complete == 0 && rest.find_first_not_of('\0') == std::string::npos) return;
     if (rest[0] == '\x1A') return;
     EXPECT_EQ(rest.substr(0, 6), std::string("record").substr(0, rest.size()))
         << "after record " << complete;
