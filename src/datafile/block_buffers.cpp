@@ -90,9 +90,7 @@ void move_on(FileStatement& st, uint8_t command, OnFailure on_failure) {
     else
         note_file_bytes(st, buf, fs::file_service_state(st.rt).read_bytes);
     follow_buffer(st);
-    if (!is_shared_buffer(buf.address())) return;
-    fs::BlockBuffer other(st.rt, other_shared_buffer(buf.address()));
-    if (holds_block(st, other, buf.cur_block())) other.mark_empty();
+    empty_other_copy(st);
 }
 
 }  // namespace
@@ -101,6 +99,13 @@ void write_file_buffers_image(machine::Memory& memory) {
     for (const uint16_t buffer : {fs::area::kSharedBufferA, fs::area::kSharedBufferB,
                                   fs::area::kIndexBuffer})
         memory.write8(kernel::seg::kData, uint16_t(buffer - 1), fs::kEmptyTag);
+}
+
+void empty_other_copy(FileStatement& st) {
+    const fs::BlockBuffer buf = st.buffer();
+    if (!is_shared_buffer(buf.address())) return;
+    fs::BlockBuffer other(st.rt, other_shared_buffer(buf.address()));
+    if (holds_block(st, other, buf.cur_block())) other.mark_empty();
 }
 
 bool is_shared_buffer(uint16_t address) {

@@ -23,6 +23,11 @@ bool holds_block(FileStatement& st, const fileservice::BlockBuffer& buffer, uint
 // Records `buffer` as holding blocks of the request's file.
 void record_holding(FileStatement& st, fileservice::BlockBuffer& buffer);
 bool is_shared_buffer(uint16_t address);
+uint16_t other_shared_buffer(uint16_t address);
+// The other shared buffer, when it holds the block the statement's buffer holds, is
+// marked empty: no second copy of a block outlives a change to it.
+void empty_other_copy(FileStatement& st);
+
 // Whether the file's bytes are text: a sequential data file not read raw.
 bool reads_as_text(const FileControlBlock& w);
 // How many bytes of the block in `buffer` are the file's (kBlockSize unless the block ends
@@ -33,7 +38,6 @@ void note_file_bytes(FileStatement& st, const fileservice::BlockBuffer& buffer, 
 // end: empty, with no byte of the file in it, so that nothing read or written next belongs
 // to any other block.
 void stand_for_empty_block(FileStatement& st, fileservice::BlockBuffer& buffer, uint16_t block);
-uint16_t other_shared_buffer(uint16_t address);
 
 // Sends the request as prepared through the shared-file rules and handles its outcome:
 // returns 00h, or 83h when the statement goes on past the file's end (a random data file,

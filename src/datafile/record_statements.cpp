@@ -78,14 +78,16 @@ void read_field(FileStatement& st, uint8_t marker) {
 }
 
 // The bytes of the line that mean nothing to the skip, passed over in the block: up to
-// its end, a line feed, the end mark or a zero byte (which may lie past the file's bytes).
+// its end, a line feed, the end mark or, in a text file, a zero byte (which may lie past
+// the file's bytes).
 void pass_over_plain_bytes(FileStatement& st) {
     FileControlBlock w = st.work();
     const uint8_t* data = st.data_run(st.buffer().data_address(), fs::kBlockSize);
     if (data == nullptr) return;
+    const bool text = reads_as_text(w);
     uint8_t pos = w.pos();
     while (pos < fs::kBlockSize && data[pos] != kLineFeed && data[pos] != kEndMark &&
-           data[pos] != 0x00)
+           (data[pos] != 0x00 || !text))
         ++pos;
     w.set_pos(pos);
 }
@@ -222,12 +224,7 @@ kernel::ServiceResult rewrite_record(FileStatement& st) {
     w.set_count(0);
     w.set_open_handle(0);
     statement_prologue(st);
-    // No second copy of the block may outlive the change.
-    const fs::BlockBuffer buf = st.buffer();
-    if (is_shared_buffer(buf.address())) {
-        fs::BlockBuffer other(st.rt, other_shared_buffer(buf.address()));
-        if (holds_block(st, other, buf.cur_block())) other.mark_empty();
-    }
+    empty_other_copy(st);
     RecordOutput out(st);
     (void)put_items(st, out, Output::Rewrite);
     // Neither a line end nor an end mark: the record keeps its own, and the file's

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,8 +77,11 @@ long records_noted(const fs::path& progress) {
     return text.empty() ? 0 : std::stol(text.substr(0, 7));
 }
 
-// Every record up to `complete` is whole; after them comes the end mark, or the next
-// record (whole or begun).
+// Every record up to `complete` is whole. After them comes the end mark, or the next
+// record, whole or begun: the host may cut a block write short at a page boundary when
+// the kill comes in the middle of it, which leaves the start of the record being written
+// and the block's old bytes after it. The records before are the same bytes in the old
+// block and the new, so no cut can reach them.
 void expect_records_whole(const std::string& log, long complete) {
     std::size_t at = 0;
     for (long n = 1; n <= complete; ++n) {
@@ -90,7 +94,8 @@ void expect_records_whole(const std::string& log, long complete) {
     // Killed while CREATE_FILE ran: no file yet, or its first block as yet without a mark.
     if (complete == 0 && rest.find_first_not_of('\0') == std::string::npos) return;
     if (rest[0] == '\x1A') return;
-    EXPECT_EQ(rest.substr(0, 6), std::string("record").substr(0, rest.size()))
+    const std::size_t begun = std::min({rest.find('\0'), rest.size(), std::size_t(6)});
+    EXPECT_EQ(rest.substr(0, begun), std::string("record").substr(0, begun))
         << "after record " << complete;
     if (const std::size_t end = rest.find("\r\n"); end != std::string::npos) {
         EXPECT_EQ(expand_tabs(rest.substr(0, end)), record_text(complete + 1));
