@@ -28,32 +28,58 @@ void start_record(FileStatement& st) {
 
 void count_character(FileControlBlock& w) { w.set_count(uint16_t(w.count() + 1)); }
 
-// Characters that stand for themselves in a field whatever the file: not CR, line feed,
-// TAB, the end mark, or a zero byte (which may lie past the file's bytes).
-bool stands_for_itself(uint8_t c) {
-    constexpr uint32_t kMeaningful = (1u << 0x00) | (1u << kTab) | (1u << kLineFeed) |
-                                     (1u << kCarriageReturn) | (1u << kEndMark);
-    return c >= 0x20 || ((kMeaningful >> c) & 1u) == 0;
-}
-
-// Characters of the field taken straight from the block: the blanks a TAB still owes, then
-// the characters that stand for themselves, into the variable's next bytes from `filled`
-// on, up to `length`. Returns how many the variable holds now.
+// Characters of the field taken straight from the block into the variable's next bytes,
+// from `filled` on up to `length`: those that stand for themselves, a TAB's blanks, and
+// in a raw file every byte but CR. It stops where the slower way must decide (a line end,
+// the end mark, a CR, a zero byte in a text file, a TAB it may not expand, the block's
+// end). Returns how many the variable holds now.
 uint8_t copy_plain_run(FileStatement& st, uint8_t* text, uint8_t filled, uint8_t length) {
     FileControlBlock w = st.work();
     const uint8_t* data = st.data_run(st.buffer().data_address(), fs::kBlockSize);
     if (text == nullptr || data == nullptr) return filled;
-    const uint8_t start = filled;
+    const bool raw = w.has(FCB_RAW);
+    const bool tabs = !w.has(FCB_RAW | FCB_NO_TABS);
+    const bool zero_is_a_character = !reads_as_text(w);  // not where the file's bytes end
+    const uint16_t count_before = uint16_t(w.count() - filled);
     uint8_t blanks = w.blanks();
-    for (; blanks > 0 && filled < length; --blanks) text[filled++] = ' ';  // a TAB's
     uint8_t pos = w.pos();
-    if (blanks == 0) {
-        while (filled < length && pos < fs::kBlockSize && stands_for_itself(data[pos]))
-            text[filled++] = data[pos++];
+    while (filled < length) {
+        if (blanks > 0) {
+            text[filled++] = ' ';
+            --blanks;
+            continue;
+        }
+        if (pos >= fs::kBlockSize) break;
+        const uint8_t c = data[pos];
+        bool plain = true;
+        switch (c) {
+        case kCarriageReturn:
+            plain = false;
+            break;
+        case kLineFeed:
+        case kTab:
+        case kEndMark:
+            plain = raw;
+            break;
+        case 0x00:
+            plain = zero_is_a_character;
+            break;
+        default:
+            break;
+        }
+        if (plain) {
+            text[filled++] = c;
+            ++pos;
+        } else if (c == kTab && tabs) {
+            ++pos;
+            blanks = uint8_t(kTabColumns - ((count_before + filled) & (kTabColumns - 1)));
+        } else {
+            break;
+        }
     }
     w.set_blanks(blanks);
     w.set_pos(pos);
-    w.set_count(uint16_t(w.count() + (filled - start)));
+    w.set_count(uint16_t(count_before + filled));
     return filled;
 }
 
