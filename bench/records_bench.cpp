@@ -138,15 +138,17 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+    if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--help") == 0)) {
         std::fprintf(stderr,
-                     "usage: records-bench MODULE.OLY\n"
-                     "  MODULE.OLY: the benchmark module, built as build/bench-modules/"
-                     "records/ADSTART.OLY\n");
+                     "usage: records-bench [MODULE.OLY]\n"
+                     "  MODULE.OLY: the benchmark module (bench/modules/records_bench.asm),\n"
+                     "  by default the one the build assembled: %s\n",
+                     KORVANTE_RECORDS_BENCH_MODULE);
         return 2;
     }
-    const fs::path module = argv[1];
-    if (!fs::exists(module)) fail("no module at " + module.string() + " (is nasm installed?)");
+    const fs::path module = argc == 2 ? argv[1] : KORVANTE_RECORDS_BENCH_MODULE;
+    if (!fs::exists(module))
+        fail("no module at " + module.string() + " (the build assembles it when nasm is installed)");
     char pattern[] = "/tmp/records-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) fail("cannot create a temporary directory");
     const fs::path dir = pattern;

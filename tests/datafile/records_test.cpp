@@ -97,6 +97,8 @@ TEST_F(RecordsTest, InputRules) {
         // The line ends early: what was read stays, later variables are empty.
         {"a short line", "ABCD\r\nNEXT\r\n", 0, {10, 5}, {"ABCD", ""}, std::nullopt},
         {"a CR inside a line is dropped", "A\rB\r\n", 0, {2}, {"AB"}, std::nullopt},
+        {"a zero byte inside the text is a character", std::string("A\0B\r\n", 5), 0, {3},
+         {std::string("A\0B", 3)}, std::nullopt},
         {"also raw", "A\rB\r\n", FCB_RAW, {2}, {"AB"}, std::nullopt},
         {"raw takes line ends as characters", "AB\nC\tD", FCB_RAW, {6}, {"AB\nC\tD"}, std::nullopt},
         {"a TAB without TABs", "AB\tC\r\n", FCB_NO_TABS, {4}, {}, kernel::ERR_TAB_IN_INPUT},
