@@ -436,6 +436,48 @@ TEST_F(RecordsTest, ATextFileWithoutAMarkEndsWithItsBytes) {
     }
 }
 
+// As a key statement ends: it puts the data file at a record in module data, writes its
+// own block back, names the data file's block in the FCB slot that follows and goes on as
+// READ_RECORD or WRITE_RECORD.
+uint16_t g_record_pos = 0;
+ServiceResult go_on_as(FileStatement& st, uint8_t opcode) {
+    const uint16_t data_file = st.work().link();
+    FileControlBlock d(st.rt, data_file);
+    d.set_pos(uint8_t(g_record_pos));
+    d.set_rec_pos(uint8_t(g_record_pos));
+    d.set_count(0);
+    st.write_back();
+    for (int i = 0; i < 3; ++i) (void)st.fetch_operand();  // passed over
+    st.rt.set_code16(st.operand_position(), data_file);
+    return st.redispatch(opcode);
+}
+ServiceResult go_on_reading(FileStatement& st) { return go_on_as(st, kernel::READ_RECORD); }
+ServiceResult go_on_writing(FileStatement& st) { return go_on_as(st, kernel::WRITE_RECORD); }
+
+TEST_F(RecordsTest, AKeyStatementGoesOnAsARecordStatement) {
+    open_text("TEXT.DAT", std::string("one\r\ntwo\r\n") + kMark);
+    FileControlBlock index = data_file(kFcbB, "TEXT.IDX", FCB_OPEN | FCB_INDEX);
+    index.set_link(kFcbA);
+    constexpr uint8_t kIndexStatement = SF_MUST_BE_OPEN | SF_INDEX;
+    text_variable(kVar, 3);
+    // The read part: three bytes, the FCB slot, then READ_RECORD's operands.
+    Operands read(kFcbB);
+    read.byte(0).byte(0).byte(0).word(0).no_position().variable(kVar).line_end();
+    g_record_pos = 5;
+    ServiceResult r = run(kernel::FIND_KEY, {go_on_reading, 0, kIndexStatement}, read.bytes());
+    EXPECT_EQ(r.status, kStatusDone);
+    EXPECT_EQ(value_of(kVar), "two");
+    EXPECT_EQ(consumed(), read.bytes().size());
+    // The write part, over the end mark.
+    Operands write(kFcbB);
+    write.byte(0).byte(0).byte(0).word(0).no_position().literal("six").line_end();
+    g_record_pos = 10;
+    r = run(kernel::APPEND_RECORD, {go_on_writing, 0, kIndexStatement}, write.bytes());
+    EXPECT_EQ(r.status, kStatusDone);
+    EXPECT_EQ(host_text("TEXT.DAT").substr(0, 16), std::string("one\r\ntwo\r\nsix\r\n") + kMark);
+    EXPECT_EQ(file().rec_pos(), 10);
+}
+
 TEST_F(RecordsTest, OwnBufferAndNoCache) {
     const std::string text = std::string("one\r\ntwo\r\n") + kMark;
     const struct {
