@@ -1,8 +1,11 @@
 #include "datafile/block_buffers.h"
 
+#include <cstring>
+
 #include "dos/dos_error.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
+#include "fileservice/file_service.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/opcodes.h"
@@ -15,20 +18,35 @@ namespace fs = fileservice;
 namespace {
 
 FileIdentity request_identity(FileStatement& st) {
-    const fs::FileRequest req = st.request();
     FileIdentity ident;
-    for (uint16_t i = 0; i < ident.size(); ++i) ident[i] = req.byte(i);
+    const uint8_t* at = st.data_run(fs::area::kFileRequest, uint16_t(ident.size()));
+    std::memcpy(ident.data(), at, ident.size());  // the request lies well inside the segment
     return ident;
 }
 
 bool is_kind_shared(FileStatement& st) { return st.work().kind() == KIND_SHARED; }
 
-// A read met the end of the file; a random data file goes on, a write of a record or a key
-// asks for the file to be extended (which a shared file's server would do), anything else
-// fails.
+bool is_record_statement(FileStatement& st) {
+    return st.is(kernel::READ_RECORD) || st.is(kernel::WRITE_RECORD) || st.is(kernel::END_FILE) ||
+           st.is(kernel::REWRITE_RECORD) || st.is(kernel::LOCK_CONTROL);
+}
+
+bool is_open_in_service(FileStatement& st) {
+    return fs::file_service_state(st.rt).table.find(st.request().name()) != nullptr;
+}
+
+// A read met the end of the file. A random data file goes on. So does a record statement
+// on a text file that is open: the text ends where the file's bytes end, and past them it
+// finds an empty block, in which reading meets the end of the text at once and writing
+// extends the file. A shared file is left to its server: a write of a record or a key asks
+// for the file to be extended. Anything else fails, a file that is no longer open too.
 enum class AtEnd : uint8_t { GoOn, Extend };
 AtEnd end_of_file(FileStatement& st, uint8_t command) {
-    if (st.work().is_random_data_file()) return AtEnd::GoOn;
+    const FileControlBlock w = st.work();
+    if (w.is_random_data_file()) return AtEnd::GoOn;
+    if (reads_as_text(w) && !is_kind_shared(st) && is_record_statement(st) &&
+        is_open_in_service(st))
+        return AtEnd::GoOn;
     const bool writes = st.is(kernel::WRITE_RECORD) || st.is(kernel::ADD_KEY);
     if (!writes || command == fs::FCMD_SHARED_EXTEND) st.fail(kernel::ERR_END_OF_FILE);
     return AtEnd::Extend;
@@ -64,13 +82,15 @@ void follow_buffer(FileStatement& st) {
 }
 
 void move_on(FileStatement& st, uint8_t command, OnFailure on_failure) {
+    fs::BlockBuffer buf = st.buffer();
+    const uint16_t following = uint16_t(buf.cur_block() + 1);
     st.request().set_command(command);
-    (void)issue_request(st, on_failure);
+    if (issue_request(st, on_failure) == kernel::ERR_END_OF_FILE)
+        stand_for_empty_block(st, buf, following);
+    else
+        note_file_bytes(st, buf, fs::file_service_state(st.rt).read_bytes);
     follow_buffer(st);
-    const fs::BlockBuffer buf = st.buffer();
-    if (!is_shared_buffer(buf.address())) return;
-    fs::BlockBuffer other(st.rt, other_shared_buffer(buf.address()));
-    if (holds_block(st, other, buf.cur_block())) other.mark_empty();
+    empty_other_copy(st);
 }
 
 }  // namespace
@@ -79,6 +99,13 @@ void write_file_buffers_image(machine::Memory& memory) {
     for (const uint16_t buffer : {fs::area::kSharedBufferA, fs::area::kSharedBufferB,
                                   fs::area::kIndexBuffer})
         memory.write8(kernel::seg::kData, uint16_t(buffer - 1), fs::kEmptyTag);
+}
+
+void empty_other_copy(FileStatement& st) {
+    const fs::BlockBuffer buf = st.buffer();
+    if (!is_shared_buffer(buf.address())) return;
+    fs::BlockBuffer other(st.rt, other_shared_buffer(buf.address()));
+    if (holds_block(st, other, buf.cur_block())) other.mark_empty();
 }
 
 bool is_shared_buffer(uint16_t address) {
@@ -99,6 +126,32 @@ bool holds_block(FileStatement& st, const fs::BlockBuffer& buffer, uint16_t bloc
 void record_holding(FileStatement& st, fs::BlockBuffer& buffer) {
     buffer.set_tag(st.request().path_slot());
     st.state.buffer_idents[buffer.address()] = request_identity(st);
+    st.state.file_bytes.erase(buffer.address());
+}
+
+bool reads_as_text(const FileControlBlock& w) {
+    return !w.has(FCB_INDEX | FCB_RANDOM | FCB_RAW);
+}
+
+uint16_t file_bytes(FileStatement& st, const fs::BlockBuffer& buffer) {
+    const auto it = st.state.file_bytes.find(buffer.address());
+    return it == st.state.file_bytes.end() ? fs::kBlockSize : it->second;
+}
+
+void note_file_bytes(FileStatement& st, const fs::BlockBuffer& buffer, uint16_t count) {
+    if (count >= fs::kBlockSize) {
+        if (!st.state.file_bytes.empty()) st.state.file_bytes.erase(buffer.address());
+    } else {
+        st.state.file_bytes[buffer.address()] = uint8_t(count);
+    }
+}
+
+void stand_for_empty_block(FileStatement& st, fs::BlockBuffer& buffer, uint16_t block) {
+    buffer.set_prev_block(block <= 1 ? fs::kNoBlock : uint16_t(block - 1));
+    buffer.set_cur_block(block);
+    buffer.set_next_block(uint16_t(block + 1));
+    buffer.clear_data();
+    note_file_bytes(st, buffer, 0);
 }
 
 uint8_t issue_request(FileStatement& st, OnFailure on_failure) {
@@ -165,14 +218,10 @@ void make_block_current(FileStatement& st) {
     fs::FileRequest req = st.request();
     req.set_block(block);
     req.set_command(fs::FCMD_READ_BLOCK);
-    if (issue_request(st, OnFailure::MarkBufferEmpty) == kernel::ERR_END_OF_FILE) {
-        // A random file positioned past its last block: the buffer stands for that block,
-        // empty, so that nothing read or written next belongs to any other block.
-        buf.set_prev_block(block <= 1 ? fs::kNoBlock : uint16_t(block - 1));
-        buf.set_cur_block(block);
-        buf.set_next_block(fs::kNoBlock);
-        buf.clear_data();
-    }
+    if (issue_request(st, OnFailure::MarkBufferEmpty) == kernel::ERR_END_OF_FILE)
+        stand_for_empty_block(st, buf, block);
+    else
+        note_file_bytes(st, buf, fs::file_service_state(st.rt).read_bytes);
 }
 
 void read_next_block(FileStatement& st) {
@@ -189,12 +238,27 @@ void flush_block(FileStatement& st) {
     const bool shared = is_kind_shared(st) && st.state.share_mode != kShareOff;
     st.request().set_command(shared ? fs::FCMD_SHARED_WRITE : fs::FCMD_WRITE_BLOCK);
     const uint8_t result = st.send_request();
-    if (result == 0x00) return;
+    if (result == 0x00) {
+        note_file_bytes(st, st.buffer(), fs::kBlockSize);  // the whole block is the file's now
+        return;
+    }
     // Neither the statement's buffer nor shared_buffer_a may pass for a block of the file
     // any more: what they hold did not reach it.
     st.buffer().mark_empty();
     fs::BlockBuffer(st.rt, fs::area::kSharedBufferA).mark_empty();
     st.fail(result);
+}
+
+void save_position(FileStatement& st) {
+    const FileControlBlock w = st.work();
+    for (uint16_t i = 0; i < fcb::kSavedLength; ++i)
+        st.state.fcb_save[i] = w.byte(uint16_t(fcb::kSaved + i));
+}
+
+void restore_position(FileStatement& st) {
+    FileControlBlock w = st.work();
+    for (uint16_t i = 0; i < fcb::kSavedLength; ++i)
+        w.set_byte(uint16_t(fcb::kSaved + i), st.state.fcb_save[i]);
 }
 
 void position_operand(FileStatement& st, uint8_t first) {

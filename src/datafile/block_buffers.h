@@ -24,9 +24,24 @@ bool holds_block(FileStatement& st, const fileservice::BlockBuffer& buffer, uint
 void record_holding(FileStatement& st, fileservice::BlockBuffer& buffer);
 bool is_shared_buffer(uint16_t address);
 uint16_t other_shared_buffer(uint16_t address);
+// The other shared buffer, when it holds the block the statement's buffer holds, is
+// marked empty: no second copy of a block outlives a change to it.
+void empty_other_copy(FileStatement& st);
+
+// Whether the file's bytes are text: a sequential data file not read raw.
+bool reads_as_text(const FileControlBlock& w);
+// How many bytes of the block in `buffer` are the file's (kBlockSize unless the block ends
+// the file early), and noting it when a block comes in.
+uint16_t file_bytes(FileStatement& st, const fileservice::BlockBuffer& buffer);
+void note_file_bytes(FileStatement& st, const fileservice::BlockBuffer& buffer, uint16_t count);
+// Makes `buffer` stand for block `block` of the request's file, which lies past the file's
+// end: empty, with no byte of the file in it, so that nothing read or written next belongs
+// to any other block.
+void stand_for_empty_block(FileStatement& st, fileservice::BlockBuffer& buffer, uint16_t block);
 
 // Sends the request as prepared through the shared-file rules and handles its outcome:
-// returns 00h, or 83h when a random data file met its end (the statement goes on);
+// returns 00h, or 83h when the statement goes on past the file's end (a random data file,
+// or a record statement on a text file);
 // raises the error of any other outcome, or ends the statement with status 80h when the
 // file was not found. With MarkBufferEmpty the request's buffer is marked empty before a
 // failure is handled.
@@ -46,6 +61,11 @@ void write_next_block(FileStatement& st);
 // write statement, so that its block is in the file when the statement returns. A failure
 // marks the buffer and shared_buffer_a empty and is the statement's error.
 void flush_block(FileStatement& st);
+
+// fcb_blanks to fcb_open_handle of fcb_work into fcb_save, and back: the position a
+// statement that works on a record other than the next one returns to.
+void save_position(FileStatement& st);
+void restore_position(FileStatement& st);
 
 // The optional record position of a random file, whose first byte has been read: a count
 // (50h-5Fh) or a variable (40h-4Fh) giving the record number.

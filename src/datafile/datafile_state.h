@@ -47,6 +47,10 @@ struct DatafileState {
     std::array<uint8_t, fcb::kSavedLength> fcb_save{};
     // buffer_ident of each buffer that has held a block, by the buffer's address.
     std::map<uint16_t, FileIdentity> buffer_idents;
+    // Where the file's bytes end in a buffer's block, for the blocks that end early: the
+    // last block of a file that is not a whole block long, and the empty block that stands
+    // for one past the end. A buffer not listed holds a whole block of its file.
+    std::map<uint16_t, uint8_t> file_bytes;
 
     ModuleLoader module_loader = nullptr;
 };

@@ -16,8 +16,12 @@ std::optional<uint8_t> next_char(FileStatement& st) {
         }
         const uint8_t pos = w.pos();
         if (pos >= fileservice::kBlockSize) return std::nullopt;
-        const uint8_t c = st.buffer().data(pos);
+        const fileservice::BlockBuffer buf = st.buffer();
+        const uint8_t c = buf.data(pos);
         w.set_pos(uint8_t(pos + 1));
+        // Past the file's last byte lies padding, not text: a text file that ends without
+        // a mark ends there as if the mark stood in that place.
+        if (c == 0x00 && pos >= file_bytes(st, buf) && reads_as_text(w)) return kEndMark;
         if (c != kCarriageReturn) return c;
     }
 }

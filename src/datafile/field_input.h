@@ -17,7 +17,8 @@ inline constexpr uint8_t kEndMark = 0x1A;
 inline constexpr uint8_t kTabColumns = 8;
 
 // The next byte of the file's text at fcb_pos (a blank while fcb_blanks owes some), CR
-// passed over; none at the end of the block.
+// passed over; none at the end of the block. Where a text file's bytes end early in its
+// last block, the end mark.
 std::optional<uint8_t> next_char(FileStatement& st);
 
 // Which operand forms may still follow when a field ends early: those of READ_RECORD, or

@@ -4,6 +4,7 @@
 // view serves the block in module data and the statement's working copy fcb_work.
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/runtime.h"
 
@@ -115,7 +116,13 @@ public:
     void set_byte(uint16_t offset, uint8_t v) { rt_.set_data8(at(offset), v); }
     // Copies `count` bytes from `offset` of another block to the same offset of this one.
     void copy_from(const FileControlBlock& other, uint16_t offset, uint16_t count) {
-        for (uint16_t i = 0; i < count; ++i)
+        const uint16_t from = other.at(offset), to = at(offset);
+        if (uint32_t(from) + count <= 0x10000u && uint32_t(to) + count <= 0x10000u) {
+            uint8_t* base = rt_.memory.data() + machine::linear_address(kernel::seg::kData, 0);
+            std::memmove(base + to, base + from, count);
+            return;
+        }
+        for (uint16_t i = 0; i < count; ++i)  // a block that wraps round the segment
             set_byte(uint16_t(offset + i), other.byte(uint16_t(offset + i)));
     }
 

@@ -95,6 +95,13 @@ public:
     fileservice::BlockBuffer buffer() { return {rt, request().buffer()}; }
     // Makes the request name the buffer at `address` (req_buffer and req_buffer_end).
     void use_buffer(uint16_t address);
+    // `count` bytes from `offset` of the data segment as one run of host memory, or null
+    // where they would wrap round the end of the segment: for loops over a block's or a
+    // variable's bytes.
+    uint8_t* data_run(uint16_t offset, uint16_t count) {
+        if (uint32_t(offset) + count > 0x10000u) return nullptr;
+        return rt.memory.data() + machine::linear_address(kernel::seg::kData, offset);
+    }
 
     // Sends the request as it stands to the file service, with no shared-file rules.
     uint8_t send_request();

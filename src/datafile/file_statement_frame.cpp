@@ -1,7 +1,11 @@
 #include "datafile/file_statement.h"
 
+#include <cstring>
+
 #include "datafile/lock_and_mark.h"
 #include "datafile/module_statements.h"
+#include "datafile/open_and_close.h"
+#include "datafile/record_statements.h"
 #include "fileservice/file_service.h"
 #include "kernel/errors.h"
 #include "kernel/opcodes.h"
@@ -27,16 +31,16 @@ constexpr uint8_t kErrorAddressNone = 0x00;  // high byte of fcb_error_addr: no 
 }  // namespace
 
 const std::array<FileStatementRow, 16> kFileStatementTable = {{
-    /* F0h OPEN_FILE */ {not_built, fs::FCMD_OPEN, kAnyKind},
-    /* F1h CREATE_FILE */ {not_built, fs::FCMD_CREATE, kDataFileOnly},
-    /* F2h CLOSE_FILE */ {not_built, fs::FCMD_CLOSE, kAnyKind},
-    /* F3h CLOSE_ALL_FILES */ {not_built, fs::FCMD_CLOSE_ALL, kAnyKind},
-    /* F4h READ_RECORD */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
-    /* F5h WRITE_RECORD */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
-    /* F6h END_FILE */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F0h OPEN_FILE */ {open_file, fs::FCMD_OPEN, kAnyKind},
+    /* F1h CREATE_FILE */ {create_file, fs::FCMD_CREATE, kDataFileOnly},
+    /* F2h CLOSE_FILE */ {close_file, fs::FCMD_CLOSE, kAnyKind},
+    /* F3h CLOSE_ALL_FILES */ {close_all_files, fs::FCMD_CLOSE_ALL, kAnyKind},
+    /* F4h READ_RECORD */ {read_record, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F5h WRITE_RECORD */ {write_record, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F6h END_FILE */ {end_file, fs::FCMD_READ_NEXT, kOpenDataFile},
     /* F7h CHAIN_MODULE */ {chain_module, fs::FCMD_OPEN, kNoFileOperand},
     /* F8h LOAD_MODULE */ {load_module, fs::FCMD_OPEN, kNoFileOperand},
-    /* F9h REWRITE_RECORD */ {not_built, fs::FCMD_READ_NEXT, kOpenDataFile},
+    /* F9h REWRITE_RECORD */ {rewrite_record, fs::FCMD_READ_NEXT, kOpenDataFile},
     /* FAh LOCK_CONTROL */ {lock_control, fs::FCMD_EXCLUSIVE, kAnyKind},
     /* FBh FIND_KEY */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
     /* FCh APPEND_RECORD */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexFile},
@@ -108,7 +112,8 @@ kernel::ServiceResult FileStatement::enter(uint8_t opcode, const FileStatementRo
     FileControlBlock w = work();
     w.copy_from(block(), 0, fcb::kWorkSize);
     // The last byte copied lands in req_result, which every request overwrites.
-    for (uint16_t i = 0; i < fcb::kRequestCopy; ++i) req.set_byte(i, w.byte(i));
+    std::memcpy(data_run(fs::area::kFileRequest, fcb::kRequestCopy),
+                data_run(fs::area::kFcbWork, fcb::kRequestCopy), fcb::kRequestCopy);
     req.set_path_slot(w.path_slot() & 0x7F);
     req.set_open_mode(0);
     req.set_block(0);

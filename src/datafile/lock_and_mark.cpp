@@ -17,18 +17,6 @@ constexpr uint8_t kMarkSave = 0;
 // The lock position is given inside the BlockBuffer, past its three words.
 constexpr uint8_t kLockPosBias = fs::buffer::kData;
 
-void save_position(FileStatement& st) {
-    const FileControlBlock w = st.work();
-    for (uint16_t i = 0; i < fcb::kSavedLength; ++i)
-        st.state.fcb_save[i] = w.byte(uint16_t(fcb::kSaved + i));
-}
-
-void restore_position(FileStatement& st) {
-    FileControlBlock w = st.work();
-    for (uint16_t i = 0; i < fcb::kSavedLength; ++i)
-        w.set_byte(uint16_t(fcb::kSaved + i), st.state.fcb_save[i]);
-}
-
 // The byte a literal gives the lock: its first character, or 22h when it is empty.
 uint8_t literal_byte(FileStatement& st) {
     const uint8_t b = st.fetch_operand();

@@ -86,7 +86,9 @@ Result<uint16_t> FileTable::read_file(OpenHandle& h, Pieces into) {
     const auto vector = host_vector(into, count);
     ssize_t n;
     do {
-        n = ::preadv(h.fd, vector.data(), count, off_t(h.position));
+        // One piece, which nearly every transfer is, goes without a scatter list.
+        n = count == 1 ? ::pread(h.fd, vector[0].iov_base, vector[0].iov_len, off_t(h.position))
+                       : ::preadv(h.fd, vector.data(), count, off_t(h.position));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return {0, dos_error_of(errno, err::kReadFault)};
     h.position += uint32_t(n);
@@ -98,7 +100,8 @@ Result<uint16_t> FileTable::write_file(OpenHandle& h, Pieces from) {
     const auto vector = host_vector(from, count);
     ssize_t n;
     do {
-        n = ::pwritev(h.fd, vector.data(), count, off_t(h.position));
+        n = count == 1 ? ::pwrite(h.fd, vector[0].iov_base, vector[0].iov_len, off_t(h.position))
+                       : ::pwritev(h.fd, vector.data(), count, off_t(h.position));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         // A full disk is not an error to DOS: the write stored nothing, and says so.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/runtime.h"
 
@@ -61,6 +62,13 @@ public:
 
     FileName name() const {
         FileName n;
+        if (uint32_t(at(req::kName)) + n.size() <= 0x10000u) {
+            std::memcpy(n.data(),
+                        rt_.memory.data() + machine::linear_address(kernel::seg::kData,
+                                                                    at(req::kName)),
+                        n.size());
+            return n;
+        }
         for (uint16_t i = 0; i < n.size(); ++i) n[i] = byte(uint16_t(req::kName + i));
         return n;
     }

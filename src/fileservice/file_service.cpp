@@ -78,6 +78,7 @@ uint8_t read_next(Command& c) {
     const Moved m = transfer(c, Direction::In);
     switch (m.kind) {
     case Moved::NoData:
+        c.state.read_bytes = 0;
         c.buf.set_next_block(kNoBlock);
         return kernel::ERR_END_OF_FILE;
     case Moved::DosError:
@@ -86,6 +87,7 @@ uint8_t read_next(Command& c) {
         break;
     }
     for (uint16_t i = m.value; i < kBlockSize; ++i) c.buf.set_data(i, 0x00);
+    c.state.read_bytes = m.value;
     c.buf.set_cur_block(block);
     c.buf.set_prev_block(uint16_t(block - 1));
     c.buf.set_next_block(uint16_t(block + 1));
@@ -139,10 +141,32 @@ uint8_t write_block(Command& c) {
     return kernel::ERR_DISK_FULL;
 }
 
-uint8_t write_advance(Command& c) {
+// The free-space check before a block is written and moved on from. DOS is asked again
+// only once the blocks written since the last answer could have used up half of what it
+// reported, or a megabyte of them: on a disk with room a check costs more than the write.
+// (A disk that another program fills in the meantime is met by the write itself, which
+// then stores less than the block.)
+constexpr uint64_t kRecheckAfter = 1u << 20;
+
+uint8_t check_free_space(Command& c) {
+    FileServiceState& s = c.state;
+    const uint64_t written = s.written_since_check + kBlockSize;
+    if (written <= s.free_space_seen / 2 && written <= kRecheckAfter) {
+        s.written_since_check = written;
+        return kSuccess;
+    }
     const auto space = c.rt.dos.disk_space(0);
+    s.free_space_seen = 0;
+    s.written_since_check = kBlockSize;
     if (!space.ok()) return kernel::ERR_NOT_REGISTERED;
     if (space.value.available_clusters == 0) return kernel::ERR_DISK_FULL;
+    s.free_space_seen = uint64_t(space.value.available_clusters) *
+                        space.value.sectors_per_cluster * space.value.bytes_per_sector;
+    return kSuccess;
+}
+
+uint8_t write_advance(Command& c) {
+    if (const uint8_t refused = check_free_space(c); refused != kSuccess) return refused;
 
     const uint16_t cur = c.buf.cur_block();
     c.buf.set_next_block(cur);
@@ -282,8 +306,13 @@ constexpr CommandRow kCommands[] = {
 }  // namespace
 
 FileTableEntry* FileTable::find(const FileName& name) {
-    for (FileTableEntry& row : rows)
-        if (row.in_use() && row.name == name) return &row;
+    if (FileTableEntry& last = rows[last_found]; last.in_use() && last.name == name) return &last;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].in_use() && rows[i].name == name) {
+            last_found = i;
+            return &rows[i];
+        }
+    }
     return nullptr;
 }
 

@@ -31,6 +31,9 @@ struct FileTable {
     FileTableEntry* first_free();
 
     std::array<FileTableEntry, kFileTableRows> rows{};
+    // The row found last, tried first: a statement's requests name the same file. A name
+    // is in one row at most, since it is entered only where find() has not found it.
+    std::size_t last_found = 0;
 };
 
 // The blocks the service has moved through DOS: one host read or write each.
@@ -44,6 +47,14 @@ struct FileServiceState {
     // The handle FCMD_OPEN or FCMD_CREATE found or got, or the DOS error number of the
     // open that failed; read by OPEN_FILE and CREATE_FILE.
     uint16_t last_open_handle = 0;
+    // How many bytes of the file the last block read brought in: kBlockSize, fewer for a
+    // last block that ends early (the rest of the buffer is zero padding, not the file's),
+    // 0 when the read found no block.
+    uint16_t read_bytes = 0;
+    // The free space DOS reported at the last check before a block was written on, and
+    // the bytes written by such moves since.
+    uint64_t free_space_seen = 0;
+    uint64_t written_since_check = 0;
     BlockTransfers transfers;
 };
 

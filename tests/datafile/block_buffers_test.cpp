@@ -178,7 +178,8 @@ TEST_F(BufferTest, RecordPositions) {
 }
 
 // A random file positioned past its last block: the read is accepted, and the buffer then
-// stands for that block, empty, whatever it held before.
+// stands for that block, empty, whatever it held before; reading on from it asks for the
+// block after it.
 TEST_F(BufferTest, ARandomRecordPastTheEndIsAnEmptyBlockOfItsOwn) {
     write_file(host("RAND.DAT"), lettered_blocks(3));
     write_file(host("OTHER.DAT"), std::string(250, 'o'));
@@ -193,7 +194,7 @@ TEST_F(BufferTest, ARandomRecordPastTheEndIsAnEmptyBlockOfItsOwn) {
     EXPECT_EQ(fcb(kFcbA).cur_block(), 10);
     EXPECT_EQ(buf().cur_block(), 10);
     EXPECT_EQ(buf().prev_block(), 9);
-    EXPECT_EQ(buf().next_block(), fs::kNoBlock);
+    EXPECT_EQ(buf().next_block(), 11);
     EXPECT_EQ(block_text(), std::string(250, '\0'));
     EXPECT_EQ(buf().tag(), fs::kEmptyTag);
     EXPECT_EQ(bring(kFcbB), 0u);  // the other file's block is still where it was
@@ -282,12 +283,18 @@ TEST_F(BufferTest, RequestOutcomesAndTheSharedFileRules) {
     } cases[] = {
         {"not found", kernel::OPEN_FILE, fs::FCMD_OPEN, "MISSING.DAT", 0, 'D', kShareOff, 1,
          std::nullopt, kStatusNothing, 0, false},
-        {"end of a sequential file", kernel::READ_RECORD, fs::FCMD_READ_BLOCK, "CUST.DAT",
+        {"end of a raw sequential file", kernel::READ_RECORD, fs::FCMD_READ_BLOCK, "CUST.DAT",
+         FCB_OPEN | FCB_RAW, 'D', kShareOff, 1, kernel::ERR_END_OF_FILE, 0, 0, true},
+        {"end of a text file", kernel::READ_RECORD, fs::FCMD_READ_BLOCK, "CUST.DAT", FCB_OPEN,
+         'D', kShareOff, 1, std::nullopt, kStatusDone, 0, true},
+        {"end of a text file, opening", kernel::OPEN_FILE, fs::FCMD_READ_BLOCK, "CUST.DAT",
          FCB_OPEN, 'D', kShareOff, 1, kernel::ERR_END_OF_FILE, 0, 0, true},
         {"end of a random file", kernel::READ_RECORD, fs::FCMD_READ_BLOCK, "CUST.DAT",
          FCB_OPEN | FCB_RANDOM, 'D', kShareOff, 1, std::nullopt, kStatusDone, 0, true},
-        {"end met writing", kernel::WRITE_RECORD, fs::FCMD_READ_BLOCK, "CUST.DAT", FCB_OPEN,
-         'D', kShareOff, 1, kernel::ERR_FILE_REQUEST, 0, 0, true},
+        {"end met writing a raw file", kernel::WRITE_RECORD, fs::FCMD_READ_BLOCK, "CUST.DAT",
+         FCB_OPEN | FCB_RAW, 'D', kShareOff, 1, kernel::ERR_FILE_REQUEST, 0, 0, true},
+        {"end met writing a text file", kernel::WRITE_RECORD, fs::FCMD_READ_BLOCK, "CUST.DAT",
+         FCB_OPEN, 'D', kShareOff, 1, std::nullopt, kStatusDone, 0, true},
         {"create refused", kernel::CREATE_FILE, fs::FCMD_CREATE, "NUL", 0, 'D', kShareOff, 1,
          kernel::ERR_DISK_FULL, 0, 0, false},
         {"open refused", kernel::OPEN_FILE, fs::FCMD_OPEN, "NUL", 0, 'D', kShareOff, 1,

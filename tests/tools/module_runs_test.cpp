@@ -173,5 +173,36 @@ TEST_F(ModuleRun, TheHelloSampleAsksForANameAndGreets) {
     }
 }
 
+TEST_F(ModuleRun, TextFilesThroughTheHost) {
+    KORVANTE_NEED_BUILT_MODULES();
+    // A text file as a host editor leaves it: line feeds only, a TAB, an empty line, a line
+    // longer than the variable and than a block, no end mark, and a last line without its
+    // line end.
+    const std::string long_line(300, 'x');
+    write_file(dir / "HOST.TXT",
+               "first line\nsecond\twith a tab\n\n" + long_line + "\nlast line");
+    ASSERT_EQ(run("textfiles", "x"), 0);
+
+    // What the module wrote reads on the host as CR LF lines with TABs for the runs of
+    // blanks that reach a multiple of 8 columns, then the end mark, in whole blocks.
+    const std::string written = read_file(dir / "OUT.TXT");
+    const std::string text = "CUSTOMERSmith\t     12.50\r\n"
+                             "A\tB\t C\r\n"
+                             "no blanks\r\n\x1A";
+    ASSERT_EQ(written.size(), 250u);
+    EXPECT_EQ(written.substr(0, text.size()), text);
+    EXPECT_EQ(written.substr(text.size()), std::string(250 - text.size(), '\0'));
+
+    // The host's file reads line by line, TABs expanded, and ends where its bytes end; its
+    // last line comes with the end of the file.
+    const auto screen = wait_screen(1);
+    EXPECT_EQ(row(screen, 0), "first line");
+    EXPECT_EQ(row(screen, 1), "second  with a tab");
+    EXPECT_EQ(row(screen, 2), "");
+    EXPECT_EQ(row(screen, 3), std::string(60, 'x'));
+    EXPECT_EQ(row(screen, 4), "END:last line");
+    EXPECT_EQ(row(screen, 24), "");  // no error
+}
+
 }  // namespace
 }  // namespace korvante::testing

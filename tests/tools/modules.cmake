@@ -13,7 +13,9 @@ set(test_modules
     "chain/PART.OLY runs/chain_part.asm"
     "chain/SECOND.OLY runs/chain_second.asm"
     "report/ADSTART.OLY runs/report_start.asm"
-    "report/BROKEN.OLY runs/report_broken.asm")
+    "report/BROKEN.OLY runs/report_broken.asm"
+    "textfiles/ADSTART.OLY runs/text_files.asm"
+    "durable/ADSTART.OLY runs/durable_writes.asm")
 foreach(entry ${test_modules})
   separate_arguments(parts UNIX_COMMAND "${entry}")
   list(GET parts 0 output)
