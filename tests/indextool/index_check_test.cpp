@@ -23,6 +23,15 @@ TEST(IndexCheck, HandMadeIndexIsClean) {
     EXPECT_NE(run.out.find("no faults"), std::string::npos);
 }
 
+TEST(IndexCheck, AKeyInUseBehindDeletedEntriesAndFreeSlotsIsFound) {
+    TempDir dir;
+    HandIndex index = hand_index();
+    lose_key_behind_free_slot(index);
+    index.write(dir / "HAND.IDX");
+    ToolRun run = run_tool({"check", (dir / "HAND.IDX").string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
 TEST(IndexCheck, FindsEachPlantedFault) {
     struct Case {
         const char* name;
@@ -86,9 +95,9 @@ TEST(IndexCheck, FindsEachPlantedFault) {
          "the file ends inside block 6"},
         {"data slot in the header", [](HandIndex& i) { i.at(1, 6) = 23; },
          "header byte 6: the data file's path slot byte 17h names slot 23"},
-        {"search misses a key", lose_key_behind_free_slot,
-         "a search does not find 1 key where it lies\n    key \"BB\" at block 4 byte 0: the "
-         "search stops at the free slot in block 5 byte 6"},
+        {"search misses a key", mislead_searches,
+         "a search does not find 2 keys where it lies\n    key \"BA\" at block 3 byte 12: the "
+         "search stops at block 4 byte 0, key \"CC\", without finding it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

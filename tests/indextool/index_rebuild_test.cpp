@@ -50,7 +50,7 @@ TEST(IndexRebuild, DropsOverflowBlocksAndDeletedEntries) {
 TEST(IndexRebuild, MendsAnIndexWhoseSearchesGoAstray) {
     TempDir dir;
     HandIndex hand = hand_index();
-    lose_key_behind_free_slot(hand);
+    mislead_searches(hand);
     hand.write(dir / "HAND.IDX");
     const std::string index = (dir / "HAND.IDX").string();
     ToolRun before = run_tool({"check", index});

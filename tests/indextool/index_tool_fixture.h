@@ -88,11 +88,15 @@ inline HandIndex hand_index() {
 // Deletes "BB" in the overflow block, whose free slots follow it, and puts "BB" in use at
 // the start of leaf block 4 (for record 1 position 15): a state the key statements reach
 // when every entry of a key in a leaf chain is deleted and the key was added again later.
-// A search for "BB" passes the deleted entry and gives up at the free slot.
+// A search for "BB" passes the deleted entry and the free slots, and finds it in block 4.
 inline void lose_key_behind_free_slot(HandIndex& index) {
     index.at(5, 5) = 0xFE;
     index.put(4, 0, {'B', 'B', 0, 1, 0, 15});
 }
+
+// The root's first entry names "AZ" instead of "BB": searches for "BA" and "BB" take the
+// second entry's way and miss them, though every entry is sound.
+inline void mislead_searches(HandIndex& index) { index.put_text(2, 0, "AZ"); }
 
 // A record of a generated data file: its bytes as stored (with TABs) and what the test
 // expects of it.

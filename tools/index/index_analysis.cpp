@@ -333,7 +333,7 @@ private:
             fault(where(ref) + ": key " + key_text(key) + " follows the free slot at block " +
                   std::to_string(state.first_free->block) + " byte " +
                   std::to_string(state.first_free->offset) +
-                  "; a search stops at the free slot and never reaches it");
+                  "; the free slots of a chain come after its keys");
         if (!entry.deleted()) {
             uint8_t slot = entry.path_slot();
             if ((slot & index_limits::kPathSlotMask) >= index_limits::kPathSlots)

@@ -54,8 +54,8 @@ Shape plan(std::size_t entry_count, uint8_t key_length, int fill_percent) {
     s.fan = branch_capacity(key_length);
     uint64_t leaves = (s.items + s.per_leaf - 1) / s.per_leaf;
     if (leaves > 1 && s.fan < 2) {
-        // A search can only run along the leaf blocks, and it stops at the first free
-        // slot: every block but the last must be full.
+        // A search can only run along the leaf blocks: every block but the last is filled,
+        // so that it reads as few of them as it can.
         s.without_branches = true;
         s.per_leaf = slots;
         leaves = (s.items + slots - 1) / slots;

@@ -79,6 +79,11 @@ SearchResult IndexSearch::scan(std::span<const uint8_t> key, SearchMode mode, ui
             at = 0;
             continue;
         }
+        // The leaf level's free slots are passed over, as the key statements pass them.
+        if (level == 0 && bytes.get(at) == index_byte::kFree) {
+            at = uint16_t(at + step);
+            continue;
+        }
         int c = compare(key, at);
         if (c > 0 || (c == 0 && mode == SearchMode::NotBelow)) {
             result.ok = true;

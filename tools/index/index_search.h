@@ -1,8 +1,8 @@
 #pragma once
 // The key search as the key statements run it, over an index read into memory: descend
 // from the root through the branch levels, then scan the leaf level along link words and
-// physical successors. The checker runs it for every key, so an index passes only if a
-// search for each of its keys really arrives at that key.
+// physical successors, passing over free slots. The checker runs it for every key, so an
+// index passes only if a search for each of its keys really arrives at that key.
 
 #include <cstdint>
 #include <optional>
