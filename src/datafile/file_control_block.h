@@ -76,6 +76,10 @@ inline constexpr uint16_t kNameLength = 11;
 inline constexpr uint16_t reserved = 0x0B;     // 5 bytes, copied into the FileRequest
 inline constexpr uint16_t buffer = 0x2E;       // with FCB_OWN_BUFFER: the file's BlockBuffer
 inline constexpr uint16_t root_copy = 0x32;    // index file with FCB_RANDOM: the root block
+// An index file's copy of the header block as it lies in the index_buffer: its three block
+// numbers, then IndexHeader bytes 0-9 (fcb_levels to fcb_free_block).
+inline constexpr uint16_t header_copy = 0x1D;
+inline constexpr uint16_t kHeaderCopyLength = 16;
 inline constexpr uint16_t kWorkSize = 0x32;    // bytes copied into fcb_work
 inline constexpr uint16_t kRequestCopy = 0x11; // bytes of fcb_work copied into the request
 inline constexpr uint16_t kDataWriteBack = 0x2D;   // bytes a data file gets back

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "datafile/key_statements.h"
 #include "datafile/lock_and_mark.h"
 #include "datafile/module_statements.h"
 #include "datafile/open_and_close.h"
@@ -16,9 +17,6 @@ namespace korvante::datafile {
 namespace fs = fileservice;
 
 namespace {
-
-// Statements that later work brings; until then they end like an undefined opcode.
-kernel::ServiceResult not_built(FileStatement& st) { st.fail(kernel::ERR_BAD_OPCODE); }
 
 constexpr uint8_t kAnyKind = SF_ANY_KIND;
 constexpr uint8_t kOpenDataFile = SF_MUST_BE_OPEN;
@@ -42,10 +40,10 @@ const std::array<FileStatementRow, 16> kFileStatementTable = {{
     /* F8h LOAD_MODULE */ {load_module, fs::FCMD_OPEN, kNoFileOperand},
     /* F9h REWRITE_RECORD */ {rewrite_record, fs::FCMD_READ_NEXT, kOpenDataFile},
     /* FAh LOCK_CONTROL */ {lock_control, fs::FCMD_EXCLUSIVE, kAnyKind},
-    /* FBh FIND_KEY */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
-    /* FCh APPEND_RECORD */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexFile},
-    /* FDh ADD_KEY */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
-    /* FEh DELETE_KEY */ {not_built, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
+    /* FBh FIND_KEY */ {find_key, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
+    /* FCh APPEND_RECORD */ {append_record, fs::FCMD_READ_BLOCK, kOpenIndexFile},
+    /* FDh ADD_KEY */ {add_key, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
+    /* FEh DELETE_KEY */ {delete_key, fs::FCMD_READ_BLOCK, kOpenIndexInItsBuffer},
     /* FFh MARK_RECORD */ {mark_record, fs::FCMD_READ_BLOCK, kOpenDataFile},
 }};
 

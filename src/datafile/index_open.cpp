@@ -1,11 +1,52 @@
 #include "datafile/index_open.h"
 
+#include "datafile/block_buffers.h"
+#include "datafile/index_search.h"
+#include "fileservice/file_area.h"
+#include "fileservice/file_request.h"
 #include "kernel/errors.h"
 
 namespace korvante::datafile {
 
-// Placeholder until the index statements replace this body: an index file cannot be
-// opened yet, which the module hears of as a statement for the other kind of file.
-kernel::ServiceResult open_index_steps(FileStatement& st) { st.fail(kernel::ERR_FILE_MODE); }
+namespace fs = fileservice;
+
+namespace {
+
+// Reads the block after the one in the index_buffer (the header after the open, then the
+// root); a file without it ends OPEN_FILE with status 80h.
+void read_next_index_block(FileStatement& st) {
+    fs::BlockBuffer(st.rt, fs::area::kIndexBuffer).mark_empty();
+    st.request().set_command(fs::FCMD_READ_NEXT);
+    if (const uint8_t result = st.send_request(); result != 0x00) st.fail_index_read(result);
+}
+
+}  // namespace
+
+kernel::ServiceResult open_index_steps(FileStatement& st) {
+    FileControlBlock w = st.work();
+    st.use_buffer(fs::area::kIndexBuffer);
+    st.request().set_command(fs::FCMD_OPEN);
+    (void)issue_request(st);
+
+    read_next_index_block(st);  // block 1, the header
+    refresh_header_copy(st);
+    const fs::BlockBuffer buf(st.rt, fs::area::kIndexBuffer);
+    w.set_data_slot(IndexHeader<BlockView>({st.rt, buf.data_address()}).open_data_slot());
+    if (!index_header_usable(w)) st.fail(kernel::ERR_INDEX_READ);
+
+    if (w.has(FCB_RANDOM)) {
+        read_next_index_block(st);  // block 2, the root
+        FileControlBlock b = st.block();
+        for (uint16_t i = 0; i < fs::kBlockSize; ++i)
+            b.set_byte(uint16_t(fcb::root_copy + i), buf.data(i));
+    }
+
+    IndexFile index(st);
+    SearchKey lowest;
+    lowest.length = 1;  // the one-byte key 00h
+    index.stand_at(index.search_index(lowest, SEARCH_NOT_BELOW).entry, 1);
+    w.set_flags(FCB_OPEN);
+    return st.finish(kStatusDone);
+}
 
 }  // namespace korvante::datafile

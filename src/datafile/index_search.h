@@ -1,0 +1,128 @@
+#pragma once
+// The key search of an index file: the descent from the root through the branch levels to
+// the leaf level, the scan of a block for a key, and the walk to the next entry in key
+// order. Blocks are read by number into the index_buffer; the scan compares in place, in
+// the buffer or, for an index that keeps its root in memory, in fcb_root_copy.
+//
+// A scan of the leaf level passes over free slots, as the walk does, and stops at the
+// first entry that holds a key (in use or deleted) not below the searched one, or at the
+// end entry. Free slots stand only at the end of a leaf chain, behind the greatest key its
+// branch entry names, so on a sound index a scan reaches them only where the keys run on
+// into the next leaf block: where every entry of a key in one chain is deleted and the key
+// is in use in the next, where the entry to delete lies in the next, and on an index
+// without branch levels whose leaf blocks have grown overflow blocks. A scan that stopped
+// at the free slots there would miss keys that are in the index, and ADD_KEY would put a
+// key in front of smaller ones.
+//
+// Every view of a block keeps its accesses inside the block's 250 bytes, and a statement
+// reads no more blocks than a file can have, so no file content makes a search write
+// outside a block or run for ever.
+
+#include <array>
+#include <cstdint>
+
+#include "datafile/file_control_block.h"
+#include "datafile/file_statement.h"
+#include "datafile/index_layout.h"
+#include "fileservice/block_buffer.h"
+#include "fileservice/file_area.h"
+#include "kernel/runtime.h"
+
+namespace korvante::datafile {
+
+enum SearchMode : uint8_t {
+    SEARCH_NOT_BELOW,  // stops at the first entry equal to the key or greater
+    SEARCH_ABOVE,      // passes equal entries, stops at the first greater one
+};
+
+// The key searched for: its bytes, of which the first `length` are compared.
+struct SearchKey {
+    std::array<uint8_t, index_limits::kMaxKeyLength> bytes{};
+    uint8_t length = 0;
+};
+
+// An entry slot: the data address of the block that holds it, and its offset there.
+struct EntrySlot {
+    uint16_t block_data = 0;
+    uint16_t offset = 0;
+    uint16_t address() const { return uint16_t(block_data + offset); }
+};
+
+struct SearchResult {
+    EntrySlot entry;
+    bool equal = false;  // the entry's first key-length bytes are the key's
+};
+
+using BlockView = SegmentBytes<kernel::Runtime>;
+
+// Whether fcb_work's copy of the header lets the key statements work: the sizes within
+// the format's limits, and a root kept in memory that is a branch block (an entry found
+// there could be neither walked from nor changed).
+bool index_header_usable(const FileControlBlock& w);
+
+// Copies the header block's first 16 bytes in the index_buffer (its three block numbers
+// and IndexHeader bytes 0-9) into bytes 1Dh-2Ch of fcb_work.
+void refresh_header_copy(FileStatement& st);
+
+// An index file as one statement works on it: fcb_work's header values, the index_buffer
+// and the reads into it.
+class IndexFile {
+public:
+    // Refuses (48h) a header copy that index_header_usable() does not accept.
+    explicit IndexFile(FileStatement& st);
+
+    uint8_t key_length() const { return key_length_; }
+    uint8_t entry_length() const { return entry_length_; }
+    uint8_t area_size() const { return area_size_; }
+
+    fileservice::BlockBuffer buffer() const { return {st_.rt, fileservice::area::kIndexBuffer}; }
+    uint16_t buffer_data() const { return buffer().data_address(); }
+    BlockView view(uint16_t block_data) const { return {st_.rt, block_data}; }
+    LeafEntry<BlockView> entry(EntrySlot e) const {
+        return {view(e.block_data), e.offset, key_length_};
+    }
+    LeafBlock<BlockView> leaf() const { return LeafBlock<BlockView>(view(buffer_data())); }
+    // The slot at `address` of the index_buffer (fcb_entry_ptr).
+    EntrySlot slot_at(uint16_t address) const {
+        return {buffer_data(), uint16_t(address - buffer_data())};
+    }
+    EntrySlot next_slot(EntrySlot e) const {
+        return {e.block_data, uint16_t(e.offset + entry_length_)};
+    }
+
+    // search_index: from the root down to the entry reached in a leaf block, which the
+    // index_buffer then holds.
+    SearchResult search_index(const SearchKey& key, SearchMode mode);
+    // scan_block: from entry `e` of a block at `level` (0: the leaf level) on.
+    SearchResult scan_block(EntrySlot e, const SearchKey& key, SearchMode mode, uint8_t level);
+    // The next-entry walk: the first entry in use from `e` on (e itself included), or the
+    // entry that ends the index.
+    EntrySlot walk(EntrySlot e);
+
+    // Reads block `block` of the index into the index_buffer by number; a failure is the
+    // error `error` (48h with the read's result, for OPEN_FILE's sake).
+    void read_block(uint16_t block, uint8_t error);
+    // Unless the index_buffer holds block `block` of this file already (and FCB_NO_CACHE
+    // is clear), reads it (FCMD_READ_BLOCK, failure 48h).
+    void bring_block(uint16_t block);
+    // Writes the index_buffer's block in place; a failure is 4Ch.
+    void write_block();
+    // fcb_entry_ptr, fcb_index_block and fcb_entry_pending for entry `e` of the
+    // index_buffer, which is recorded as holding that block of the file.
+    void stand_at(EntrySlot e, uint8_t pending);
+
+private:
+    int compare(BlockView block, uint16_t at, const SearchKey& key) const;
+    // On from the end of a leaf block's area: its overflow block, or the leaf block that
+    // follows its chain.
+    void next_leaf_block(uint8_t error);
+
+    FileStatement& st_;
+    uint8_t levels_;
+    uint8_t area_size_;
+    uint8_t key_length_;
+    uint8_t entry_length_;
+    uint32_t reads_ = 0;
+};
+
+}  // namespace korvante::datafile
