@@ -17,13 +17,6 @@ namespace fs = fileservice;
 
 namespace {
 
-FileIdentity request_identity(FileStatement& st) {
-    FileIdentity ident;
-    const uint8_t* at = st.data_run(fs::area::kFileRequest, uint16_t(ident.size()));
-    std::memcpy(ident.data(), at, ident.size());  // the request lies well inside the segment
-    return ident;
-}
-
 bool is_kind_shared(FileStatement& st) { return st.work().kind() == KIND_SHARED; }
 
 bool is_record_statement(FileStatement& st) {
@@ -99,6 +92,13 @@ void write_file_buffers_image(machine::Memory& memory) {
     for (const uint16_t buffer : {fs::area::kSharedBufferA, fs::area::kSharedBufferB,
                                   fs::area::kIndexBuffer})
         memory.write8(kernel::seg::kData, uint16_t(buffer - 1), fs::kEmptyTag);
+}
+
+FileIdentity request_identity(FileStatement& st) {
+    FileIdentity ident;
+    const uint8_t* at = st.data_run(fs::area::kFileRequest, uint16_t(ident.size()));
+    std::memcpy(ident.data(), at, ident.size());  // the request lies well inside the segment
+    return ident;
 }
 
 void empty_other_copy(FileStatement& st) {

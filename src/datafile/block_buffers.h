@@ -17,6 +17,8 @@ namespace korvante::datafile {
 // The buffers as the run-time starts: all empty.
 void write_file_buffers_image(machine::Memory& memory);
 
+// The identity of the request's file: its first 13 bytes.
+FileIdentity request_identity(FileStatement& st);
 // Whether `buffer` holds block `block` of the request's file: its tag is req_path_slot,
 // its identity the request's first 13 bytes, its cur_block the block.
 bool holds_block(FileStatement& st, const fileservice::BlockBuffer& buffer, uint16_t block);

@@ -1,15 +1,18 @@
 #pragma once
 // What the data-file statements keep in C++: the cells of the statement in progress, and
 // between statements only the records of the block buffers (their identities,
-// current_shared_buffer, share_mode). The buffers themselves, the request and the working
+// current_shared_buffer, share_mode) and copies of index files' branch blocks. The buffers themselves, the request and the working
 // copy of the FileControlBlock lie in emulated memory (fileservice/file_area.h).
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "datafile/file_control_block.h"
+#include "fileservice/block_buffer.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
 #include "kernel/runtime.h"
@@ -29,6 +32,14 @@ using ModuleName = std::array<uint8_t, 16>;
 // Finds a module and reads it into place; on success sets entry to its code_load_offset.
 // The composition installs it (install_module_loader).
 using ModuleLoader = bool (*)(kernel::Runtime& rt, const ModuleName& name, uint16_t& entry);
+
+// The branch blocks of one index file (by path slot and identity) that searches have read
+// since it was opened, by block number.
+struct BranchBlocks {
+    uint8_t path_slot = 0;
+    FileIdentity ident{};
+    std::unordered_map<uint16_t, std::array<uint8_t, fileservice::kBlockSize>> blocks;
+};
 
 struct DatafileState {
     // The statement in progress.
@@ -51,6 +62,9 @@ struct DatafileState {
     // last block of a file that is not a whole block long, and the empty block that stands
     // for one past the end. A buffer not listed holds a whole block of its file.
     std::map<uint16_t, uint8_t> file_bytes;
+
+    // Copies of branch blocks of the index files, kept from the read after an open.
+    std::vector<BranchBlocks> branch_blocks;
 
     ModuleLoader module_loader = nullptr;
 };

@@ -24,6 +24,7 @@ void read_next_index_block(FileStatement& st) {
 
 kernel::ServiceResult open_index_steps(FileStatement& st) {
     FileControlBlock w = st.work();
+    forget_branch_blocks(st);  // the file may have been built anew since it was last open
     st.use_buffer(fs::area::kIndexBuffer);
     st.request().set_command(fs::FCMD_OPEN);
     (void)issue_request(st);
@@ -31,7 +32,8 @@ kernel::ServiceResult open_index_steps(FileStatement& st) {
     read_next_index_block(st);  // block 1, the header
     refresh_header_copy(st);
     const fs::BlockBuffer buf(st.rt, fs::area::kIndexBuffer);
-    w.set_data_slot(IndexHeader<BlockView>({st.rt, buf.data_address()}).open_data_slot());
+    const IndexHeader<BlockView> header(BlockView(data_bytes(st.rt, buf.data_address(), kIndexBlockSize)));
+    w.set_data_slot(header.open_data_slot());
     if (!index_header_usable(w)) st.fail(kernel::ERR_INDEX_READ);
 
     if (w.has(FCB_RANDOM)) {

@@ -1,8 +1,13 @@
 #include "datafile/index_search.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "datafile/block_buffers.h"
 #include "fileservice/file_request.h"
 #include "kernel/errors.h"
+#include "kernel/memory_image.h"
+#include "machine/memory.h"
 
 namespace korvante::datafile {
 
@@ -13,8 +18,42 @@ namespace {
 // A file has at most FFFFh blocks, and a sound statement reads each at most once, besides
 // the header twice: more reads than that go round a loop of link words.
 constexpr uint32_t kMostReads = 0xFFFF + 4;
+// Branch blocks kept of one file: a megabyte, the branch levels of some 250,000 keys.
+constexpr std::size_t kMostKeptBranches = 4096;
+
+// The copies of the request's index file.
+BranchBlocks& branch_blocks_of(FileStatement& st) {
+    const uint8_t slot = st.request().path_slot();
+    const FileIdentity ident = request_identity(st);
+    std::vector<BranchBlocks>& all = st.state.branch_blocks;
+    for (BranchBlocks& file : all)
+        if (file.path_slot == slot && file.ident == ident) return file;
+    all.push_back({slot, ident, {}});
+    return all.back();
+}
+
+// The entry at `at` of the block against the key: below 0 when the entry is below it.
+int compare(std::span<const uint8_t> block, uint16_t at, const SearchKey& key) {
+    if (at + key.length <= block.size())
+        return std::memcmp(block.data() + at, key.bytes.data(), key.length);
+    // Bytes past the block read as FFh, as the views read them.
+    const ConstBlockBytes bytes(block);
+    for (uint16_t i = 0; i < key.length; ++i) {
+        const uint8_t entry_byte = bytes.get(uint16_t(at + i));
+        if (entry_byte != key.bytes[i]) return entry_byte < key.bytes[i] ? -1 : 1;
+    }
+    return 0;
+}
 
 }  // namespace
+
+void forget_branch_blocks(FileStatement& st) {
+    const uint8_t slot = st.request().path_slot();
+    const FileIdentity ident = request_identity(st);
+    std::erase_if(st.state.branch_blocks, [&](const BranchBlocks& file) {
+        return file.path_slot == slot && file.ident == ident;
+    });
+}
 
 bool index_header_usable(const FileControlBlock& w) {
     if (header_limits_fault(w.area_size(), w.key_length(), w.entry_length()) != HeaderFault::None)
@@ -38,13 +77,12 @@ IndexFile::IndexFile(FileStatement& st) : st_(st) {
     entry_length_ = w.entry_length();
 }
 
-int IndexFile::compare(BlockView block, uint16_t at, const SearchKey& key) const {
-    for (uint16_t i = 0; i < key.length; ++i) {
-        const uint8_t entry_byte = block.get(uint16_t(at + i));
-        if (entry_byte != key.bytes[i]) return entry_byte < key.bytes[i] ? -1 : 1;
-    }
-    return 0;
+std::span<uint8_t> data_bytes(kernel::Runtime& rt, uint16_t address, uint16_t length) {
+    const uint32_t room = std::min<uint32_t>(0x10000u - address, length);
+    return {rt.memory.data() + machine::linear_address(kernel::seg::kData, address), room};
 }
+
+
 
 void IndexFile::read_block(uint16_t block, uint8_t error) {
     if (++reads_ > kMostReads) st_.fail(error);
@@ -86,6 +124,20 @@ void IndexFile::stand_at(EntrySlot e, uint8_t pending) {
     record_holding(st_, buf);
 }
 
+std::span<const uint8_t> IndexFile::branch_block(uint16_t block) {
+    if (!kept_ && !st_.work().has(FCB_NO_CACHE)) kept_ = &branch_blocks_of(st_);
+    if (kept_) {
+        const auto it = kept_->blocks.find(block);
+        if (it != kept_->blocks.end()) return it->second;
+    }
+    read_block(block, kernel::ERR_INDEX_READ);
+    const std::span<const uint8_t> read = data_bytes(st_.rt, buffer_data(), kIndexBlockSize);
+    if (!kept_ || kept_->blocks.size() >= kMostKeptBranches) return read;
+    auto& copy = kept_->blocks[block];
+    std::copy(read.begin(), read.end(), copy.begin());
+    return copy;
+}
+
 void IndexFile::next_leaf_block(uint8_t error) {
     const LeafBlock<BlockView> block = leaf();
     if (block.has_overflow()) {
@@ -99,47 +151,60 @@ void IndexFile::next_leaf_block(uint8_t error) {
 
 SearchResult IndexFile::search_index(const SearchKey& key, SearchMode mode) {
     FileControlBlock w = st_.work();
-    uint8_t level = levels_;
-    uint16_t block_data = buffer_data();
-    if (w.has(FCB_RANDOM)) {
-        block_data = uint16_t(st_.state.fcb_address + fcb::root_copy);
-    } else {
-        read_block(w.root_block(), kernel::ERR_INDEX_READ);
-        w.set_leaf_next(buffer().next_block());
+    uint16_t block = w.root_block();
+    if (levels_ > 0) {
+        std::span<const uint8_t> branch =
+            w.has(FCB_RANDOM)
+                ? data_bytes(st_.rt, uint16_t(st_.state.fcb_address + fcb::root_copy),
+                             kIndexBlockSize)
+                : branch_block(block);
+        for (uint8_t level = levels_; level > 0; --level) {
+            const uint16_t at = scan_branch(branch, key, mode);
+            block = BranchEntry(ConstBlockBytes(branch), at, key_length_).child();
+            // The block a read leaves as the buffer's next_block.
+            w.set_leaf_next(uint16_t(block + 1));
+            if (level > 1) branch = branch_block(block);
+        }
     }
-    for (;;) {
-        const SearchResult reached = scan_block({block_data, 0}, key, mode, level);
-        if (level == 0) return reached;
-        --level;
-        const BranchEntry<BlockView> branch(view(block_data), reached.entry.offset, key_length_);
-        read_block(branch.child(), kernel::ERR_INDEX_READ);
-        w.set_leaf_next(buffer().next_block());
-        block_data = buffer_data();
+    read_block(block, kernel::ERR_INDEX_READ);
+    w.set_leaf_next(buffer().next_block());
+    return scan_block({buffer_data(), 0}, key, mode);
+}
+
+uint16_t IndexFile::scan_branch(std::span<const uint8_t> block, const SearchKey& key,
+                                SearchMode mode) {
+    check_key(key);
+    const ConstBlockBytes bytes(block);
+    const uint16_t step = branch_entry::size(key_length_);
+    for (uint16_t at = 0;; at = uint16_t(at + step)) {
+        // The entries end before one that is not below the key.
+        if (bytes.get(at) == index_byte::kAreaEnd) st_.fail(kernel::ERR_INDEX_READ);
+        const int c = compare(block, at, key);
+        if (c > 0 || (c == 0 && mode == SEARCH_NOT_BELOW)) return at;
     }
 }
 
-SearchResult IndexFile::scan_block(EntrySlot e, const SearchKey& key, SearchMode mode,
-                                   uint8_t level) {
-    if (key.length == 0 || !key_can_start_with(key.bytes[0])) st_.fail(kernel::ERR_KEY_LENGTH);
-    const uint16_t step = level > 0 ? branch_entry::size(key_length_) : entry_length_;
+SearchResult IndexFile::scan_block(EntrySlot e, const SearchKey& key, SearchMode mode) {
+    check_key(key);
     for (;;) {
-        const BlockView block = view(e.block_data);
-        const uint8_t first = block.get(e.offset);
+        const std::span<const uint8_t> block = data_bytes(st_.rt, e.block_data, kIndexBlockSize);
+        const uint8_t first = ConstBlockBytes(block).get(e.offset);
         if (first == index_byte::kAreaEnd) {
-            if (level > 0) st_.fail(kernel::ERR_INDEX_READ);  // a branch block ends before the key
             next_leaf_block(kernel::ERR_INDEX_READ);
             e = {buffer_data(), 0};
             continue;
         }
-        if (level == 0 && first == index_byte::kFree) {
-            e.offset = uint16_t(e.offset + step);
-            continue;
+        if (first != index_byte::kFree) {
+            const int c = compare(block, e.offset, key);
+            if (c > 0) return {e, false};
+            if (c == 0 && mode == SEARCH_NOT_BELOW) return {e, true};
         }
-        const int c = compare(block, e.offset, key);
-        if (c > 0) return {e, false};
-        if (c == 0 && mode == SEARCH_NOT_BELOW) return {e, true};
-        e.offset = uint16_t(e.offset + step);
+        e = next_slot(e);
     }
+}
+
+void IndexFile::check_key(const SearchKey& key) {
+    if (key.length == 0 || !key_can_start_with(key.bytes[0])) st_.fail(kernel::ERR_KEY_LENGTH);
 }
 
 EntrySlot IndexFile::walk(EntrySlot e) {

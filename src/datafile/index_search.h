@@ -2,7 +2,10 @@
 // The key search of an index file: the descent from the root through the branch levels to
 // the leaf level, the scan of a block for a key, and the walk to the next entry in key
 // order. Blocks are read by number into the index_buffer; the scan compares in place, in
-// the buffer or, for an index that keeps its root in memory, in fcb_root_copy.
+// the buffer or, for an index that keeps its root in memory, in fcb_root_copy. Branch
+// blocks, which no statement changes, are read once after an index is opened and their
+// copies searched from then on (unless the file has FCB_NO_CACHE), so that a search reads
+// only the blocks of the leaf level it needs.
 //
 // A scan of the leaf level passes over free slots, as the walk does, and stops at the
 // first entry that holds a key (in use or deleted) not below the searched one, or at the
@@ -20,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "datafile/file_control_block.h"
 #include "datafile/file_statement.h"
@@ -53,7 +57,13 @@ struct SearchResult {
     bool equal = false;  // the entry's first key-length bytes are the key's
 };
 
-using BlockView = SegmentBytes<kernel::Runtime>;
+// A block's bytes in place in emulated memory (or a copy of a branch block), each access
+// kept inside the block.
+using BlockView = BlockBytes;
+
+// `length` bytes from `address` of the data segment, in place, cut where the segment ends
+// (a root copy placed there reads FFh from the end on).
+std::span<uint8_t> data_bytes(kernel::Runtime& rt, uint16_t address, uint16_t length);
 
 // Whether fcb_work's copy of the header lets the key statements work: the sizes within
 // the format's limits, and a root kept in memory that is a branch block (an entry found
@@ -63,6 +73,10 @@ bool index_header_usable(const FileControlBlock& w);
 // Copies the header block's first 16 bytes in the index_buffer (its three block numbers
 // and IndexHeader bytes 0-9) into bytes 1Dh-2Ch of fcb_work.
 void refresh_header_copy(FileStatement& st);
+
+// Forgets the copies of the request's index file's branch blocks: OPEN_FILE reads them
+// afresh.
+void forget_branch_blocks(FileStatement& st);
 
 // An index file as one statement works on it: fcb_work's header values, the index_buffer
 // and the reads into it.
@@ -77,7 +91,10 @@ public:
 
     fileservice::BlockBuffer buffer() const { return {st_.rt, fileservice::area::kIndexBuffer}; }
     uint16_t buffer_data() const { return buffer().data_address(); }
-    BlockView view(uint16_t block_data) const { return {st_.rt, block_data}; }
+    // The 250 bytes at `address` of the data segment (fewer where the segment ends).
+    BlockView view(uint16_t address) const {
+        return BlockView(data_bytes(st_.rt, address, kIndexBlockSize));
+    }
     LeafEntry<BlockView> entry(EntrySlot e) const {
         return {view(e.block_data), e.offset, key_length_};
     }
@@ -93,8 +110,9 @@ public:
     // search_index: from the root down to the entry reached in a leaf block, which the
     // index_buffer then holds.
     SearchResult search_index(const SearchKey& key, SearchMode mode);
-    // scan_block: from entry `e` of a block at `level` (0: the leaf level) on.
-    SearchResult scan_block(EntrySlot e, const SearchKey& key, SearchMode mode, uint8_t level);
+    // scan_block at the leaf level: from entry `e` of the block in the index_buffer on,
+    // along the leaf chain.
+    SearchResult scan_block(EntrySlot e, const SearchKey& key, SearchMode mode);
     // The next-entry walk: the first entry in use from `e` on (e itself included), or the
     // entry that ends the index.
     EntrySlot walk(EntrySlot e);
@@ -112,7 +130,12 @@ public:
     void stand_at(EntrySlot e, uint8_t pending);
 
 private:
-    int compare(BlockView block, uint16_t at, const SearchKey& key) const;
+    // A key of length 0, or one that begins with a byte no key may begin with: 49h.
+    void check_key(const SearchKey& key);
+    // scan_block in a branch block: the offset of the entry whose child covers the key.
+    uint16_t scan_branch(std::span<const uint8_t> block, const SearchKey& key, SearchMode mode);
+    // Branch block `block`: the copy kept since the file was opened, or read (and kept).
+    std::span<const uint8_t> branch_block(uint16_t block);
     // On from the end of a leaf block's area: its overflow block, or the leaf block that
     // follows its chain.
     void next_leaf_block(uint8_t error);
@@ -123,6 +146,7 @@ private:
     uint8_t key_length_;
     uint8_t entry_length_;
     uint32_t reads_ = 0;
+    BranchBlocks* kept_ = nullptr;  // the file's kept branch blocks, once looked up
 };
 
 }  // namespace korvante::datafile

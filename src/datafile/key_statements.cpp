@@ -152,7 +152,12 @@ kernel::ServiceResult find_next_entry(FileStatement& st, IndexFile& index) {
 
 // ADD_KEY and DELETE_KEY ------------------------------------------------------------------
 
-BlockView entry_work(kernel::Runtime& rt) { return {rt, kEntryWork}; }
+BlockView entry_work(kernel::Runtime& rt) {
+    return BlockView(data_bytes(rt, kEntryWork, index_limits::kMaxEntryLength));
+}
+BlockView entry_swap(kernel::Runtime& rt) {
+    return BlockView(data_bytes(rt, kEntrySwap, index_limits::kMaxEntryLength));
+}
 
 // The common start: the work buffers taken, the header re-read, the key into entry_work.
 // Returns false for DELETE_KEY's FFh (the current entry), where no key is read.
@@ -248,7 +253,7 @@ kernel::ServiceResult find_key(FileStatement& st) {
     const SearchKey key = key_operand(st, first, index.key_length()).key;
     SearchResult r = index.search_index(key, SEARCH_NOT_BELOW);
     while (r.equal && index.entry(r.entry).deleted())
-        r = index.scan_block(index.next_slot(r.entry), key, SEARCH_NOT_BELOW, 0);
+        r = index.scan_block(index.next_slot(r.entry), key, SEARCH_NOT_BELOW);
     return deliver(st, index, r.entry, r.equal);
 }
 
@@ -257,7 +262,7 @@ kernel::ServiceResult add_key(FileStatement& st) {
     IndexFile index(st);
     const uint8_t length = index.entry_length();
     EntrySlot p = index.search_index(entry_work_key(st, index.key_length()), SEARCH_ABOVE).entry;
-    const BlockView work = entry_work(st.rt), swap{st.rt, kEntrySwap};
+    const BlockView work = entry_work(st.rt), swap = entry_swap(st.rt);
     for (;;) {
         if (at_area_end(index, p)) {
             if (!index.leaf().has_overflow()) {
@@ -303,7 +308,7 @@ kernel::ServiceResult delete_key(FileStatement& st) {
             index.write_block();
             return st.finish(kStatusDone);
         }
-        r = index.scan_block(index.next_slot(r.entry), key, SEARCH_NOT_BELOW, 0);
+        r = index.scan_block(index.next_slot(r.entry), key, SEARCH_NOT_BELOW);
     }
     return st.finish(kStatusNothing);
 }

@@ -127,38 +127,61 @@ TEST_F(KeySearchTest, WalksOnInKeyOrder) {
     }
 }
 
-TEST_F(KeySearchTest, ReadsOneBlockALevelAndTheLeafChainAsFarAsNeeded) {
+TEST_F(KeySearchTest, ReadsTheLeafChainAsFarAsNeeded) {
     struct Case {
         const char* name;
         std::function<void(HandIndex&)> change;
         const char* key;
         uint8_t status;
-        uint64_t reads;
+        uint64_t reads;  // of the leaf level
     };
     // Root 2: BB -> 3, high key -> 4. Leaf 3: AA, AB (deleted), BA, then its overflow
     // block 5: BB and free slots. Leaf 4: CC, the end entry.
     const Case cases[] = {
-        {"in the first leaf", nullptr, "AA", kStatusDone, 2},
-        {"in the overflow block", nullptr, "BB", kStatusDone, 3},
-        {"in the second leaf", nullptr, "CC", kStatusDone, 2},
-        {"only entry deleted", nullptr, "AB", kStatusNothing, 2},
+        {"in the first leaf", nullptr, "AA", kStatusDone, 1},
+        {"in the overflow block", nullptr, "BB", kStatusDone, 2},
+        {"in the second leaf", nullptr, "CC", kStatusDone, 1},
+        {"only entry deleted", nullptr, "AB", kStatusNothing, 1},
         {"deleted at the chain's end: on into the next leaf",
-         [](HandIndex& i) { i.at(5, 5) = 0xFE; }, "BB", kStatusNothing, 4},
+         [](HandIndex& i) { i.at(5, 5) = 0xFE; }, "BB", kStatusNothing, 3},
         {"in use again in the next leaf", indextool::testing::lose_key_behind_free_slot, "BB",
-         kStatusDone, 4},
+         kStatusDone, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HandIndex index = hand_index();
-        if (c.change) c.change(index);
-        open_hand_index(index);
-        const uint64_t before = reads();
-        EXPECT_EQ(find(c.key).status, c.status);
-        EXPECT_EQ(reads() - before, c.reads);
-        if (c.status == kStatusDone) {
-            EXPECT_EQ(current_key(2), c.key);
+        for (const uint8_t state : {uint8_t(0), FCB_NO_CACHE}) {
+            SCOPED_TRACE(std::string(c.name) + (state ? ", no cache" : ""));
+            HandIndex index = hand_index();
+            if (c.change) c.change(index);
+            open_hand_index(index, state);
+            const uint64_t before = reads();
+            EXPECT_EQ(find(c.key).status, c.status);
+            // The open's own search read the root; without cache each search reads it.
+            EXPECT_EQ(reads() - before, c.reads + (state ? 1 : 0));
+            if (c.status == kStatusDone) {
+                EXPECT_EQ(current_key(2), c.key);
+            }
         }
     }
+}
+
+TEST_F(KeySearchTest, ReadsABranchBlockOnceUntilTheIndexIsOpenedAgain) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 400; ++i) keys.push_back({char('A' + i / 26 % 26), char('A' + i % 26), 'x'});
+    write_data(keys);
+    create_index(3, {"--fill", "10"});
+    close_all_in_service();
+    ASSERT_EQ(open_index().status, kStatusDone);
+    ASSERT_EQ(index_block().levels(), 2);
+    const auto reads_of = [this](const std::string& key) {
+        const uint64_t before = reads();
+        EXPECT_EQ(find(key).status, kStatusDone) << key;
+        return reads() - before;
+    };
+    EXPECT_EQ(reads_of("PAx"), 2u);  // a branch block of the lower level, and the leaf
+    EXPECT_EQ(reads_of("PBx"), 1u);
+    EXPECT_EQ(reads_of("PAx"), 1u);
+    ASSERT_EQ(open_index().status, kStatusDone);
+    EXPECT_EQ(reads_of("PAx"), 2u);
 }
 
 TEST_F(KeySearchTest, WalksAcrossOverflowChains) {
@@ -178,15 +201,17 @@ TEST_F(KeySearchTest, RefusesKeysAndBranchesItCannotSearch) {
         uint8_t error;
         uint64_t reads;
     };
+    // Without cache the root is read at every search; kept in memory, never.
     const Case cases[] = {
-        {"key beginning with FFh", nullptr, 0, literal("\xFF" "A"), kernel::ERR_KEY_LENGTH, 1},
+        {"key beginning with FFh", nullptr, FCB_NO_CACHE, literal("\xFF" "A"),
+         kernel::ERR_KEY_LENGTH, 1},
         {"key beginning with FDh, root kept", nullptr, FCB_RANDOM, literal("\xFD" "A"),
          kernel::ERR_KEY_LENGTH, 0},
-        {"empty key", nullptr, 0, literal(""), kernel::ERR_KEY_LENGTH, 1},
-        {"branch ends before the key", [](HandIndex& i) { i.at(2, 4) = 0xFD; }, 0,
+        {"empty key", nullptr, FCB_NO_CACHE, literal(""), kernel::ERR_KEY_LENGTH, 1},
+        {"branch ends before the key", [](HandIndex& i) { i.at(2, 4) = 0xFD; }, FCB_NO_CACHE,
          literal("CC"), kernel::ERR_INDEX_READ, 1},
-        {"child past the file", [](HandIndex& i) { i.put(2, 6, {9, 0}); }, 0, literal("CC"),
-         kernel::ERR_INDEX_READ, 2},  // the root, and the read that finds nothing
+        {"child past the file", [](HandIndex& i) { i.put(2, 6, {9, 0}); }, FCB_NO_CACHE,
+         literal("CC"), kernel::ERR_INDEX_READ, 2},  // the root, and the read that finds nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
