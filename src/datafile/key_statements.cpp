@@ -22,8 +22,6 @@ namespace {
 // bytes, so neither leaves its half.
 constexpr uint16_t kEntryWork = fs::area::kSharedBufferA;
 constexpr uint16_t kEntrySwap = kEntryWork + index_limits::kMaxEntryLength;
-// Bytes of D copied behind its record's place into entry_work, which no entry holds.
-constexpr uint16_t kCopiedBehindEntry = 3;
 // Byte 3 of a VarDescriptor: the variable's current length.
 constexpr uint16_t kDescriptorLength = 3;
 // Passed over in front of the FCB slot of a read part and of APPEND_RECORD's write part.
@@ -184,9 +182,11 @@ bool begin_key_change(FileStatement& st) {
 
     const FileControlBlock d = data_file(st);
     if (!d.has(FCB_OPEN)) st.fail(kernel::ERR_FILE_NOT_OPEN);
-    work.set(leaf_entry::path_slot(key_length), d.path_slot());
-    for (uint16_t i = 0; i < 3 + kCopiedBehindEntry; ++i)
-        work.set(uint16_t(leaf_entry::block(key_length) + i), d.byte(uint16_t(fcb::rec_block + i)));
+    // The entry names D's current record: its path slot byte, block and position.
+    LeafEntry<BlockView> entry(work, 0, key_length);
+    entry.set_path_slot(d.path_slot());
+    entry.set_block(d.rec_block());
+    entry.set_position(d.rec_pos());
     return true;
 }
 
