@@ -26,13 +26,13 @@ std::optional<uint8_t> next_char(FileStatement& st) {
     }
 }
 
-void early_end(FileStatement& st, uint8_t status, RemainingOperands remaining) {
+void pass_over_remaining(FileStatement& st, RemainingOperands remaining) {
     FileControlBlock w = st.work();
     w.set_count(0);
     w.set_open_handle(0);
     while (true) {
         const uint8_t b = st.fetch_operand();
-        if (b == operand::kEnd || b == operand::kLineEnd) st.end_with(status);
+        if (b == operand::kEnd || b == operand::kLineEnd) return;
         if (operand::is_variable(b)) {
             values::VarDescriptor(st.rt, st.fetch_word()).set_length(0);
         } else if (operand::is_count(b)) {
@@ -45,30 +45,41 @@ void early_end(FileStatement& st, uint8_t status, RemainingOperands remaining) {
     }
 }
 
-uint8_t get_field_char(FileStatement& st, RemainingOperands remaining) {
+void early_end(FileStatement& st, uint8_t status, RemainingOperands remaining) {
+    pass_over_remaining(st, remaining);
+    st.end_with(status);
+}
+
+FieldChar next_field_char(FileStatement& st) {
     FileControlBlock w = st.work();
     while (true) {
         const std::optional<uint8_t> c = next_char(st);
         if (!c) {
-            if (w.has(FCB_RANDOM)) early_end(st, kStatusDone, remaining);
+            if (w.has(FCB_RANDOM)) return {std::nullopt, kStatusDone};
             read_next_block(st);
             continue;
         }
-        if (w.has(FCB_RAW)) return *c;
+        if (w.has(FCB_RAW)) return {c};
         switch (*c) {
         case kLineFeed:
-            early_end(st, kStatusDone, remaining);
+            return {std::nullopt, kStatusDone};
         case kEndMark:
             w.set_pos(uint8_t(w.pos() - 1));  // the mark stays unread
-            early_end(st, kStatusEndOfFile, remaining);
+            return {std::nullopt, kStatusEndOfFile};
         case kTab:
             if (w.has(FCB_NO_TABS)) st.fail(kernel::ERR_TAB_IN_INPUT);
             w.set_blanks(uint8_t(kTabColumns - (w.count() & (kTabColumns - 1))));
             continue;  // the first of those blanks
         default:
-            return *c;
+            return {c};
         }
     }
+}
+
+uint8_t get_field_char(FileStatement& st, RemainingOperands remaining) {
+    const FieldChar f = next_field_char(st);
+    if (!f.c) early_end(st, f.end_status, remaining);
+    return *f.c;
 }
 
 void skip_to_column(FileStatement& st, uint16_t column, RemainingOperands remaining) {

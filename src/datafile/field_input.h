@@ -25,13 +25,22 @@ std::optional<uint8_t> next_char(FileStatement& st);
 // those of LOCK_CONTROL, which adds its quoted literals.
 enum class RemainingOperands : uint8_t { RecordFields, LockLiterals };
 
-// A field ended before it was full: stmt_status 00h at a line end or the end of a random
-// block, FFh at the end mark or the file's end; the record is over, the rest of the
-// operand list is passed over (variables get length 0) and the statement finishes.
+// A field ended before it was full: the record is over, and the rest of the operand list
+// is passed over up to its 2Fh or 3Ah (variables get length 0).
+void pass_over_remaining(FileStatement& st, RemainingOperands remaining);
+// The same, then the statement finishes with stmt_status 00h at a line end or the end of
+// a random block, FFh at the end mark or the file's end.
 [[noreturn]] void early_end(FileStatement& st, uint8_t status, RemainingOperands remaining);
 
+// The next character for a field, or, where the field ends, none and the status the
+// statement ends with; error 50h for a TAB in a file with FCB_NO_TABS.
+struct FieldChar {
+    std::optional<uint8_t> c;
+    uint8_t end_status = 0;
+};
+FieldChar next_field_char(FileStatement& st);
 // The next character for a field. Ends the statement through early_end where the field
-// ends; error 50h for a TAB in a file with FCB_NO_TABS.
+// ends.
 uint8_t get_field_char(FileStatement& st, RemainingOperands remaining);
 
 // A count operand's column: the characters up to it are taken and dropped, each counted;

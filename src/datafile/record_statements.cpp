@@ -1,6 +1,7 @@
 #include "datafile/record_statements.h"
 
 #include <array>
+#include <optional>
 
 #include "datafile/block_buffers.h"
 #include "datafile/field_input.h"
@@ -84,8 +85,11 @@ uint8_t copy_plain_run(FileStatement& st, uint8_t* text, uint8_t filled, uint8_t
 }
 
 // A variable filled from the record, its length following, so that a field cut short
-// says how much it received.
-void read_field(FileStatement& st, uint8_t marker) {
+// says how much it received. Where the record ends before the field is full, the rest of
+// the operands are passed over and the status the statement ends with is returned; the
+// common end of a READ_RECORD whose line is shorter than its field, so it is a return and
+// not the frame's way out.
+std::optional<uint8_t> read_field(FileStatement& st, uint8_t marker) {
     const values::ResolvedOperand v = st.written_variable_operand(marker);
     values::VarDescriptor var(st.rt, st.state.last_descriptor);
     FileControlBlock w = st.work();
@@ -96,11 +100,16 @@ void read_field(FileStatement& st, uint8_t marker) {
         filled = copy_plain_run(st, text, filled, v.length);
         var.set_length(filled);
         if (filled == v.length) break;
-        const uint8_t c = get_field_char(st, kFields);
+        const FieldChar c = next_field_char(st);
+        if (!c.c) {
+            pass_over_remaining(st, kFields);
+            return c.end_status;
+        }
         count_character(w);
-        st.rt.set_data8(uint16_t(v.address + filled), c);
+        st.rt.set_data8(uint16_t(v.address + filled), *c.c);
         var.set_length(++filled);
     }
+    return std::nullopt;
 }
 
 // The bytes of the line that mean nothing to the skip, passed over in the block: up to
@@ -200,7 +209,7 @@ kernel::ServiceResult read_record(FileStatement& st) {
     while (true) {
         const uint8_t b = st.fetch_operand();
         if (operand::is_variable(b)) {
-            read_field(st, b);
+            if (const std::optional<uint8_t> end = read_field(st, b)) return st.finish(*end);
         } else if (operand::is_count(b)) {
             skip_to_column(st, st.count_operand(b), kFields);
         } else if (b == operand::kEnd) {
