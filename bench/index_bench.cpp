@@ -149,11 +149,19 @@ double sqlite_create_index(const fs::path& path) {
     });
 }
 
+// How SQLite is given the look-ups: each SELECT on its own with the default page cache, as
+// a program that looks one record up at a time; or all of them in one read transaction
+// with a page cache that holds the whole database, SQLite's best case.
+enum class SqliteSetting { Default, Cached };
+
 // Seconds per look-up of every key in `keys`, `rounds` times, each row's text copied out.
 double sqlite_lookups(const fs::path& path, const std::vector<std::string>& keys, int rounds,
-                      const char* pragma) {
+                      SqliteSetting setting) {
     Database db(path);
-    if (pragma) db.exec(pragma);
+    if (setting == SqliteSetting::Cached) {
+        db.exec("PRAGMA cache_size = -262144");
+        db.exec("BEGIN");
+    }
     sqlite3_stmt* select = db.prepare("SELECT line FROM t WHERE k = ?1");
     char line[256];
     long misses = 0;
@@ -176,6 +184,7 @@ double sqlite_lookups(const fs::path& path, const std::vector<std::string>& keys
         return seconds_since(start);
     });
     sqlite3_finalize(select);
+    if (setting == SqliteSetting::Cached) db.exec("COMMIT");
     if (misses) fail("SQLite missed keys");
     return seconds / (double(rounds) * double(keys.size()));
 }
@@ -274,6 +283,8 @@ private:
         add({0xC7, 0x06, lo(kR1), hi(kR1), 0x00, 0x00});  // mov word [R1], 0
         add({0xB9, lo(kLookups), hi(kLookups)});           // mov cx, kLookups
         const std::size_t inner = c.size();
+        // The line variable back to its full length, which a short record shortens.
+        add({0xC6, 0x06, lo(kLineVar + 3), hi(kLineVar + 3), kLineLength});  // mov byte [..], 80
         // FIND_KEY index, var(KEY, R1), READ, var(LINE), LINE_END
         add({0xCD, 0x64, kernel::FIND_KEY, lo(kIndexFcb), hi(kIndexFcb), 0x41, lo(kKeyVar),
              hi(kKeyVar), 0x3A, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x40, lo(kLineVar),
@@ -346,9 +357,8 @@ int main(int argc, char** argv) {
     runtime.expected_last_line_ = last_line;
     const double lookup = runtime.lookups(rounds, 0);
     const double lookup_root_kept = runtime.lookups(rounds, datafile::FCB_RANDOM);
-    const double sqlite_default = sqlite_lookups(database, keys, rounds, nullptr);
-    const double sqlite_cached =
-        sqlite_lookups(database, keys, rounds, "PRAGMA cache_size = -262144");
+    const double sqlite_default = sqlite_lookups(database, keys, rounds, SqliteSetting::Default);
+    const double sqlite_cached = sqlite_lookups(database, keys, rounds, SqliteSetting::Cached);
 
     std::printf("%d records, %u-byte keys; %u keys looked up %d times, best of 3\n", kRecords,
                 unsigned(kKeyLength), unsigned(kLookups), rounds);
@@ -363,7 +373,7 @@ int main(int argc, char** argv) {
     };
     row("FIND_KEY with a read part", lookup);
     row("FIND_KEY with a read part, root kept", lookup_root_kept);
-    row("SQLite SELECT, default page cache", sqlite_default);
-    row("SQLite SELECT, whole database cached", sqlite_cached);
+    row("SQLite SELECT, each on its own", sqlite_default);
+    row("SQLite SELECT, one transaction, all cached", sqlite_cached);
     return 0;
 }

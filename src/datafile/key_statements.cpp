@@ -7,6 +7,7 @@
 #include "datafile/index_search.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
+#include "fileservice/file_service.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/opcodes.h"
@@ -338,7 +339,9 @@ kernel::ServiceResult append_record(FileStatement& st) {
     fs::BlockBuffer buf = st.buffer();
     record_holding(st, buf);
 
-    // The end mark, from the block the header names on.
+    // The end mark, from the block the header names on. A text file made elsewhere that
+    // ends without one ends where its bytes end, as READ_RECORD finds it, if that is
+    // inside its last block.
     req.set_block(w.data_end());
     req.set_command(fs::FCMD_READ_BLOCK);
     uint16_t mark = fs::kBlockSize;
@@ -348,8 +351,11 @@ kernel::ServiceResult append_record(FileStatement& st) {
             put_index_name_back();
             st.fail(kernel::ERR_DATA_READ);
         }
+        const uint16_t bytes = fs::file_service_state(st.rt).read_bytes;
+        note_file_bytes(st, buf, bytes);
         for (uint16_t i = 0; i < fs::kBlockSize && mark == fs::kBlockSize; ++i)
             if (buf.data(i) == kEndMark) mark = i;
+        if (mark == fs::kBlockSize && bytes < fs::kBlockSize && reads_as_text(d)) mark = bytes;
         req.set_command(fs::FCMD_READ_NEXT);
     }
     put_index_name_back();

@@ -12,7 +12,6 @@
 
 #include "datafile/file_statement.h"
 #include "datafile/index_layout.h"
-#include "datafile/index_open.h"
 #include "frame_fixture.h"
 #include "index_analysis.h"
 #include "index_command.h"
@@ -49,16 +48,6 @@ struct Place {
     uint8_t position;
     bool operator==(const Place&) const = default;
 };
-
-// The OPEN_FILE of an index as far as this work goes: the error address, then the index
-// steps.
-inline kernel::ServiceResult open_for_index(FileStatement& st) {
-    FileControlBlock w = st.work();
-    w.clear_flags(FCB_AT_END | FCB_OPEN);
-    w.set_error_addr(st.fetch_word());
-    return open_index_steps(st);
-}
-inline constexpr FileStatementRow kOpenRow{open_for_index, fileservice::FCMD_OPEN, SF_ANY_KIND};
 
 inline const FileStatementRow& row_of(uint8_t opcode) { return kFileStatementTable[opcode & 0x0F]; }
 
@@ -139,7 +128,8 @@ protected:
     }
     kernel::ServiceResult open_index(uint8_t index_state = 0) {
         place_blocks(index_state);
-        return run(kernel::OPEN_FILE, kOpenRow, fcb_operand(kIndexFcb) + fcb_operand(kErrorAddress));
+        return run(kernel::OPEN_FILE, row_of(kernel::OPEN_FILE),
+                   fcb_operand(kIndexFcb) + fcb_operand(kErrorAddress));
     }
 
     // A key statement on the index, with the operands after its FCB operand.
