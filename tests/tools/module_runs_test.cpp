@@ -204,5 +204,35 @@ TEST_F(ModuleRun, TextFilesThroughTheHost) {
     EXPECT_EQ(row(screen, 24), "");  // no error
 }
 
+TEST_F(ModuleRun, KeyFilesThroughTheHost) {
+    KORVANTE_NEED_BUILT_MODULES();
+    // A data file made on the host and its index, made by the index tool.
+    write_file(dir / "CUST.TXT",
+               "CCC.third\r\nAAA.first\r\nBBB.second\r\nEEE.fifth\r\n\x1A");
+    const std::string tool = std::string(KORVANTE_BIN_DIR) + "/korvante-index";
+    const std::string create = quoted(tool) + " create " + quoted((dir / "CUST.TXT").string()) +
+                               " " + quoted((dir / "CUST.IDX").string()) + " --key 1:3 >/dev/null";
+    ASSERT_EQ(std::system(create.c_str()), 0);
+    ASSERT_EQ(run("keyfiles", "x"), 0);
+
+    // Read through the index in key order: the appended customer in its place, the deleted
+    // key gone.
+    const auto screen = wait_screen(1);
+    EXPECT_EQ(row(screen, 0), "AAA.first");
+    EXPECT_EQ(row(screen, 1), "CCC.third");
+    EXPECT_EQ(row(screen, 2), "DDD.a.new.customer");
+    EXPECT_EQ(row(screen, 3), "EEE.fifth");
+    EXPECT_EQ(row(screen, 4), "END");
+    EXPECT_EQ(row(screen, 24), "");  // no error
+    std::string data = "CCC.third\r\nAAA.first\r\nBBB.second\r\nEEE.fifth\r\nDDD.a.new.customer\r\n\x1A";
+    data.resize(250, '\0');
+    EXPECT_EQ(read_file(dir / "CUST.TXT"), data);
+    // The index the run left is sound, and every entry in use names its record.
+    const std::string check = quoted(tool) + " check " + quoted((dir / "CUST.IDX").string()) +
+                              " --data " + quoted((dir / "CUST.TXT").string()) +
+                              " --key 1:3 >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
 }  // namespace
 }  // namespace korvante::testing

@@ -15,7 +15,8 @@ set(test_modules
     "report/ADSTART.OLY runs/report_start.asm"
     "report/BROKEN.OLY runs/report_broken.asm"
     "textfiles/ADSTART.OLY runs/text_files.asm"
-    "durable/ADSTART.OLY runs/durable_writes.asm")
+    "durable/ADSTART.OLY runs/durable_writes.asm"
+    "keyfiles/ADSTART.OLY runs/key_files.asm")
 foreach(entry ${test_modules})
   separate_arguments(parts UNIX_COMMAND "${entry}")
   list(GET parts 0 output)
