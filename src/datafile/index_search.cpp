@@ -5,6 +5,7 @@
 
 #include "datafile/block_buffers.h"
 #include "fileservice/file_request.h"
+#include "fileservice/file_service.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "machine/memory.h"
@@ -21,13 +22,18 @@ constexpr uint32_t kMostReads = 0xFFFF + 4;
 // Branch blocks kept of one file: a megabyte, the branch levels of some 250,000 keys.
 constexpr std::size_t kMostKeptBranches = 4096;
 
-// The copies of the request's index file.
+// Index files whose branch blocks are kept: as many as can be open at once.
+constexpr std::size_t kMostKeptFiles = fs::kFileTableRows;
+
+// The copies of the request's index file. A file not seen before takes the place of the
+// one kept first when there are as many as files can be open.
 BranchBlocks& branch_blocks_of(FileStatement& st) {
     const uint8_t slot = st.request().path_slot();
     const FileIdentity ident = request_identity(st);
     std::vector<BranchBlocks>& all = st.state.branch_blocks;
     for (BranchBlocks& file : all)
         if (file.path_slot == slot && file.ident == ident) return file;
+    if (all.size() >= kMostKeptFiles) all.erase(all.begin());
     all.push_back({slot, ident, {}});
     return all.back();
 }
