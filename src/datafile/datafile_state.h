@@ -1,8 +1,9 @@
 #pragma once
 // What the data-file statements keep in C++: the cells of the statement in progress, and
 // between statements only the records of the block buffers (their identities,
-// current_shared_buffer, share_mode) and copies of index files' branch blocks. The buffers themselves, the request and the working
-// copy of the FileControlBlock lie in emulated memory (fileservice/file_area.h).
+// current_shared_buffer, share_mode) and copies of index files' branch blocks. The buffers
+// themselves, the request and the working copy of the FileControlBlock lie in emulated
+// memory (fileservice/file_area.h).
 
 #include <array>
 #include <cstdint>

@@ -32,7 +32,7 @@ kernel::ServiceResult open_index_steps(FileStatement& st) {
     read_next_index_block(st);  // block 1, the header
     refresh_header_copy(st);
     const fs::BlockBuffer buf(st.rt, fs::area::kIndexBuffer);
-    const IndexHeader<BlockView> header(BlockView(data_bytes(st.rt, buf.data_address(), kIndexBlockSize)));
+    const IndexHeader header(BlockView(data_bytes(st.rt, buf.data_address(), kIndexBlockSize)));
     w.set_data_slot(header.open_data_slot());
     if (!index_header_usable(w)) st.fail(kernel::ERR_INDEX_READ);
 

@@ -88,8 +88,6 @@ std::span<uint8_t> data_bytes(kernel::Runtime& rt, uint16_t address, uint16_t le
     return {rt.memory.data() + machine::linear_address(kernel::seg::kData, address), room};
 }
 
-
-
 void IndexFile::read_block(uint16_t block, uint8_t error) {
     if (++reads_ > kMostReads) st_.fail(error);
     st_.use_buffer(fs::area::kIndexBuffer);

@@ -87,7 +87,7 @@ protected:
 
 TEST_F(DamagedIndexTest, StatementsEndAndWriteOnlyWhereTheyMay) {
     std::vector<std::string> keys;
-    for (int i = 0; i < 60; ++i) keys.push_back(std::string(1, char('A' + i % 3)) + char('A' + i / 20));
+    for (int i = 0; i < 60; ++i) keys.push_back({char('A' + i % 3), char('A' + i / 20)});
     write_data(keys);
     std::mt19937 random(77);
     for (const char* fill : {"20", "100"}) {

@@ -139,7 +139,9 @@ protected:
     kernel::ServiceResult find(const Bytes& operands) {
         return key_statement(kernel::FIND_KEY, operands);
     }
-    kernel::ServiceResult find(const std::string& key) { return find(literal(key) + Bytes{operand::kEnd}); }
+    kernel::ServiceResult find(const std::string& key) {
+        return find(literal(key) + Bytes{operand::kEnd});
+    }
     kernel::ServiceResult find_next() { return find(Bytes{operand::kNone, operand::kEnd}); }
     // ADD_KEY or DELETE_KEY of `key` for the record at `place` of the data file.
     kernel::ServiceResult change_key(uint8_t opcode, const std::string& key, Place place) {

@@ -78,7 +78,7 @@ protected:
         std::vector<std::string> keys;
         for (int i = 0; i < s.records; ++i) keys.push_back(random_key(s));
         const std::vector<Place> places = write_data(keys);
-        for (int i = 0; i < s.records; ++i) model_.emplace(keys[std::size_t(i)], places[std::size_t(i)]);
+        for (std::size_t i = 0; i < keys.size(); ++i) model_.emplace(keys[i], places[i]);
         create_index(s.key_length, {"--fill", std::to_string(s.fill)});
         ASSERT_EQ(open_index(s.state).status, kStatusDone);
 

@@ -172,7 +172,8 @@ TEST_F(AppendTest, WhereTheDataFileEnds) {
     const Case cases[] = {
         {"a text without a mark ends where its bytes end", "AAA one\r\n", 0, std::nullopt,
          "AAA one\r\nNEW\r\n\x1a"},
-        {"a full last block without a mark", full + "\r\n", 0, kernel::ERR_DATA_READ, full + "\r\n"},
+        {"a full last block without a mark", full + "\r\n", 0, kernel::ERR_DATA_READ,
+         full + "\r\n"},
         {"a random data file", "AAA one\r\n\x1a", FCB_RANDOM, kernel::ERR_RANDOM_DATA_FILE,
          "AAA one\r\n\x1a"},
     };

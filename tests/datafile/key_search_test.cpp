@@ -166,7 +166,8 @@ TEST_F(KeySearchTest, ReadsTheLeafChainAsFarAsNeeded) {
 
 TEST_F(KeySearchTest, ReadsABranchBlockOnceUntilTheIndexIsOpenedAgain) {
     std::vector<std::string> keys;
-    for (int i = 0; i < 400; ++i) keys.push_back({char('A' + i / 26 % 26), char('A' + i % 26), 'x'});
+    for (int i = 0; i < 400; ++i)
+        keys.push_back({char('A' + i / 26 % 26), char('A' + i % 26), 'x'});
     write_data(keys);
     create_index(3, {"--fill", "10"});
     close_all_in_service();

@@ -18,7 +18,8 @@ constexpr Place kNew{9, 99};  // the record a test adds a key for
 class KeyUpdateTest : public IndexTest {
 protected:
     // An index of these keys (key length 3), opened.
-    void index_of(const std::vector<std::string>& keys, const std::vector<std::string>& options = {}) {
+    void index_of(const std::vector<std::string>& keys,
+                  const std::vector<std::string>& options = {}) {
         places_ = write_data(keys);
         create_index(3, options);
         ASSERT_EQ(open_index().status, kStatusDone);
@@ -35,7 +36,9 @@ protected:
         return keys;
     }
     uint16_t file_blocks() { return uint16_t(read_file(host("INDEX.IDX")).size() / 250); }
-    std::string block_of_file(uint16_t n) { return read_file(host("INDEX.IDX")).substr((n - 1) * 250u, 250); }
+    std::string block_of_file(uint16_t n) {
+        return read_file(host("INDEX.IDX")).substr((n - 1) * 250u, 250);
+    }
 
     std::vector<Place> places_;
 };
@@ -72,7 +75,7 @@ TEST_F(KeyUpdateTest, AShiftStopsAtADeletedEntryAndTakesItsPlace) {
 
 TEST_F(KeyUpdateTest, AFullLeafGoesOnInTheFreeBlockAndANewOneFollows) {
     std::vector<std::string> keys;
-    for (int i = 0; i < 34; ++i) keys.push_back(std::string(1, char('B' + i / 26)) + char('A' + i % 26) + "X");
+    for (int i = 0; i < 34; ++i) keys.push_back({char('B' + i / 26), char('A' + i % 26), 'X'});
     index_of(keys, {"--fill", "100"});  // 34 keys and the end entry fill the one leaf
     ASSERT_EQ(file_blocks(), 3);
     ASSERT_EQ(index_block().free_block(), 3);

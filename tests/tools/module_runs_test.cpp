@@ -224,7 +224,8 @@ TEST_F(ModuleRun, KeyFilesThroughTheHost) {
     EXPECT_EQ(row(screen, 3), "EEE.fifth");
     EXPECT_EQ(row(screen, 4), "END");
     EXPECT_EQ(row(screen, 24), "");  // no error
-    std::string data = "CCC.third\r\nAAA.first\r\nBBB.second\r\nEEE.fifth\r\nDDD.a.new.customer\r\n\x1A";
+    std::string data =
+        "CCC.third\r\nAAA.first\r\nBBB.second\r\nEEE.fifth\r\nDDD.a.new.customer\r\n\x1A";
     data.resize(250, '\0');
     EXPECT_EQ(read_file(dir / "CUST.TXT"), data);
     // The index the run left is sound, and every entry in use names its record.
