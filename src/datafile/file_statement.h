@@ -18,6 +18,7 @@
 #include "datafile/file_control_block.h"
 #include "fileservice/block_buffer.h"
 #include "fileservice/file_request.h"
+#include "fileservice/file_service.h"
 #include "kernel/operand_stream.h"
 #include "kernel/runtime.h"
 #include "kernel/service.h"
@@ -104,7 +105,8 @@ public:
     }
 
     // Sends the request as it stands to the file service, with no shared-file rules.
-    uint8_t send_request();
+    uint8_t send_request(fileservice::AfterFullDisk after_full_disk =
+                             fileservice::AfterFullDisk::EndTextCleanly);
 
     uint8_t status() const { return state.stmt_status; }
     void set_status(uint8_t status) { state.stmt_status = status; }

@@ -74,7 +74,9 @@ void FileStatement::use_buffer(uint16_t address) {
     request().set_buffer_end(b.end_address());
 }
 
-uint8_t FileStatement::send_request() { return fs::file_service(rt, fs::area::kFileRequest); }
+uint8_t FileStatement::send_request(fs::AfterFullDisk after_full_disk) {
+    return fs::file_service(rt, fs::area::kFileRequest, after_full_disk);
+}
 
 void FileStatement::write_back() {
     FileControlBlock w = work();

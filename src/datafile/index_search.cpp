@@ -116,7 +116,7 @@ void IndexFile::bring_block(uint16_t block) {
 
 void IndexFile::write_block() {
     st_.request().set_command(fs::FCMD_WRITE_BLOCK);
-    if (st_.send_request() != 0x00) st_.fail(kernel::ERR_INDEX_UPDATE);
+    if (st_.send_request(fs::AfterFullDisk::LeaveAlone) != 0x00) st_.fail(kernel::ERR_INDEX_UPDATE);
 }
 
 void IndexFile::stand_at(EntrySlot e, uint8_t pending) {

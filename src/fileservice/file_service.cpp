@@ -20,14 +20,15 @@ constexpr uint16_t kNameCharacters = 8, kExtensionCharacters = 3;
 
 // One call of the service: the request, the buffer it names and the service's state.
 struct Command {
-    Command(kernel::Runtime& runtime, uint16_t request)
+    Command(kernel::Runtime& runtime, uint16_t request, AfterFullDisk after)
         : rt(runtime), req(runtime, request), buf(runtime, req.buffer()),
-          state(file_service_state(runtime)) {}
+          state(file_service_state(runtime)), after_full_disk(after) {}
 
     kernel::Runtime& rt;
     FileRequest req;
     BlockBuffer buf;
     FileServiceState& state;
+    AfterFullDisk after_full_disk;
 };
 
 // What moving one block between the file and the buffer data came to.
@@ -137,7 +138,7 @@ uint8_t write_block(Command& c) {
     case Written::Nothing:
         break;
     }
-    recover_from_full_disk(c);
+    if (c.after_full_disk == AfterFullDisk::EndTextCleanly) recover_from_full_disk(c);
     return kernel::ERR_DISK_FULL;
 }
 
@@ -338,8 +339,8 @@ std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileN
     return path.substr(0, path.find('\0'));
 }
 
-uint8_t file_service(kernel::Runtime& rt, uint16_t request) {
-    Command c(rt, request);
+uint8_t file_service(kernel::Runtime& rt, uint16_t request, AfterFullDisk after_full_disk) {
+    Command c(rt, request, after_full_disk);
     const uint8_t code = c.req.command();
     const auto* row = std::find_if(std::begin(kCommands), std::end(kCommands),
                                    [code](const CommandRow& r) { return r.code == code; });

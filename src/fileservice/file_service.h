@@ -68,8 +68,15 @@ inline FileServiceState& file_service_state(kernel::Runtime& rt) {
 // reads the path up to a zero byte, and so it ends at the first one.
 std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileName& name);
 
+// What FCMD_WRITE_BLOCK does after a write that stored nothing: make a text file end
+// cleanly after the last line feed of the block before (the data files' recovery), or
+// leave the file as it is (index files, whose blocks are no text: a mark written into
+// one would damage its entries).
+enum class AfterFullDisk : uint8_t { EndTextCleanly, LeaveAlone };
+
 // Runs the command of the FileRequest at `request` (an address in the data area), writes
 // req_result and req_data_ptr and returns the result: 00h for success.
-uint8_t file_service(kernel::Runtime& rt, uint16_t request);
+uint8_t file_service(kernel::Runtime& rt, uint16_t request,
+                     AfterFullDisk after_full_disk = AfterFullDisk::EndTextCleanly);
 
 }  // namespace korvante::fileservice

@@ -322,6 +322,7 @@ TEST_F(FileTest, ShortWritesAndTheRecovery) {
         uint8_t command;  // after block 2 was written and the buffer advanced to block 3
         uint8_t result;
         std::string file;  // afterwards
+        AfterFullDisk after = AfterFullDisk::EndTextCleanly;
     } cases[] = {
         {"recovery after the last line feed", lines, 500, FCMD_WRITE_BLOCK,
          kernel::ERR_DISK_FULL, lettered_blocks(1) + lines.substr(0, 121) + "\x1A" +
@@ -330,6 +331,8 @@ TEST_F(FileTest, ShortWritesAndTheRecovery) {
          kernel::ERR_DISK_FULL, lettered_blocks(1) + "b\x1A" + no_line_end.substr(2)},
         {"recovery past a line feed in the last byte", line_end_last, 500, FCMD_WRITE_BLOCK,
          kernel::ERR_DISK_FULL, lettered_blocks(1) + "b\x1A" + line_end_last.substr(2)},
+        {"an index block: the block before is left alone", lines, 500, FCMD_WRITE_BLOCK,
+         kernel::ERR_DISK_FULL, lettered_blocks(1) + lines, AfterFullDisk::LeaveAlone},
         {"part of the block stored in place", lines, 600, FCMD_WRITE_BLOCK,
          kernel::ERR_WRITE_FAILED, lettered_blocks(1) + lines + std::string(100, 'z')},
         {"part of the block stored advancing", lines, 600, FCMD_WRITE_ADVANCE,
@@ -349,7 +352,8 @@ TEST_F(FileTest, ShortWritesAndTheRecovery) {
             ASSERT_EQ(send(FCMD_WRITE_ADVANCE), 0x00);  // block 2 fits
             ASSERT_EQ(buf().cur_block(), 3);
             mem().fill(kernel::seg::kData, buf().data_address(), kBlockSize, 'z');
-            result = send(c.command);
+            req().set_command(c.command);
+            result = file_service(rt(), area::kFileRequest, c.after);
         }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(read_file(host("TEXT.DAT")), c.file);
