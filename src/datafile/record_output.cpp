@@ -1,8 +1,14 @@
 #include "datafile/record_output.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "datafile/block_buffers.h"
 #include "datafile/field_input.h"
 #include "fileservice/block_buffer.h"
+#include "fileservice/file_area.h"
 
 namespace korvante::datafile {
 
@@ -10,73 +16,131 @@ namespace fs = fileservice;
 
 RecordOutput::RecordOutput(FileStatement& st)
     : st_(st), work_(st.work()) {
-    compress_ = !work_.has(FCB_NO_TABS | FCB_RAW | FCB_RANDOM);
-    random_ = work_.has(FCB_RANDOM);
-    at_ = load();
+    encoder_.compress = !work_.has(FCB_NO_TABS | FCB_RAW | FCB_RANDOM);
+    encoder_.random = work_.has(FCB_RANDOM);
+    encoder_.blanks = work_.blanks();
+    encoder_.count = work_.count();
+    pos_ = work_.pos();
+    load_block();
 }
 
-RecordOutput::At RecordOutput::load() const {
-    return {st_.data_run(st_.buffer().data_address(), fs::kBlockSize), work_.pos(),
-            work_.blanks(), work_.count()};
+void RecordOutput::load_block() {
+    data_ = st_.data_run(st_.buffer().data_address(), fs::kBlockSize);
 }
 
 void RecordOutput::sync() {
-    work_.set_pos(at_.pos);
-    work_.set_blanks(at_.blanks);
-    work_.set_count(at_.count);
+    work_.set_pos(pos_);
+    work_.set_blanks(encoder_.blanks);
+    work_.set_count(encoder_.count);
 }
 
 uint8_t RecordOutput::byte_at_pos() const {
-    return at_.data ? at_.data[at_.pos] : st_.buffer().data(at_.pos);
+    return data_ ? data_[pos_] : st_.buffer().data(pos_);
 }
 
-RecordOutput::At RecordOutput::store_at_edge(At at, uint8_t b) {
-    if (at.data)
-        at.data[at.pos] = b;
-    else
-        st_.buffer().set_data(at.pos, b);
-    if (at.pos < kLastByte) {
-        ++at.pos;
-    } else if (!random_) {
-        at_ = at;
-        sync();
-        write_next_block(st_);
-        at = load();
-    }
-    return at;
+namespace {
+
+bool overlap(const uint8_t* a, std::size_t a_length, const uint8_t* b, std::size_t b_length) {
+    const auto at = reinterpret_cast<std::uintptr_t>(a), bt = reinterpret_cast<std::uintptr_t>(b);
+    return b != nullptr && at < bt + b_length && bt < at + a_length;
 }
 
-RecordOutput::At RecordOutput::put(At at, uint8_t c) {
-    if (compress_) {
+}  // namespace
+
+bool RecordOutput::lies_where_stored(const uint8_t* text, std::size_t length) {
+    constexpr uint16_t kFileArea = fs::area::kFileRequest;
+    constexpr uint16_t kFileAreaSize = fs::area::kEnd - kFileArea;
+    return overlap(text, length, data_, fs::kBlockSize) ||
+           overlap(text, length, st_.data_run(kFileArea, kFileAreaSize), kFileAreaSize);
+}
+
+uint8_t* RecordOutput::Encoder::put(uint8_t c, uint8_t* out) {
+    if (compress) {
         if (c == ' ') {
-            if ((at.count & (kTabColumns - 1)) != 0) {
-                ++at.blanks;
-                return at;
+            if ((count & (kTabColumns - 1)) != 0) {
+                ++blanks;
+                return out;
             }
-            at.blanks = 0;
-            return store_byte(at, kTab);
+            blanks = 0;
+            *out++ = kTab;
+            return out;
         }
-        for (; at.blanks > 0; --at.blanks) at = store_byte(at, ' ');
+        for (; blanks > 0; --blanks) *out++ = ' ';
     }
-    at = store_byte(at, c);
+    *out++ = c;
     // A new record begins after a line feed, compressed or not (a random file's records
     // are its blocks).
-    if (c == kLineFeed && !random_) {
-        at.count = 0;
-        work_.set_open_handle(0);
+    if (c == kLineFeed && !random) {
+        count = 0;
+        record_begun = true;
     }
-    return at;
+    return out;
+}
+
+void RecordOutput::store(const uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        if (data_ != nullptr && pos_ < kLastByte) {
+            const std::size_t n = std::min<std::size_t>(count, kLastByte - pos_);
+            std::memcpy(data_ + pos_, bytes, n);
+            pos_ = uint8_t(pos_ + n);
+            bytes += n;
+            count -= n;
+        } else {
+            store_at_edge(*bytes++);
+            --count;
+        }
+    }
+    if (encoder_.record_begun) {
+        work_.set_open_handle(0);
+        encoder_.record_begun = false;
+    }
+}
+
+void RecordOutput::store_at_edge(uint8_t b) {
+    if (data_)
+        data_[pos_] = b;
+    else
+        st_.buffer().set_data(pos_, b);
+    if (pos_ < kLastByte) {
+        ++pos_;
+    } else if (!encoder_.random) {
+        sync();
+        write_next_block(st_);
+        pos_ = work_.pos();
+        load_block();
+    }
 }
 
 void RecordOutput::put_text(const uint8_t* text, std::size_t length) {
-    At at = at_;
-    for (std::size_t i = 0; i < length; ++i) {
-        ++at.count;
-        at = put(at, text[i]);
+    // The characters are encoded a piece at a time and the piece is then stored: one
+    // character at a time where the text lies where storing writes, so that each is read
+    // after the one before it is stored.
+    constexpr std::size_t kPiece = 64;
+    const std::size_t piece = lies_where_stored(text, length) ? 1 : kPiece;
+    std::array<uint8_t, kPiece + kMostBytesOfOne> bytes;
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t n = std::min(piece, length - i);
+        Encoder e = encoder_;
+        const int blank = e.compress ? ' ' : -1, line_feed = e.random ? -1 : kLineFeed;
+        uint8_t* end = bytes.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            const uint8_t c = text[i + k];
+            ++e.count;
+            // Most characters stand for themselves, and put() need not decide on them.
+            if (e.blanks == 0 && c != blank && c != line_feed)
+                *end++ = c;
+            else
+                end = e.put(c, end);
+        }
+        encoder_ = e;
+        store(bytes.data(), std::size_t(end - bytes.data()));
+        i += n;
     }
-    at_ = at;
 }
 
-void RecordOutput::put_char(uint8_t c) { at_ = put(at_, c); }
+void RecordOutput::put_char(uint8_t c) {
+    std::array<uint8_t, kMostBytesOfOne> bytes;
+    store(bytes.data(), std::size_t(encoder_.put(c, bytes.data()) - bytes.data()));
+}
 
 }  // namespace korvante::datafile

@@ -2,6 +2,7 @@
 // Putting the characters of a record into the file's block: runs of blanks compressed
 // into TABs in text files, and the writing moving on from block to block.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "datafile/file_control_block.h"
@@ -25,45 +26,48 @@ public:
     // (then they are stored as blanks first). A line feed ends the record.
     void put_char(uint8_t c);
 
-    uint16_t count() const { return at_.count; }
-    uint8_t pos() const { return at_.pos; }
-    void set_pos(uint8_t pos) { at_.pos = pos; }
+    uint16_t count() const { return encoder_.count; }
+    uint8_t pos() const { return pos_; }
+    void set_pos(uint8_t pos) { pos_ = pos; }
     // The byte of the block at the position.
     uint8_t byte_at_pos() const;
 
     void sync();
 
 private:
-    // The position and the block's data as host memory (null where the buffer wraps round
-    // the segment), passed by value through the character loop so that it stays in
-    // registers.
-    struct At {
-        uint8_t* data;
-        uint8_t pos;
-        uint8_t blanks;
-        uint16_t count;
+    // Blank compression: what a character puts into the file, given fcb_blanks and
+    // fcb_count. A statement's loop works on a copy of it, so that it stays in registers.
+    struct Encoder {
+        bool compress = false;
+        bool random = false;
+        uint8_t blanks = 0;
+        uint16_t count = 0;
+        bool record_begun = false;  // a line feed was put: fcb_open_handle is to be cleared
+        // Puts the character `c`, counted already, from `out` on; returns the end of what
+        // it put.
+        uint8_t* put(uint8_t c, uint8_t* out);
     };
-    At put(At at, uint8_t c);
-    // Stores b at fcb_pos. At the block's last byte a sequential file writes the block and
-    // goes on at the start of the following one; a random file stays there, so that
-    // further bytes replace the last.
-    At store_byte(At at, uint8_t b) {
-        if (at.data != nullptr && at.pos < kLastByte) {
-            at.data[at.pos++] = b;
-            return at;
-        }
-        return store_at_edge(at, b);
-    }
-    At store_at_edge(At at, uint8_t b);
-    At load() const;
+    // The most bytes one character can put: the blanks held back (at most FFh in a damaged
+    // block) and itself.
+    static constexpr std::size_t kMostBytesOfOne = 256;
+    // Stores the bytes at fcb_pos on. At the block's last byte a sequential file writes the
+    // block and goes on at the start of the following one; a random file stays there, so
+    // that further bytes replace the last.
+    void store(const uint8_t* bytes, std::size_t count);
+    void store_at_edge(uint8_t b);
+    // The block's data as host memory (null where the buffer wraps round the segment).
+    void load_block();
+    // Whether the text lies where storing the record writes: in the block, or in the
+    // request, fcb_work and the buffers.
+    bool lies_where_stored(const uint8_t* text, std::size_t length);
 
     static constexpr uint8_t kLastByte = 249;
 
     FileStatement& st_;
     FileControlBlock work_;
-    bool compress_ = false;
-    bool random_ = false;
-    At at_{};
+    Encoder encoder_;
+    uint8_t* data_ = nullptr;
+    uint8_t pos_ = 0;
 };
 
 }  // namespace korvante::datafile

@@ -1,9 +1,12 @@
 #include "datafile/record_statements.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 
 #include "datafile/block_buffers.h"
+#include "datafile/byte_runs.h"
 #include "datafile/field_input.h"
 #include "datafile/record_output.h"
 #include "fileservice/block_buffer.h"
@@ -29,6 +32,8 @@ void start_record(FileStatement& st) {
 
 void count_character(FileControlBlock& w) { w.set_count(uint16_t(w.count() + 1)); }
 
+constexpr uint32_t bit(uint8_t c) { return uint32_t(1) << c; }
+
 // Characters of the field taken straight from the block into the variable's next bytes,
 // from `filled` on up to `length`: those that stand for themselves, a TAB's blanks, and
 // in a raw file every byte but CR. It stops where the slower way must decide (a line end,
@@ -38,45 +43,27 @@ uint8_t copy_plain_run(FileStatement& st, uint8_t* text, uint8_t filled, uint8_t
     FileControlBlock w = st.work();
     const uint8_t* data = st.data_run(st.buffer().data_address(), fs::kBlockSize);
     if (text == nullptr || data == nullptr) return filled;
-    const bool raw = w.has(FCB_RAW);
     const bool tabs = !w.has(FCB_RAW | FCB_NO_TABS);
-    const bool zero_is_a_character = !reads_as_text(w);  // not where the file's bytes end
+    // The bytes below 20h that the slower way decides, one bit each.
+    uint32_t stops = bit(kCarriageReturn);
+    if (!w.has(FCB_RAW)) stops |= bit(kLineFeed) | bit(kTab) | bit(kEndMark);
+    if (reads_as_text(w)) stops |= bit(0x00);  // a zero byte may lie past the file's bytes
     const uint16_t count_before = uint16_t(w.count() - filled);
     uint8_t blanks = w.blanks();
     uint8_t pos = w.pos();
     while (filled < length) {
-        if (blanks > 0) {
-            text[filled++] = ' ';
-            --blanks;
-            continue;
-        }
-        if (pos >= fs::kBlockSize) break;
-        const uint8_t c = data[pos];
-        bool plain = true;
-        switch (c) {
-        case kCarriageReturn:
-            plain = false;
-            break;
-        case kLineFeed:
-        case kTab:
-        case kEndMark:
-            plain = raw;
-            break;
-        case 0x00:
-            plain = zero_is_a_character;
-            break;
-        default:
-            break;
-        }
-        if (plain) {
-            text[filled++] = c;
-            ++pos;
-        } else if (c == kTab && tabs) {
-            ++pos;
-            blanks = uint8_t(kTabColumns - ((count_before + filled) & (kTabColumns - 1)));
-        } else {
-            break;
-        }
+        for (; blanks > 0 && filled < length; --blanks) text[filled++] = ' ';
+        const std::size_t room =
+            pos < fs::kBlockSize ? std::min<std::size_t>(length - filled, fs::kBlockSize - pos) : 0;
+        const std::size_t n = copy_run(
+            data + pos, text + filled, room,
+            [stops](uint8_t c) { return c < 0x20 && (stops & bit(c)) != 0; },
+            [](uint64_t word) { return any_byte_below(word, 0x20); });
+        filled = uint8_t(filled + n);
+        pos = uint8_t(pos + n);
+        if (filled == length || pos >= fs::kBlockSize || data[pos] != kTab || !tabs) break;
+        ++pos;
+        blanks = uint8_t(kTabColumns - ((count_before + filled) & (kTabColumns - 1)));
     }
     w.set_blanks(blanks);
     w.set_pos(pos);

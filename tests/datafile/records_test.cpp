@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,67 @@ TEST_F(RecordsTest, OperandErrorsLeaveTheBlockAsItWas) {
         EXPECT_EQ(r.continue_at, kErrorAddress);
         EXPECT_EQ(text_at(kFcbA, fcb::kWorkSize), block_before);
         EXPECT_EQ(host_text("TEXT.DAT").substr(0, 9), std::string("ABCDEF\r\n") + kMark);
+    }
+}
+
+// Many records of random length, blanks among letters, written through a literal and a
+// variable and read back into two variables: the file holds each as the compression rule
+// says (a blank that reaches a multiple of 8 ends a TAB, other blanks are held until a
+// character follows), across block boundaries, and reads back as written.
+TEST_F(RecordsTest, RandomRecordsWrittenAndReadBack) {
+    std::mt19937 random(20240613);
+    const auto stored = [](const std::string& record, bool compress) {
+        std::string out;
+        int count = 0, held = 0;
+        for (const char c : record) {
+            ++count;
+            if (compress && c == ' ') {
+                if (count % 8 != 0) {
+                    ++held;
+                } else {
+                    held = 0;
+                    out += '\t';
+                }
+                continue;
+            }
+            out.append(std::size_t(held), ' ');
+            held = 0;
+            out += c;
+        }
+        return out.append(std::size_t(held), ' ') + "\r\n";
+    };
+    for (const uint8_t attributes : {uint8_t(0), FCB_NO_TABS, FCB_RAW}) {
+        SCOPED_TRACE(int(attributes));
+        close_all_in_service();
+        ASSERT_EQ(create_file(kFcbA, "TEXT.DAT", attributes).status, kStatusDone);
+        std::vector<std::string> records;
+        std::string expected;
+        for (int n = 0; n < 150; ++n) {
+            std::string record(random() % 201, ' ');
+            for (char& c : record)
+                if (random() % 3 != 0) c = char('a' + random() % 26);
+            const std::size_t split = random() % (record.size() + 1);
+            text_variable(kVar, uint8_t(record.size() - split), record.substr(split));
+            Operands ops(kFcbA);
+            ops.no_position().literal(record.substr(0, split));
+            if (split < record.size()) ops.variable(kVar);
+            ASSERT_EQ(statement(kernel::WRITE_RECORD, ops.line_end()).status, kStatusDone) << n;
+            records.push_back(record);
+            expected += stored(record, attributes == 0);
+        }
+        ASSERT_EQ(host_text("TEXT.DAT").substr(0, expected.size() + 1), expected + kMark);
+        if (attributes == FCB_RAW) continue;  // a raw file reads its line ends as characters
+        ASSERT_EQ(open_file(kFcbA, "TEXT.DAT", attributes).status, kStatusDone);
+        for (const std::string& record : records) {
+            const uint8_t first = uint8_t(random() % (record.size() + 1));
+            text_variable(kVar, first);
+            text_variable(kVar2, 255);
+            ASSERT_EQ(statement(kernel::READ_RECORD, Operands(kFcbA).no_position().variable(kVar)
+                                                         .variable(kVar2).line_end())
+                          .status,
+                      kStatusDone);
+            EXPECT_EQ(value_of(kVar) + value_of(kVar2), record);
+        }
     }
 }
 
