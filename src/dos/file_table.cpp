@@ -126,8 +126,14 @@ Result<uint32_t> FileTable::seek(OpenHandle& h, uint8_t origin, int32_t distance
         base = h.position;
         break;
     case 2: {
-        struct stat st {};
         if (h.device) break;
+        // The size: a host seek to the end tells it at less cost than fstat, which answers
+        // where the host cannot seek.
+        if (const off_t end = ::lseek(h.fd, 0, SEEK_END); end >= 0) {
+            base = end;
+            break;
+        }
+        struct stat st {};
         if (::fstat(h.fd, &st) != 0) return {0, dos_error_of(errno, err::kInvalidHandle)};
         base = st.st_size;
         break;

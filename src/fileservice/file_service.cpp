@@ -39,31 +39,52 @@ struct Moved {
 
 enum class Direction : uint8_t { In, Out };
 
-Moved move_block(Command& c, uint16_t handle, uint16_t block, Direction direction) {
+uint32_t block_offset(uint16_t block) { return uint32_t(block - 1) * kBlockSize; }
+
+Moved move_block(Command& c, FileTableEntry& row, uint16_t block, Direction direction) {
     // Block 0 would lie before the start of the file; it holds nothing and takes nothing.
     if (block == 0) return {Moved::NoData};
-    const uint32_t offset = uint32_t(block - 1) * kBlockSize;
-    const auto seek = c.rt.dos.seek_handle(handle, 0, int32_t(offset));
+    const uint32_t offset = block_offset(block);
+    const auto seek = c.rt.dos.seek_handle(row.handle, 0, int32_t(offset));
     if (!seek.ok()) return {Moved::DosError, seek.error};
     const uint16_t data = c.buf.data_address();
     dos::Result<uint16_t> moved{};
     if (direction == Direction::In) {
         ++c.state.transfers.reads;
-        moved = c.rt.dos.read_handle(handle, kernel::seg::kData, data, kBlockSize);
+        moved = c.rt.dos.read_handle(row.handle, kernel::seg::kData, data, kBlockSize);
     } else {
         ++c.state.transfers.writes;
-        moved = c.rt.dos.write_handle(handle, kernel::seg::kData, data, kBlockSize);
+        moved = c.rt.dos.write_handle(row.handle, kernel::seg::kData, data, kBlockSize);
     }
     if (!moved.ok()) return {Moved::DosError, moved.error};
+    const uint32_t end = offset + moved.value;
+    // A read that comes back short has met the end of the file.
+    if (direction == Direction::In && moved.value < kBlockSize)
+        row.size_seen = end;
+    else
+        row.size_seen = std::max(row.size_seen, end);
     if (moved.value == 0) return {Moved::NoData};
     return {Moved::Bytes, moved.value};
 }
 
 // The transfer of block next_block of the request's file.
 Moved transfer(Command& c, Direction direction) {
-    const FileTableEntry* row = c.state.table.find(c.req.name());
+    FileTableEntry* row = c.state.table.find(c.req.name());
     if (row == nullptr) return {Moved::NoData};
-    return move_block(c, row->handle, c.buf.next_block(), direction);
+    return move_block(c, *row, c.buf.next_block(), direction);
+}
+
+// Whether block next_block lies past the end of the request's file, so that a read of it
+// must find nothing. Where the file ended before it when last seen, DOS is asked for the
+// size (a seek from the end), which costs less than that read; elsewhere the read tells.
+bool lies_past_end(Command& c) {
+    FileTableEntry* row = c.state.table.find(c.req.name());
+    const uint16_t block = c.buf.next_block();
+    if (row == nullptr || block == 0 || row->size_seen > block_offset(block)) return false;
+    const auto size = c.rt.dos.seek_handle(row->handle, 2, 0);
+    if (!size.ok()) return false;
+    row->size_seen = size.value;
+    return size.value <= block_offset(block);
 }
 
 void reset_buffer(Command& c) {
@@ -73,15 +94,20 @@ void reset_buffer(Command& c) {
     c.buf.clear_data();
 }
 
+// What a read of block next_block that found nothing gives.
+uint8_t no_block_found(Command& c) {
+    c.state.read_bytes = 0;
+    c.buf.set_next_block(kNoBlock);
+    return kernel::ERR_END_OF_FILE;
+}
+
 // FCMD_READ_NEXT: block next_block into the buffer, zero padded.
 uint8_t read_next(Command& c) {
     const uint16_t block = c.buf.next_block();
     const Moved m = transfer(c, Direction::In);
     switch (m.kind) {
     case Moved::NoData:
-        c.state.read_bytes = 0;
-        c.buf.set_next_block(kNoBlock);
-        return kernel::ERR_END_OF_FILE;
+        return no_block_found(c);
     case Moved::DosError:
         return uint8_t(m.value);
     case Moved::Bytes:
@@ -178,7 +204,8 @@ uint8_t write_advance(Command& c) {
 
     c.buf.set_next_block(uint16_t(cur + 1));
     c.buf.clear_data();
-    const uint8_t read = read_next(c);
+    // Mostly a block written at the end of the file: the block after it is not there.
+    const uint8_t read = lies_past_end(c) ? no_block_found(c) : read_next(c);
     if (read != kernel::ERR_END_OF_FILE) return read;
     // The end of the file: the zeroed data stands for its new last block.
     c.buf.set_prev_block(cur);
@@ -211,6 +238,7 @@ dos::Result<uint16_t> open_on_dos(Command& c, bool create) {
 void register_file(Command& c, FileTableEntry& row, uint16_t handle) {
     row.name = c.req.name();
     row.handle = handle;
+    row.size_seen = 0;
     reset_buffer(c);
 }
 
@@ -246,7 +274,7 @@ uint8_t create(Command& c) {
 
     c.buf.set_cur_block(1);
     c.buf.set_next_block(2);
-    const Moved m = move_block(c, row->handle, 1, Direction::Out);
+    const Moved m = move_block(c, *row, 1, Direction::Out);
     if (m.kind == Moved::DosError) return uint8_t(m.value);
     if (m.kind == Moved::NoData || m.value < kBlockSize) return kernel::ERR_DISK_FULL;
     return kSuccess;

@@ -22,6 +22,10 @@ inline constexpr uint16_t kFileTableRows = 20;
 struct FileTableEntry {
     FileName name{};
     uint16_t handle = 0;
+    // How long the file was when the service last saw it: after its own transfers, or as
+    // DOS told it. Only a guide to where asking DOS for the size costs less than a read
+    // that finds nothing; another handle or program may have changed the file since.
+    uint32_t size_seen = 0;
     bool in_use() const { return name[0] != 0x00; }
 };
 

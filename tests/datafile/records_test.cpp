@@ -193,6 +193,38 @@ TEST_F(RecordsTest, EveryWrittenRecordIsInTheFileWhenTheStatementReturns) {
     EXPECT_EQ(read_line(10).status, kStatusEndOfFile);
 }
 
+// A record that goes on into the next block finds that block as the file holds it when
+// the statement runs, though another program grew or cut the file after the service last
+// saw its end.
+TEST_F(RecordsTest, AFileChangedElsewhereBetweenStatements) {
+    const std::string first = std::string(240, 'a') + "\r\n";  // its mark at byte 242
+    const std::string block = first + kMark + std::string(7, '\0');
+    const struct {
+        const char* what;
+        int blocks_seen;    // how long the file was when the service last saw it
+        std::string file;   // as the other program leaves it
+        std::string after;  // the file after the record "bcdefghij"
+    } cases[] = {
+        {"grown by a block", 1, block + std::string(250, 'X'),
+         first + "bcdefghij\r\n" + kMark + std::string(246, 'X')},
+        {"cut to its first block", 2, block,
+         first + "bcdefghij\r\n" + kMark + std::string(246, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        close_all_in_service();
+        ASSERT_EQ(create_file(kFcbA, "TEXT.DAT").status, kStatusDone);
+        if (c.blocks_seen == 2) {
+            ASSERT_EQ(write_line(std::string(250, 'z')).status, kStatusDone);
+            ASSERT_EQ(open_file(kFcbA, "TEXT.DAT").status, kStatusDone);
+        }
+        ASSERT_EQ(write_line(first.substr(0, 240)).status, kStatusDone);
+        write_file(host("TEXT.DAT"), c.file);
+        ASSERT_EQ(write_line("bcdefghij").status, kStatusDone);
+        EXPECT_EQ(host_text("TEXT.DAT"), c.after);
+    }
+}
+
 TEST_F(RecordsTest, TheLastByteOfABlock) {
     // A sequential file writes the full block at once and goes on in the next one.
     ASSERT_EQ(create_file(kFcbA, "TEXT.DAT").status, kStatusDone);

@@ -255,12 +255,13 @@ TEST_F(FileTest, WritesInPlaceAndAdvancing) {
     EXPECT_EQ(block_text(), file.substr(500, 250));
 
     // Advancing at the last block: it is written whole, and the zeroed buffer stands for
-    // the block after it, which is not on disk yet.
+    // the block after it, which is not on disk yet (the file's size tells, without a read).
     req().set_block(4);
     ASSERT_EQ(send(FCMD_READ_BLOCK), 0x00);
-    const uint64_t writes = transfers().writes;
+    const uint64_t writes = transfers().writes, reads = transfers().reads;
     EXPECT_EQ(send(FCMD_WRITE_ADVANCE), 0x00);
     EXPECT_EQ(transfers().writes - writes, 1u);
+    EXPECT_EQ(transfers().reads - reads, 0u);
     EXPECT_EQ(read_file(host("CUST.DAT")), expected.substr(0, 850) + std::string(150, '\0'));
     EXPECT_EQ(buf().prev_block(), 4);
     EXPECT_EQ(buf().cur_block(), 5);
