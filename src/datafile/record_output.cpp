@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "datafile/block_buffers.h"
+#include "datafile/byte_runs.h"
 #include "datafile/field_input.h"
 #include "fileservice/block_buffer.h"
 #include "fileservice/file_area.h"
@@ -121,16 +122,24 @@ void RecordOutput::put_text(const uint8_t* text, std::size_t length) {
     for (std::size_t i = 0; i < length;) {
         const std::size_t n = std::min(piece, length - i);
         Encoder e = encoder_;
-        const int blank = e.compress ? ' ' : -1, line_feed = e.random ? -1 : kLineFeed;
+        const uint8_t* from = text + i;
         uint8_t* end = bytes.data();
-        for (std::size_t k = 0; k < n; ++k) {
-            const uint8_t c = text[i + k];
+        for (std::size_t k = 0; k < n;) {
+            // Most characters stand for themselves, and put() need not decide on them:
+            // those before the first blank or line feed are taken eight at a time.
+            if (e.blanks == 0 && k + 8 <= n) {
+                const uint64_t word = load_word(from + k);
+                const uint64_t marks = (e.compress ? bytes_equal(word, ' ') : 0) |
+                                       (e.random ? 0 : bytes_equal(word, kLineFeed));
+                const std::size_t plain = bytes_before_mark(marks);
+                std::memcpy(end, &word, sizeof word);  // the bytes array has room for all 8
+                end += plain;
+                k += plain;
+                e.count = uint16_t(e.count + plain);
+                if (plain == 8) continue;
+            }
             ++e.count;
-            // Most characters stand for themselves, and put() need not decide on them.
-            if (e.blanks == 0 && c != blank && c != line_feed)
-                *end++ = c;
-            else
-                end = e.put(c, end);
+            end = e.put(from[k++], end);
         }
         encoder_ = e;
         store(bytes.data(), std::size_t(end - bytes.data()));

@@ -58,7 +58,7 @@ uint8_t copy_plain_run(FileStatement& st, uint8_t* text, uint8_t filled, uint8_t
         const std::size_t n = copy_run(
             data + pos, text + filled, room,
             [stops](uint8_t c) { return c < 0x20 && (stops & bit(c)) != 0; },
-            [](uint64_t word) { return any_byte_below(word, 0x20); });
+            [](uint64_t word) { return bytes_below(word, 0x20); });
         filled = uint8_t(filled + n);
         pos = uint8_t(pos + n);
         if (filled == length || pos >= fs::kBlockSize || data[pos] != kTab || !tabs) break;
