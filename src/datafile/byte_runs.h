@@ -11,6 +11,8 @@
 
 namespace korvante::datafile {
 
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+
 inline constexpr uint64_t kEveryByte = 0x0101010101010101u;
 
 // Marks (the high bit of the byte) the bytes of `x` below `n`, at most 80h. Bytes after the

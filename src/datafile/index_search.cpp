@@ -1,6 +1,7 @@
 #include "datafile/index_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "datafile/block_buffers.h"
@@ -38,10 +39,30 @@ BranchBlocks& branch_blocks_of(FileStatement& st) {
     return all.back();
 }
 
+// memcmp's order of two byte strings of `length`, eight bytes at a time: the key
+// comparisons are most of a search, and most keys are short.
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+int compare_bytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
+    for (; length >= 8; a += 8, b += 8, length -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) {
+            // The first byte that differs decides: the word read with its first byte highest.
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; length > 0; ++a, ++b, --length)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+}
+
 // The entry at `at` of the block against the key: below 0 when the entry is below it.
 int compare(std::span<const uint8_t> block, uint16_t at, const SearchKey& key) {
     if (at + key.length <= block.size())
-        return std::memcmp(block.data() + at, key.bytes.data(), key.length);
+        return compare_bytes(block.data() + at, key.bytes.data(), key.length);
     // Bytes past the block read as FFh, as the views read them.
     const ConstBlockBytes bytes(block);
     for (uint16_t i = 0; i < key.length; ++i) {
