@@ -1,0 +1,216 @@
+; ADSTART: the start of the ledger. It points path slot DATA_SLOT at the data directory
+; DATA\ below the application, makes the directory and the data files when they are not
+; there yet (the first run), and goes on to the menu.
+;
+; A data file and its index files belong together: when all of them are missing they are
+; made (the data file by CREATE_FILE with its end mark, each index file as a copy of the
+; empty index the build left in EMPTY\); when only some are missing nothing is made,
+; and the user is told which ones, since new empty files would not match the others.
+
+%include "ledger.inc"
+%include "records.inc"
+
+MODULE
+
+  CUSTOMER_FILES
+  INVOICE_FILES
+  CONTROL_FILE
+
+  SCREEN_TEXT FORM, 25
+    BAR_ROW " LEDGER"
+    ROW
+    ROW "  Opening the data files in DATA\ ..."
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    ROW
+    BAR_ROW ""
+  END_SCREEN_TEXT
+
+slot_number:   dw DATA_SLOT
+slot_text:     db "DATA\ "             ; the slot's text ends at the blank
+data_dir:      db "DATA", 0
+
+; file_pair NAME: the empty index EMPTY\NAME.IDX and its copy in the data directory.
+%macro file_pair 1
+  empty_%1:    db "EMPTY\", %str(%1), ".IDX", 0
+  data_%1:     db "DATA\", %str(%1), ".IDX", 0
+%endmacro
+  file_pair CUSTNUM
+  file_pair CUSTNAME
+  file_pair INVOICE
+
+present:       db 0                   ; one bit for each file of a group found
+made:          db 0                   ; nonzero once a group was made
+copy_in:       dw 0
+copy_out:      dw 0
+copy_buffer:   times 512 db 0
+
+  TEXT_VAR FIRST_NUMBER, INVOICE_NUMBER_LENGTH, "     1"
+
+CODE
+  LEDGER_START FORM
+  mov word [error_resume], cannot_start
+  mov byte [HANDOFF_MARK], 0
+  mov byte [HANDOFF_ITEM], 1
+  SET_PATH_SLOT slot_number, slot_text
+  mov ah, 39h                         ; DATA\ below the application; if it is there
+  mov dx, data_dir                    ; already, DOS refuses, which is as good
+  int 21h
+
+; PROBE fcb, bit: sets the bit of present when the file opens.
+%macro PROBE 2
+  OPEN_FILE %1
+  jnz %%missing
+  CLOSE_FILE %1
+  or byte [present], %2
+%%missing:
+%endmacro
+
+customers:
+  mov byte [present], 0
+  PROBE CUST, 1
+  PROBE CUSTNUM, 2
+  PROBE CUSTNAME, 4
+  cmp byte [present], 7
+  je invoices
+  cmp byte [present], 0
+  je .make
+  DISPLAY at(2, 4), "Of the customer files CUSTOMER.DAT, CUSTNUM.IDX and CUSTNAME.IDX in DATA\", \
+          at(2, 5), "only some are there. They belong together: put the missing ones back from", \
+          at(2, 6), "a copy, or move all three away to start with empty files."
+  jmp incomplete
+.make:
+  CREATE_FILE CUST
+  END_FILE CUST
+  CLOSE_FILE CUST
+  mov si, empty_CUSTNUM
+  mov di, data_CUSTNUM
+  call copy_file
+  jc copy_failed
+  mov si, empty_CUSTNAME
+  mov di, data_CUSTNAME
+  call copy_file
+  jc copy_failed
+  mov byte [made], 1
+
+invoices:
+  mov byte [present], 0
+  PROBE INV, 1
+  PROBE INVIDX, 2
+  PROBE CONTROL, 4
+  cmp byte [present], 7
+  je started
+  cmp byte [present], 0
+  je .make
+  DISPLAY at(2, 4), "Of the invoice files INVOICE.DAT, INVOICE.IDX and CONTROL.DAT in DATA\", \
+          at(2, 5), "only some are there. They belong together: put the missing ones back from", \
+          at(2, 6), "a copy, or move all three away to start with empty files."
+  jmp incomplete
+.make:
+  CREATE_FILE INV
+  END_FILE INV
+  CLOSE_FILE INV
+  CREATE_FILE CONTROL
+  WRITE_RECORD CONTROL, NOPOS, var(FIRST_NUMBER), LINE_END
+  CLOSE_FILE CONTROL
+  mov si, empty_INVOICE
+  mov di, data_INVOICE
+  call copy_file
+  jc copy_failed
+  mov byte [made], 1
+
+started:
+  cmp byte [made], 0
+  je .menu
+  TEXT_MOVE var(HANDOFF_MSG), "New, empty data files were made in DATA\. F1 and then F2 add a customer."
+  mov byte [HANDOFF_MARK], 'M'
+.menu:
+  GO_TO_MODULE "MENU", 1
+  jmp stop
+
+copy_failed:
+  DISPLAY at(2, 4), "An empty index file could not be copied from EMPTY\ to DATA\.", \
+          at(2, 5), "EMPTY\ comes with the application: copy the whole application again."
+  jmp stop
+
+incomplete:
+  call bell
+stop:
+cannot_start:
+  DISPLAY at(2, 8), "The application cannot start. Press a key to end."
+  call get_key
+  EXIT
+
+; Copies the file named at SI to the name at DI (both ASCIIZ) with DOS's own file calls.
+; CF set when that failed.
+copy_file:
+  mov dx, si
+  mov ax, 3D00h                       ; open for reading
+  int 21h
+  jc .failed
+  mov [copy_in], ax
+  mov dx, di
+  mov ah, 3Ch                         ; create
+  xor cx, cx
+  int 21h
+  jc .close_in
+  mov [copy_out], ax
+.block:
+  mov ah, 3Fh
+  mov bx, [copy_in]
+  mov cx, 512
+  mov dx, copy_buffer
+  int 21h
+  jc .close_both
+  or ax, ax
+  jz .copied
+  mov cx, ax
+  mov ah, 40h
+  mov bx, [copy_out]
+  mov dx, copy_buffer
+  int 21h
+  jc .close_both
+  cmp ax, cx
+  je .block
+.close_both:
+  mov ah, 3Eh
+  mov bx, [copy_out]
+  int 21h
+.close_in:
+  mov ah, 3Eh
+  mov bx, [copy_in]
+  int 21h
+.failed:
+  stc
+  ret
+.copied:
+  mov ah, 3Eh
+  mov bx, [copy_out]
+  int 21h
+  jc .close_in
+  mov ah, 3Eh
+  mov bx, [copy_in]
+  int 21h
+  clc
+  ret
+
+  LEDGER_ROUTINES
+
+END_MODULE
