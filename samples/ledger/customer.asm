@@ -149,8 +149,9 @@ new_customer:
   call bell
   jmp .edit
 .new_number:
-  APPEND_RECORD CUSTNUM, " ", \
-    CUSTOMER_RECORD(F_NUM, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+  TEXT_MOVE var(C_STATUS), " "
+  APPEND_RECORD CUSTNUM, \
+    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
   ADD_KEY CUSTNUM, var(K_NUM)
   TEXT_MOVE var(K_NAME), var(F_NAME)
   ADD_KEY CUSTNAME, var(K_NAME)
@@ -236,7 +237,7 @@ next_name:
 change_customer:
   cmp byte [have_current], 0
   je find_first
-  SAY "Change the customer's name and address (the number stays)."
+  SAY "Type over the name and address; spaces blank out the rest. The number stays."
 .edit:
   SAY_KEYS " Enter next field   Shift-Tab back   End finish"
   INPUT var(F_NAME), var(F_STREET), var(F_TOWN), var(F_PHONE)
@@ -269,8 +270,9 @@ change_customer:
   jz .same_name
   DELETE_KEY CUSTNAME, var(O_NAME)
 .same_name:
-  REWRITE_RECORD CUST, NOPOS, " ", \
-    CUSTOMER_RECORD(F_NUM, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+  TEXT_MOVE var(C_STATUS), " "
+  REWRITE_RECORD CUST, NOPOS, \
+    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
   popf
   jz .done
   ADD_KEY CUSTNAME, var(K_NAME)

@@ -21,7 +21,7 @@ MODULE
     ROW "  Invoice                 Date"
     ROW "  VAT rate  ", ALT_ON, "      ", ALT_OFF, " %"
     ROW
-    ROW "   #  Description                Quantity       Price            Amount"
+    ROW "   #  Description                Quantity        Price          Amount"
   %assign digit '1'
   %rep 8
     ROW "   ", digit, " ", ALT_ON, "                        ", ALT_OFF, " ", ALT_ON, "        ", \
@@ -51,6 +51,7 @@ MODULE
   SCREEN_VAR I_NO, 13, 3, INVOICE_NUMBER_LENGTH
   SCREEN_VAR I_DATE, 31, 3, 10
   SCREEN_VAR I_RATE, 13, 4, 6, DESC_NUMERIC + 2
+  TEXT_VAR RATE_BEFORE, 6
   ; The lines' fields: their row comes from an index register.
   SCREEN_VAR L_DESC, DESC_COLUMN, 0, DESCRIPTION_LENGTH
   SCREEN_VAR L_QTY, QTY_COLUMN, 0, 8, DESC_NUMERIC + 2
@@ -96,7 +97,7 @@ CODE
   NUM_MOVE var(I_RATE), "20"
 
 new_invoice:
-  SAY "Whose invoice? Type the customer's number, then the VAT rate."
+  SAY "Whose invoice? Type the customer's number."
 next_invoice:                         ; the message line is left as it is
   call clear_lines
   TEXT_MOVE var(I_CUST), " "
@@ -108,8 +109,8 @@ next_invoice:                         ; the message line is left as it is
 
 customer:
   call reset_lengths
-  SAY_KEYS " Enter next field   Enter on an empty number: back to the menu"
-  INPUT var(I_CUST), var(I_RATE)
+  SAY_KEYS " Type the number and press Enter   Enter alone: back to the menu"
+  INPUT var(I_CUST)
   SCREEN_REFRESH
   NUM_COMPARE var(I_CUST), "0"
   ja .look
@@ -126,6 +127,19 @@ customer:
   jmp customer
 .rate:
   call reset_lengths
+  SAY "The VAT rate of this invoice, in per cent."
+.rate_again:
+  SAY_KEYS " Type the rate and press Enter   Enter alone keeps the rate shown"
+  TEXT_MOVE var(RATE_BEFORE), var(I_RATE)
+  TEXT_MOVE var(I_RATE), " "
+  INPUT var(I_RATE)
+  SCREEN_REFRESH
+  mov si, FORM_AT(13, 4)
+  mov cx, 6
+  call is_blank
+  jne .rate_given
+  TEXT_MOVE var(I_RATE), var(RATE_BEFORE)
+.rate_given:
   NUM_COMPARE var(I_RATE), "0"
   jb .bad_rate
   NUM_COMPARE var(I_RATE), "100"
@@ -133,7 +147,7 @@ customer:
 .bad_rate:
   SAY highlight, " The VAT rate is a per cent from 0 to 100. "
   call bell
-  jmp customer
+  jmp .rate_again
 
 ; ---------------------------------------------------------------------------------------
 ; The lines, one INPUT a line: R5 is the line's row.

@@ -17,10 +17,10 @@ MODULE
     ROW "  The report lists every customer in number order with the number of its"
     ROW "  invoices and their net amount, VAT and total, and ends with the grand total."
     ROW
-    ROW "  Lines per page  ", ALT_ON, "   ", ALT_OFF
+    ROW "  Customers a page ", ALT_ON, "   ", ALT_OFF
     ROW
     ROW "  ", BRIGHT_ON, "Enter", BRIGHT_OFF, "  print the report"
-    ROW "  ", BRIGHT_ON, "Home", BRIGHT_OFF, "   change the lines per page"
+    ROW "  ", BRIGHT_ON, "Home", BRIGHT_OFF, "   change the customers a page"
     ROW "  ", BRIGHT_ON, "Esc", BRIGHT_OFF, "    back to the menu"
     ROW
     ROW
@@ -38,7 +38,9 @@ MODULE
     BAR_ROW ""
   END_SCREEN_TEXT
 
-  SCREEN_VAR P_LINES, 19, 5, 3, DESC_NUMERIC
+  SCREEN_VAR P_LINES, 20, 5, 3, DESC_NUMERIC
+  %define P_LINES_TEXT (FORM + 80 * 5 + 20)
+  TEXT_VAR LINES_BEFORE, 3
 
   TEXT_VAR C_STATUS, 1
   TEXT_VAR C_NUM, CUSTOMER_NUMBER_LENGTH
@@ -86,7 +88,7 @@ CODE
 
 choose:
   call reset_lengths
-  SAY_KEYS " Enter print   Home lines per page   Esc menu"
+  SAY_KEYS " Enter print   Home customers a page   Esc menu"
 .key:
   call get_key
   cmp al, KEY_ENTER
@@ -106,15 +108,24 @@ choose:
   jmp .key
 
 lines_per_page:
-  SAY "How many customers a page? From 5 to 200."
-  SAY_KEYS " Type the number and press Enter"
+  SAY "How many customers a page? From 1 to 200."
+.again:
+  SAY_KEYS " Type the number and press Enter   Enter alone keeps the number"
+  TEXT_MOVE var(LINES_BEFORE), var(P_LINES)
+  TEXT_MOVE var(P_LINES), " "
   INPUT var(P_LINES)
   SCREEN_REFRESH
+  mov si, P_LINES_TEXT
+  mov cx, 3
+  call is_blank
+  jne .given
+  TEXT_MOVE var(P_LINES), var(LINES_BEFORE)
+.given:
   call page_lines
   jnc .taken
-  SAY highlight, " The lines per page are a number from 5 to 200. "
+  SAY highlight, " The customers a page are a number from 1 to 200. "
   call bell
-  jmp lines_per_page
+  jmp .again
 .taken:
   SAY "Enter prints the report."
   jmp choose
@@ -125,7 +136,7 @@ leave:
 
 ; R13 := the lines per page; CF set when out of range.
 page_lines:
-  NUM_COMPARE var(P_LINES), "5"
+  NUM_COMPARE var(P_LINES), "1"
   jb .bad
   NUM_COMPARE var(P_LINES), "200"
   ja .bad
@@ -225,16 +236,15 @@ print_report:
   mov si, P_CUSTOMERS.text
   mov cx, 5
   call trimmed
-  DISPLAY at(2, 12), "Printed ", var(SHOWN), " customers", clear_line
+  DISPLAY at(2, 12), "Printed: customers ", var(SHOWN), clear_line
   mov si, P_INVOICES.text
   mov cx, 5
   call trimmed
-  DISPLAY " with ", var(SHOWN), " invoices"
-  REG_TO_TEXT R11, var(P_PAGE)
+  DISPLAY ", invoices ", var(SHOWN)
   mov si, P_PAGE.text
   mov cx, 4
   call trimmed
-  DISPLAY " on ", var(SHOWN), " pages."
+  DISPLAY ", pages ", var(SHOWN), "."
   SAY "The report is printed."
   jmp choose
 
