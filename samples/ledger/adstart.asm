@@ -47,14 +47,23 @@ slot_number:   dw DATA_SLOT
 slot_text:     db "DATA\ "             ; the slot's text ends at the blank
 data_dir:      db "DATA", 0
 
-; file_pair NAME: the empty index EMPTY\NAME.IDX and its copy in the data directory.
-%macro file_pair 1
-  empty_%1:    db "EMPTY\", %str(%1), ".IDX", 0
-  data_%1:     db "DATA\", %str(%1), ".IDX", 0
+; dos_name label, "PATH": a DOS file name (ASCIIZ), with its length as label.length.
+%macro dos_name 2
+  %1:          db %2
+  %1.length    equ $ - %1
+               db 0
 %endmacro
-  file_pair CUSTNUM
-  file_pair CUSTNAME
-  file_pair INVOICE
+  dos_name data_customer_dat, "DATA\CUSTOMER.DAT"
+  dos_name data_custnum_idx,  "DATA\CUSTNUM.IDX"
+  dos_name data_custname_idx, "DATA\CUSTNAME.IDX"
+  dos_name data_invoice_dat,  "DATA\INVOICE.DAT"
+  dos_name data_invoice_idx,  "DATA\INVOICE.IDX"
+  dos_name data_control_dat,  "DATA\CONTROL.DAT"
+  ; The empty index files that come with the application.
+  dos_name empty_custnum_idx,  "EMPTY\CUSTNUM.IDX"
+  dos_name empty_custname_idx, "EMPTY\CUSTNAME.IDX"
+  dos_name empty_invoice_idx,  "EMPTY\INVOICE.IDX"
+  DESCRIPTOR DAMAGED, 0, 0, 0         ; the name of a file that is there but does not open
 
 present:       db 0                   ; one bit for each file of a group found
 made:          db 0                   ; nonzero once a group was made
@@ -74,20 +83,29 @@ CODE
   mov dx, data_dir                    ; already, DOS refuses, which is as good
   int 21h
 
-; PROBE fcb, bit: sets the bit of present when the file opens.
-%macro PROBE 2
+; PROBE fcb, bit, DOS name: sets the bit of present when the file opens. A file that does
+; not open as its kind although DOS finds it is damaged, and the start ends there.
+%macro PROBE 3
   OPEN_FILE %1
-  jnz %%missing
+  jnz %%not_opened
   CLOSE_FILE %1
   or byte [present], %2
-%%missing:
+  jmp %%done
+%%not_opened:
+  mov dx, %3
+  call dos_finds
+  jnc %%done
+  mov word [DAMAGED + 1], %3
+  mov byte [DAMAGED + 3], %3.length
+  jmp damaged
+%%done:
 %endmacro
 
 customers:
   mov byte [present], 0
-  PROBE CUST, 1
-  PROBE CUSTNUM, 2
-  PROBE CUSTNAME, 4
+  PROBE CUST, 1, data_customer_dat
+  PROBE CUSTNUM, 2, data_custnum_idx
+  PROBE CUSTNAME, 4, data_custname_idx
   cmp byte [present], 7
   je invoices
   cmp byte [present], 0
@@ -100,21 +118,21 @@ customers:
   CREATE_FILE CUST
   END_FILE CUST
   CLOSE_FILE CUST
-  mov si, empty_CUSTNUM
-  mov di, data_CUSTNUM
+  mov si, empty_custnum_idx
+  mov di, data_custnum_idx
   call copy_file
   jc copy_failed
-  mov si, empty_CUSTNAME
-  mov di, data_CUSTNAME
+  mov si, empty_custname_idx
+  mov di, data_custname_idx
   call copy_file
   jc copy_failed
   mov byte [made], 1
 
 invoices:
   mov byte [present], 0
-  PROBE INV, 1
-  PROBE INVIDX, 2
-  PROBE CONTROL, 4
+  PROBE INV, 1, data_invoice_dat
+  PROBE INVIDX, 2, data_invoice_idx
+  PROBE CONTROL, 4, data_control_dat
   cmp byte [present], 7
   je started
   cmp byte [present], 0
@@ -130,8 +148,8 @@ invoices:
   CREATE_FILE CONTROL
   WRITE_RECORD CONTROL, NOPOS, var(FIRST_NUMBER), LINE_END
   CLOSE_FILE CONTROL
-  mov si, empty_INVOICE
-  mov di, data_INVOICE
+  mov si, empty_invoice_idx
+  mov di, data_invoice_idx
   call copy_file
   jc copy_failed
   mov byte [made], 1
@@ -150,6 +168,9 @@ copy_failed:
           at(2, 5), "EMPTY\ comes with the application: copy the whole application again."
   jmp stop
 
+damaged:
+  DISPLAY at(2, 4), var(DAMAGED), " is there, but it does not open as the file it should be.", \
+          at(2, 5), "For an index file, korvante-index check tells what is wrong with it."
 incomplete:
   call bell
 stop:
@@ -157,6 +178,20 @@ cannot_start:
   DISPLAY at(2, 8), "The application cannot start. Press a key to end."
   call get_key
   EXIT
+
+; CF set when DOS finds the file named at DX (ASCIIZ): it opens for reading.
+dos_finds:
+  mov ax, 3D00h
+  int 21h
+  jc .missing
+  mov bx, ax
+  mov ah, 3Eh
+  int 21h
+  stc
+  ret
+.missing:
+  clc
+  ret
 
 ; Copies the file named at SI to the name at DI (both ASCIIZ) with DOS's own file calls.
 ; CF set when that failed.

@@ -153,7 +153,7 @@ new_customer:
   APPEND_RECORD CUSTNUM, \
     CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
   ADD_KEY CUSTNUM, var(K_NUM)
-  TEXT_MOVE var(K_NAME), var(F_NAME)
+  call name_key
   ADD_KEY CUSTNAME, var(K_NAME)
   call now_current
   call shown_number
@@ -197,7 +197,7 @@ find_name:
   SAY_KEYS " Type the name or its first letters and press Enter"
   INPUT var(F_NAME)
   SCREEN_REFRESH
-  TEXT_MOVE var(K_NAME), var(F_NAME)
+  call name_key
   mov si, K_NAME.text
   mov cx, CUSTOMER_NAME_LENGTH
   call typed_length
@@ -264,7 +264,7 @@ change_customer:
   jnz gone
   ; A new name: its key goes first, so that the name index never names the new text
   ; under the old key.
-  TEXT_MOVE var(K_NAME), var(F_NAME)
+  call name_key
   TEXT_COMPARE var(O_NAME), var(K_NAME)
   pushf
   jz .same_name
@@ -324,6 +324,9 @@ delete_customer:
   DELETE_KEY CUSTNUM, var(K_NUM)
   REWRITE_RECORD CUST, NOPOS, DELETED_MARK, LINE_END
   call clear_form
+  mov si, K_NUM.text
+  mov cx, CUSTOMER_NUMBER_LENGTH
+  call trimmed
   SAY "Customer ", var(SHOWN), " is deleted."
   jmp commands
 
@@ -344,6 +347,12 @@ show_current:
   FIND_KEY CUSTNUM, var(K_NUM), READ, \
     CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
   call reset_lengths
+  ret
+
+; K_NAME := the name in the form, the whole width of the key.
+name_key:
+  SET_LENGTH var(K_NAME), CUSTOMER_NAME_LENGTH
+  TEXT_MOVE var(K_NAME), var(F_NAME)
   ret
 
 now_current:

@@ -127,10 +127,13 @@ customer:
   jmp customer
 .rate:
   call reset_lengths
-  SAY "The VAT rate of this invoice, in per cent."
-.rate_again:
-  SAY_KEYS " Type the rate and press Enter   Enter alone keeps the rate shown"
   TEXT_MOVE var(RATE_BEFORE), var(I_RATE)
+  mov si, RATE_BEFORE.text
+  mov cx, 6
+  call trimmed
+  SAY "The VAT rate of this invoice in per cent; Enter alone keeps ", var(SHOWN), "."
+.rate_again:
+  SAY_KEYS " Type the rate and press Enter"
   TEXT_MOVE var(I_RATE), " "
   INPUT var(I_RATE)
   SCREEN_REFRESH
@@ -256,7 +259,11 @@ save:
   mov si, INV_NO.text
   mov cx, INVOICE_NUMBER_LENGTH
   call trimmed
-  SAY "Invoice ", var(SHOWN), " is saved: total ", var(S_TOTAL), "."
+  SAY "Invoice ", var(SHOWN)
+  mov si, FORM_AT(56, 18)
+  mov cx, 14
+  call trimmed
+  DISPLAY " is saved: total ", var(SHOWN), "."
   jmp next_invoice
 
 ; ---------------------------------------------------------------------------------------

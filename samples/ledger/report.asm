@@ -108,10 +108,13 @@ choose:
   jmp .key
 
 lines_per_page:
-  SAY "How many customers a page? From 1 to 200."
-.again:
-  SAY_KEYS " Type the number and press Enter   Enter alone keeps the number"
   TEXT_MOVE var(LINES_BEFORE), var(P_LINES)
+  mov si, LINES_BEFORE.text
+  mov cx, 3
+  call trimmed
+  SAY "How many customers a page, from 1 to 200? Enter alone keeps ", var(SHOWN), "."
+.again:
+  SAY_KEYS " Type the number and press Enter"
   TEXT_MOVE var(P_LINES), " "
   INPUT var(P_LINES)
   SCREEN_REFRESH
@@ -254,10 +257,13 @@ page_heading:
   REG_TO_TEXT R11, var(P_PAGE)
   REG_COMPARE R11, 1
   je .first
-  PRINT new_page
+  PRINT new_page, "LEDGER   Customers and their invoices", column(52), var(DATEV), \
+        column(68), "Page ", var(P_PAGE)
+  jmp .columns
 .first:
   PRINT "LEDGER   Customers and their invoices", column(52), var(DATEV), column(68), \
         "Page ", var(P_PAGE)
+.columns:
   PRINT
   PRINT "Number Name                    Inv.            Net            VAT          Total"
   PRINT "------ ------------------------ --- -------------- -------------- --------------"
