@@ -20,27 +20,6 @@ MODULE
     BAR_ROW " LEDGER"
     ROW
     ROW "  Opening the data files in DATA\ ..."
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    BAR_ROW ""
   END_SCREEN_TEXT
 
 slot_number:   dw DATA_SLOT
@@ -101,58 +80,55 @@ CODE
 %%done:
 %endmacro
 
+; GROUP_MADE next, "files": after the PROBEs of a group: with all of them there the start
+; goes on at next, with none the group is made (the code after this), with only some the
+; start ends with a message naming the files.
+%macro GROUP_MADE 2
+  cmp byte [present], 7
+  je %1
+  cmp byte [present], 0
+  je %%make
+  DISPLAY at(2, 4), "Of the ", %2, " in DATA\", \
+          at(2, 5), "only some are there. They belong together: put the missing ones back from", \
+          at(2, 6), "a copy, or move all three away to start with empty files."
+  jmp incomplete
+%%make:
+  mov byte [made], 1
+%endmacro
+
+; COPY_EMPTY name: DATA\name.IDX made as a copy of the empty EMPTY\name.IDX.
+%macro COPY_EMPTY 1
+  mov si, empty_%1_idx
+  mov di, data_%1_idx
+  call copy_file
+  jc copy_failed
+%endmacro
+
 customers:
   mov byte [present], 0
   PROBE CUST, 1, data_customer_dat
   PROBE CUSTNUM, 2, data_custnum_idx
   PROBE CUSTNAME, 4, data_custname_idx
-  cmp byte [present], 7
-  je invoices
-  cmp byte [present], 0
-  je .make
-  DISPLAY at(2, 4), "Of the customer files CUSTOMER.DAT, CUSTNUM.IDX and CUSTNAME.IDX in DATA\", \
-          at(2, 5), "only some are there. They belong together: put the missing ones back from", \
-          at(2, 6), "a copy, or move all three away to start with empty files."
-  jmp incomplete
-.make:
+  GROUP_MADE invoices, "customer files CUSTOMER.DAT, CUSTNUM.IDX and CUSTNAME.IDX"
   CREATE_FILE CUST
   END_FILE CUST
   CLOSE_FILE CUST
-  mov si, empty_custnum_idx
-  mov di, data_custnum_idx
-  call copy_file
-  jc copy_failed
-  mov si, empty_custname_idx
-  mov di, data_custname_idx
-  call copy_file
-  jc copy_failed
-  mov byte [made], 1
+  COPY_EMPTY custnum
+  COPY_EMPTY custname
 
 invoices:
   mov byte [present], 0
   PROBE INV, 1, data_invoice_dat
   PROBE INVIDX, 2, data_invoice_idx
   PROBE CONTROL, 4, data_control_dat
-  cmp byte [present], 7
-  je started
-  cmp byte [present], 0
-  je .make
-  DISPLAY at(2, 4), "Of the invoice files INVOICE.DAT, INVOICE.IDX and CONTROL.DAT in DATA\", \
-          at(2, 5), "only some are there. They belong together: put the missing ones back from", \
-          at(2, 6), "a copy, or move all three away to start with empty files."
-  jmp incomplete
-.make:
+  GROUP_MADE started, "invoice files INVOICE.DAT, INVOICE.IDX and CONTROL.DAT"
   CREATE_FILE INV
   END_FILE INV
   CLOSE_FILE INV
   CREATE_FILE CONTROL
   WRITE_RECORD CONTROL, NOPOS, var(FIRST_NUMBER), LINE_END
   CLOSE_FILE CONTROL
-  mov si, empty_invoice_idx
-  mov di, data_invoice_idx
-  call copy_file
-  jc copy_failed
-  mov byte [made], 1
+  COPY_EMPTY invoice
 
 started:
   cmp byte [made], 0

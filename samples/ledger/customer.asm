@@ -30,14 +30,16 @@ MODULE
     ROW "  ", BRIGHT_ON, "F10", BRIGHT_OFF, "   back to the menu"
     ROW
     ROW "  In a form Enter and Tab go to the next field, Shift-Tab back, End leaves it."
-    ROW
-    ROW
-    ROW
-    ROW
-    BAR_ROW ""
   END_SCREEN_TEXT
 
   %define FORM_AT(c, r) (FORM + 80 * (r) + (c))
+
+; FIND_INTO_FORM index, key: FIND_KEY on the index (a key or NEXT_ENTRY), the customer
+; found read into the form.
+%macro FIND_INTO_FORM 2
+  FIND_KEY %1, {%2}, READ, \
+    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+%endmacro
 
   SCREEN_VAR F_NUM, 13, 2, CUSTOMER_NUMBER_LENGTH, DESC_NUMERIC
   SCREEN_VAR F_NAME, 13, 4, CUSTOMER_NAME_LENGTH
@@ -174,8 +176,7 @@ find_number:
   jmp commands
 .look:
   TEXT_MOVE var(K_NUM), var(F_NUM)
-  FIND_KEY CUSTNUM, var(K_NUM), READ, \
-    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+  FIND_INTO_FORM CUSTNUM, var(K_NUM)
   jz found
   TEXT_MOVE var(F_NUM), var(K_NUM)
   call shown_number
@@ -209,12 +210,10 @@ find_name:
 .prefix:
   mov [REGS.R3], cx
   SET_LENGTH var(K_NAME), R3
-  FIND_KEY CUSTNAME, var(K_NAME), READ, \
-    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+  FIND_INTO_FORM CUSTNAME, var(K_NAME)
   jz found
   ; Not there: the entry after the place the search stopped is the next name.
-  FIND_KEY CUSTNAME, NEXT_ENTRY, READ, \
-    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+  FIND_INTO_FORM CUSTNAME, NEXT_ENTRY
   jnz .none
   call reset_lengths
   call now_current
@@ -226,8 +225,7 @@ find_name:
   jmp commands
 
 next_name:
-  FIND_KEY CUSTNAME, NEXT_ENTRY, READ, \
-    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+  FIND_INTO_FORM CUSTNAME, NEXT_ENTRY
   jz found
   call reset_lengths
   SAY "No further customer in name order; F4 with no name starts from the first."
@@ -344,8 +342,7 @@ read_current:
 ; Reads the customer shown into the form again.
 show_current:
   TEXT_MOVE var(K_NUM), var(CUR_NUM)
-  FIND_KEY CUSTNUM, var(K_NUM), READ, \
-    CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
+  FIND_INTO_FORM CUSTNUM, var(K_NUM)
   call reset_lengths
   ret
 

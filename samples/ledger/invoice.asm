@@ -32,11 +32,6 @@ MODULE
     ROW "                                            Net amount"
     ROW "                                            VAT"
     ROW "                                           ", BRIGHT_ON, "Total", BRIGHT_OFF
-    ROW
-    ROW
-    ROW
-    ROW
-    BAR_ROW ""
   END_SCREEN_TEXT
 
   %define FORM_AT(c, r) (FORM + 80 * (r) + (c))

@@ -19,18 +19,6 @@ MODULE
     ROW "          F3   Report             print the customers with their invoice totals"
     ROW
     ROW "          F10  Quit               end the application"
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    BAR_ROW ""
   END_SCREEN_TEXT
 
   %define FIRST_ROW  5              ; the row of the first line; one line every 2 rows

@@ -22,20 +22,6 @@ MODULE
     ROW "  ", BRIGHT_ON, "Enter", BRIGHT_OFF, "  print the report"
     ROW "  ", BRIGHT_ON, "Home", BRIGHT_OFF, "   change the customers a page"
     ROW "  ", BRIGHT_ON, "Esc", BRIGHT_OFF, "    back to the menu"
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    ROW
-    BAR_ROW ""
   END_SCREEN_TEXT
 
   SCREEN_VAR P_LINES, 20, 5, 3, DESC_NUMERIC
@@ -272,25 +258,18 @@ page_heading:
 
 ; PRINTED_NET, PRINTED_VAT and PRINTED_TOTAL := C_NET, C_VAT and C_TOTAL, or a column of
 ; "#" for a sum too large for the column.
+%macro PRINTED_AMOUNT 2
+  NUM_MOVE var(AMOUNT), var(%2)
+  call amount_fits
+  NUM_MOVE var(%1), var(AMOUNT)
+  jnc %%fits
+  TEXT_MOVE var(%1), "###############"
+%%fits:
+%endmacro
 printed_amounts:
-  NUM_MOVE var(AMOUNT), var(C_NET)
-  call amount_fits
-  NUM_MOVE var(PRINTED_NET), var(AMOUNT)
-  jnc .vat
-  TEXT_MOVE var(PRINTED_NET), "###############"
-.vat:
-  NUM_MOVE var(AMOUNT), var(C_VAT)
-  call amount_fits
-  NUM_MOVE var(PRINTED_VAT), var(AMOUNT)
-  jnc .total
-  TEXT_MOVE var(PRINTED_VAT), "###############"
-.total:
-  NUM_MOVE var(AMOUNT), var(C_TOTAL)
-  call amount_fits
-  NUM_MOVE var(PRINTED_TOTAL), var(AMOUNT)
-  jnc .done
-  TEXT_MOVE var(PRINTED_TOTAL), "###############"
-.done:
+  PRINTED_AMOUNT PRINTED_NET, C_NET
+  PRINTED_AMOUNT PRINTED_VAT, C_VAT
+  PRINTED_AMOUNT PRINTED_TOTAL, C_TOTAL
   ret
 
 ; CF set when AMOUNT has more integer places than a column shows.

@@ -28,15 +28,6 @@ std::string rect(int column, int row, int columns, int top, int height, uint8_t 
            "\" fill=\"" + colour(fill) + "\"/>\n";
 }
 
-void append_escaped(std::string& out, char32_t glyph) {
-    switch (glyph) {
-        case U'&': out += "&amp;"; break;
-        case U'<': out += "&lt;"; break;
-        case U'>': out += "&gt;"; break;
-        default: append_utf8(out, glyph);
-    }
-}
-
 // A cell that shows nothing but its background.
 bool shows_no_glyph(const ScreenCell& cell, const CellStyle& style) {
     return style.invisible() || cell.character == ' ' || cell.character == 0x00 ||
@@ -91,7 +82,7 @@ std::string screen_svg(const ScreenSnapshot& shot) {
             std::string text;
             for (int c = column; c <= last; ++c) {
                 const ScreenCell& cell = shot.at(row, c);
-                append_escaped(text, shows_no_glyph(cell, cell_style(cell.attribute, shot.monochrome))
+                append_markup_text(text, shows_no_glyph(cell, cell_style(cell.attribute, shot.monochrome))
                                          ? U' '
                                          : cp437_to_unicode(cell.character));
             }
