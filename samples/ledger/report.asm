@@ -214,7 +214,10 @@ print_report:
   REG_TO_TEXT R14, var(P_CUSTOMERS)
   REG_TO_TEXT R9, var(P_INVOICES)
   PRINT "------ ------------------------ --- -------------- -------------- --------------"
-  PRINT "Total", column(8), var(P_CUSTOMERS), " customers", column(30), var(P_INVOICES), \
+  mov si, P_CUSTOMERS.text
+  mov cx, 5
+  call trimmed
+  PRINT "Total, customers: ", var(SHOWN), column(30), var(P_INVOICES), \
         column(35), var(PRINTED_NET), column(50), var(PRINTED_VAT), column(65), \
         var(PRINTED_TOTAL)
   PRINT new_page
