@@ -105,11 +105,7 @@ leave:
   GO_TO_MODULE "MENU", 1
   jmp commands
 
-missing_file:
-  SAY highlight, " A data file is missing: start the application again to make it. "
-  call bell
-  call get_key
-  jmp leave
+  MISSING_FILE leave
 
 ; ---------------------------------------------------------------------------------------
 new_customer:

@@ -210,11 +210,7 @@ leave:
   GO_TO_MODULE "MENU", 2
   jmp customer
 
-missing_file:
-  SAY highlight, " A data file is missing: start the application again to make it. "
-  call bell
-  call get_key
-  jmp leave
+  MISSING_FILE leave
 
 ; ---------------------------------------------------------------------------------------
 ; The invoice number is taken (CONTROL.DAT moves on first, so that a number is never

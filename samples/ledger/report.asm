@@ -136,10 +136,7 @@ page_lines:
   stc
   ret
 
-missing_file:
-  SAY highlight, " A data file is missing: start the application again to make it. "
-  call bell
-  jmp choose
+  MISSING_FILE choose
 
 ; ---------------------------------------------------------------------------------------
 print_report:
