@@ -133,7 +133,8 @@ invoices:
 started:
   cmp byte [made], 0
   je .menu
-  TEXT_MOVE var(HANDOFF_MSG), "New, empty data files were made in DATA\. F1 and then F2 add a customer."
+  TEXT_MOVE var(HANDOFF_MSG), \
+    "New, empty data files were made in DATA\. F1 and then F2 add a customer."
   mov byte [HANDOFF_MARK], 'M'
 .menu:
   GO_TO_MODULE "MENU", 1

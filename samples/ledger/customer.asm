@@ -21,9 +21,11 @@ MODULE
     ROW "  Phone     ", ALT_ON, "              ", ALT_OFF
     ROW
     ROW
-    ROW "  ", BRIGHT_ON, "F2", BRIGHT_OFF, "    a new customer: type the number, the name and the address"
+    ROW "  ", BRIGHT_ON, "F2", BRIGHT_OFF, \
+        "    a new customer: type the number, the name and the address"
     ROW "  ", BRIGHT_ON, "F3", BRIGHT_OFF, "    find a customer by number"
-    ROW "  ", BRIGHT_ON, "F4", BRIGHT_OFF, "    find one by name: type the first letters, or nothing for the first"
+    ROW "  ", BRIGHT_ON, "F4", BRIGHT_OFF, \
+        "    find one by name: type the first letters, or nothing for the first"
     ROW "  ", BRIGHT_ON, "PgDn", BRIGHT_OFF, "  the next customer in name order"
     ROW "  ", BRIGHT_ON, "F5", BRIGHT_OFF, "    change the customer shown"
     ROW "  ", BRIGHT_ON, "F6", BRIGHT_OFF, "    delete the customer shown"

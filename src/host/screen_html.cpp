@@ -77,7 +77,8 @@ std::string screen_html(const ScreenSnapshot& shot) {
                 else
                     cursor_look.underline = true;
                 open_span(out, cursor_look, " cursor");
-                append_markup_text(out, style.invisible() ? U' ' : cp437_to_unicode(cell.character));
+                append_markup_text(out,
+                                   style.invisible() ? U' ' : cp437_to_unicode(cell.character));
                 out += "</span>";
                 continue;
             }

@@ -48,10 +48,12 @@ std::string screen_svg(const ScreenSnapshot& shot) {
     for (int row = 0; row < kScreenRows; ++row) {
         // Backgrounds, a rectangle for each run of one colour other than black.
         for (int column = 0; column < kScreenColumns;) {
-            const uint8_t fill = cell_style(shot.at(row, column).attribute, shot.monochrome).background;
+            const auto background = [&](int c) {
+                return cell_style(shot.at(row, c).attribute, shot.monochrome).background;
+            };
+            const uint8_t fill = background(column);
             int end = column + 1;
-            while (end < kScreenColumns &&
-                   cell_style(shot.at(row, end).attribute, shot.monochrome).background == fill)
+            while (end < kScreenColumns && background(end) == fill)
                 ++end;
             if (fill != 0)
                 out += rect(column, row, end - column, 0, kCellHeight, fill);
@@ -82,9 +84,9 @@ std::string screen_svg(const ScreenSnapshot& shot) {
             std::string text;
             for (int c = column; c <= last; ++c) {
                 const ScreenCell& cell = shot.at(row, c);
-                append_markup_text(text, shows_no_glyph(cell, cell_style(cell.attribute, shot.monochrome))
-                                         ? U' '
-                                         : cp437_to_unicode(cell.character));
+                const bool blank =
+                    shows_no_glyph(cell, cell_style(cell.attribute, shot.monochrome));
+                append_markup_text(text, blank ? U' ' : cp437_to_unicode(cell.character));
             }
             out += "<text x=\"" + std::to_string(column * kCellWidth) + "\" y=\"" +
                    std::to_string(row * kCellHeight + kBaseline) + "\" fill=\"" +

@@ -40,8 +40,8 @@ TEST(ScreenSvg, DrawsRunsOfCellsWithTheirColours) {
         {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"720\" height=\"450\"", 1},
         {"<rect x=\"0\" y=\"0\" width=\"720\" height=\"450\" fill=\"#000000\"/>", 1},
         {"<rect x=\"0\" y=\"0\" width=\"45\" height=\"18\" fill=\"#0000AA\"/>", 1},
-        {"<text x=\"0\" y=\"14\" fill=\"#FFFFFF\" textLength=\"45\" lengthAdjust=\"spacingAndGlyphs\" "
-         "xml:space=\"preserve\">Hello</text>",
+        {"<text x=\"0\" y=\"14\" fill=\"#FFFFFF\" textLength=\"45\" "
+         "lengthAdjust=\"spacingAndGlyphs\" xml:space=\"preserve\">Hello</text>",
          1},
         {"<text x=\"27\" y=\"50\" fill=\"#AAAAAA\" textLength=\"27\"", 1},
         {">A B</text>", 1},
@@ -62,11 +62,13 @@ TEST(ScreenSvg, DrawsTheCursorAsAnUnderlineOrABlock) {
     ScreenSnapshot shot;
     put(shot, 1, 2, "Q", 0x0E);
     shot.cursor = {1, 2, 6, 7};
-    EXPECT_NE(screen_svg(shot).find("<rect x=\"18\" y=\"33\" width=\"9\" height=\"2\" fill=\"#FFFF55\"/>"),
-              std::string::npos);
+    const std::string underline =
+        "<rect x=\"18\" y=\"33\" width=\"9\" height=\"2\" fill=\"#FFFF55\"/>";
+    EXPECT_NE(screen_svg(shot).find(underline), std::string::npos);
     shot.cursor = {1, 2, 0, 7};
-    EXPECT_NE(screen_svg(shot).find("<rect x=\"18\" y=\"18\" width=\"9\" height=\"18\" fill=\"#FFFF55\"/>"),
-              std::string::npos);
+    const std::string block =
+        "<rect x=\"18\" y=\"18\" width=\"9\" height=\"18\" fill=\"#FFFF55\"/>";
+    EXPECT_NE(screen_svg(shot).find(block), std::string::npos);
     shot.cursor = {1, 2, 0x20, 7};
     EXPECT_EQ(count(screen_svg(shot), "<rect"), 1u) << "the background only";
 }

@@ -47,8 +47,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST_F(LedgerRun, ANewUserAddsACustomerFindsItPrintsTheReportAndQuits) {
     Keys k;
     const std::size_t menu = k.add("");
-    const std::size_t typed =
-        k.add("{F1}{F2}101{Enter}smith{Enter}1 high street{Enter}springfield{Enter}555 1234{Enter}");
+    const std::size_t typed = k.add("{F1}{F2}101{Enter}smith{Enter}1 high street{Enter}"
+                                    "springfield{Enter}555 1234{Enter}");
     const std::size_t saved = k.add("{Enter}");
     const std::size_t found = k.add("{F4}smi{Enter}");
     const std::size_t printed = k.add("{F10}{F3}{Enter}");
@@ -77,8 +77,8 @@ TEST_F(LedgerRun, ANewUserAddsACustomerFindsItPrintsTheReportAndQuits) {
     for (std::size_t r = 0; r < 25; ++r) EXPECT_EQ(row(final_screen(), r), "") << r;
 
     EXPECT_EQ(records(data("CUSTOMER.DAT")),
-              (std::vector<std::string>{
-                  customer_record(' ', "101", "SMITH", "1 HIGH STREET", "SPRINGFIELD", "555 1234")}));
+              (std::vector<std::string>{customer_record(' ', "101", "SMITH", "1 HIGH STREET",
+                                                        "SPRINGFIELD", "555 1234")}));
     expect_indexes_clean();
     const auto report = lines_of(printout());
     ASSERT_EQ(report.size(), 8u) << printout();
@@ -129,14 +129,17 @@ TEST_F(LedgerRun, CustomersInvoicesAndAReportOfTwoPagesInEitherSeparator) {
         EXPECT_EQ(row(screen(at_end), 24),
                   " No further customer in name order; F4 with no name starts from the first.");
         EXPECT_EQ(row(screen(by_number), 4), "  Name       BROWN");
-        EXPECT_EQ(row(screen(rate), 0), place({{2, "LEDGER   Invoice"}, {61, c.date}, {73, "09:00"}}));
+        EXPECT_EQ(row(screen(rate), 0),
+                  place({{2, "LEDGER   Invoice"}, {61, c.date}, {73, "09:00"}}));
         EXPECT_EQ(row(screen(rate), 2), "  Customer      101   SMITH");
-        EXPECT_EQ(row(screen(rate), 3), place({{2, "Invoice"}, {18, "1"}, {26, "Date"}, {31, c.date}}));
+        EXPECT_EQ(row(screen(rate), 3),
+                  place({{2, "Invoice"}, {18, "1"}, {26, "Date"}, {31, c.date}}));
         EXPECT_EQ(row(screen(rate), 24),
                   " The VAT rate of this invoice in per cent; Enter alone keeps 20" + sep + "00.");
         EXPECT_EQ(row(screen(to_save), 4), "  VAT rate    20" + sep + "00  %");
         const auto lines = screen(to_save);
-        EXPECT_EQ(row(lines, 7), place({{3, "1"}, {6, "WIDGET"}, {37, in_country("3.00", c.separator)},
+        EXPECT_EQ(row(lines, 7), place({{3, "1"}, {6, "WIDGET"},
+                                        {37, in_country("3.00", c.separator)},
                                         {49, in_country("19.99", c.separator)},
                                         {65, in_country("59.97", c.separator)}}));
         EXPECT_EQ(row(lines, 8), place({{3, "2"}, {6, "SERVICE HOURS"},
@@ -144,7 +147,8 @@ TEST_F(LedgerRun, CustomersInvoicesAndAReportOfTwoPagesInEitherSeparator) {
                                         {49, in_country("80.00", c.separator)},
                                         {64, in_country("120.00", c.separator)}}));
         // 179.97 at 20 % is 35.994: the VAT is rounded to the cent.
-        EXPECT_EQ(row(lines, 16), place({{44, "Net amount"}, {64, in_country("179.97", c.separator)}}));
+        EXPECT_EQ(row(lines, 16),
+                  place({{44, "Net amount"}, {64, in_country("179.97", c.separator)}}));
         EXPECT_EQ(row(lines, 17), place({{44, "VAT"}, {65, in_country("35.99", c.separator)}}));
         EXPECT_EQ(row(lines, 18), place({{44, "Total"}, {64, in_country("215.96", c.separator)}}));
         EXPECT_EQ(row(screen(saved), 24),
@@ -194,8 +198,8 @@ TEST_F(LedgerRun, CustomersInvoicesAndAReportOfTwoPagesInEitherSeparator) {
                       customer("102", "JONES", "0", "0.00", "0.00", "0.00"),
                       "\f" + heading("Page    2"), "", columns, rule,
                       customer("103", "BROWN", "1", "250.00", "50.00", "300.00"), rule,
-                      place({{0, "Total, customers: 3"}, {34, "2"},
-                             {44, amount("429.97")}, {60, amount("85.99")}, {74, amount("515.96")}}),
+                      place({{0, "Total, customers: 3"}, {34, "2"}, {44, amount("429.97")},
+                             {60, amount("85.99")}, {74, amount("515.96")}}),
                       "\f"}));
     }
 }
@@ -259,9 +263,10 @@ TEST_F(LedgerRun, ChangingAndDeletingCustomersMoveTheirKeys) {
 // However the run ends, what was saved is in the files and the indexes check clean; the
 // form being filled in when it ended is not.
 TEST_F(LedgerRun, EverySavedRecordOutlivesEveryEnding) {
-    const std::string work = "{F1}" + new_customer("101", "smith") + new_customer("102", "jones") +
-                             "{F10}{F2}101{Enter}{Enter}widget{Enter}2{Enter}5{Enter}{End}{F2}{Enter}"
-                             "{F1}{F2}103{Enter}half";
+    const std::string work = "{F1}" + new_customer("101", "smith") +
+                             new_customer("102", "jones") +
+                             "{F10}{F2}101{Enter}{Enter}widget{Enter}2{Enter}5{Enter}{End}{F2}"
+                             "{Enter}{F1}{F2}103{Enter}half";
     const struct {
         const char* ending;
         const char* keys;

@@ -22,7 +22,9 @@ class Tmux {
 public:
     // A socket of its own for every server: a server still shutting down must not take
     // the next session.
-    Tmux() : socket_("korvante-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {}
+    Tmux()
+        : socket_("korvante-test-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(++count_)) {}
     ~Tmux() { shell(tmux("kill-server")); }
 
     std::string tmux(const std::string& args) const {
