@@ -204,7 +204,11 @@ find_name:
   jnz .prefix
   ; Nothing typed: a key below every name, so that the next entry is the first name.
   FIND_KEY CUSTNAME, `\x01`
-  jmp next_name
+  FIND_INTO_FORM CUSTNAME, NEXT_ENTRY
+  jz found
+  call clear_form
+  SAY "There are no customers yet; F2 adds one."
+  jmp commands
 .prefix:
   mov [REGS.R3], cx
   SET_LENGTH var(K_NAME), R3

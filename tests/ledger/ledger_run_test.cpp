@@ -47,7 +47,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST_F(LedgerRun, ANewUserAddsACustomerFindsItPrintsTheReportAndQuits) {
     Keys k;
     const std::size_t menu = k.add("");
-    const std::size_t typed = k.add("{F1}{F2}101{Enter}smith{Enter}1 high street{Enter}"
+    const std::size_t none_yet = k.add("{F1}{F4}{Enter}");
+    const std::size_t typed = k.add("{F2}101{Enter}smith{Enter}1 high street{Enter}"
                                     "springfield{Enter}555 1234{Enter}");
     const std::size_t saved = k.add("{Enter}");
     const std::size_t found = k.add("{F4}smi{Enter}");
@@ -62,6 +63,7 @@ TEST_F(LedgerRun, ANewUserAddsACustomerFindsItPrintsTheReportAndQuits) {
                                                "delete customers"}}));
     EXPECT_EQ(row(screen(menu), 24),
               " New, empty data files were made in DATA\\. F1 and then F2 add a customer.");
+    EXPECT_EQ(row(screen(none_yet), 24), " There are no customers yet; F2 adds one.");
     // Entry fields show letters in the other case, and ask before saving.
     EXPECT_EQ(row(screen(typed), 4), "  Name       SMITH");
     EXPECT_EQ(row(screen(typed), 24), " Save the new customer?");
