@@ -377,7 +377,7 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             options.keys.insert(options.keys.end(), keys.begin(), keys.end());
             keys_given = true;
             keys_option = arg;
-        } else if (arg == "--screen" || arg == "--attrs" || arg == "--html" ||
+        } else if (arg == "--screen" || arg == "--attrs" || arg == "--html" || arg == "--svg" ||
                    arg == "--screen-at-wait" || arg == "--trace" || arg == "--bells") {
             const std::string_view value = a.value();
             if (value.empty())
@@ -386,6 +386,7 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             if (arg == "--screen") options.screen_file = path;
             else if (arg == "--attrs") options.attrs_file = path;
             else if (arg == "--html") options.html_file = path;
+            else if (arg == "--svg") options.svg_file = path;
             else if (arg == "--screen-at-wait") options.screen_at_wait = path;
             else if (arg == "--bells") options.bells_file = path;
             else options.application.trace_file = path;
@@ -480,6 +481,7 @@ std::string help_text() {
            "  --screen FILE          the screen as 25 lines of 80 characters (UTF-8)\n"
            "  --attrs FILE           the attribute bytes as 25 lines of 160 hex digits\n"
            "  --html FILE            the screen as an HTML page with colours and cursor\n"
+           "  --svg FILE             the screen as an SVG picture, for a web page or a README\n"
            "  --screen-at-wait DIR   also the screen at every keyboard wait, as\n"
            "                         DIR/screen-0001.txt, DIR/screen-0002.txt, ...\n"
            "  --trace FILE           one line per service call: opcode, operands, outcome\n"

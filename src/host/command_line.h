@@ -50,6 +50,7 @@ struct HostOptions {
     std::optional<std::filesystem::path> screen_file;
     std::optional<std::filesystem::path> attrs_file;
     std::optional<std::filesystem::path> html_file;
+    std::optional<std::filesystem::path> svg_file;
     std::optional<std::filesystem::path> screen_at_wait;
     std::optional<std::filesystem::path> bells_file;
 };

@@ -18,6 +18,7 @@
 #include "host/print_jobs.h"
 #include "host/printer_sinks.h"
 #include "host/screen_html.h"
+#include "host/screen_svg.h"
 #include "host/screen_snapshot.h"
 #include "host/screen_text.h"
 #include "host/stop_signals.h"
@@ -188,6 +189,7 @@ void check_output_files(const HostOptions& options) {
         {"--screen", &options.screen_file},
         {"--attrs", &options.attrs_file},
         {"--html", &options.html_file},
+        {"--svg", &options.svg_file},
         {"--bells", &options.bells_file},
     };
     for (const auto& [option, path] : files) {
@@ -217,6 +219,7 @@ bool write_screen_files(const HostOptions& options, const ScreenSnapshot& shot) 
     write(options.screen_file, screen_text);
     write(options.attrs_file, screen_attributes);
     write(options.html_file, screen_html);
+    write(options.svg_file, screen_svg);
     return all_written;
 }
 

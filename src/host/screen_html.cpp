@@ -25,15 +25,6 @@ std::string colour_rule(char kind, const char* property, int colour) {
     return rule;
 }
 
-void append_escaped(std::string& out, char32_t glyph) {
-    switch (glyph) {
-        case U'&': out += "&amp;"; break;
-        case U'<': out += "&lt;"; break;
-        case U'>': out += "&gt;"; break;
-        default: append_utf8(out, glyph);
-    }
-}
-
 void open_span(std::string& out, const Look& look, const char* extra_class = "") {
     out += "<span class=\"f" + std::to_string(look.foreground) + " b" +
            std::to_string(look.background);
@@ -86,7 +77,8 @@ std::string screen_html(const ScreenSnapshot& shot) {
                 else
                     cursor_look.underline = true;
                 open_span(out, cursor_look, " cursor");
-                append_escaped(out, style.invisible() ? U' ' : cp437_to_unicode(cell.character));
+                append_markup_text(out,
+                                   style.invisible() ? U' ' : cp437_to_unicode(cell.character));
                 out += "</span>";
                 continue;
             }
@@ -95,7 +87,7 @@ std::string screen_html(const ScreenSnapshot& shot) {
                 current = look;
                 open = true;
             }
-            append_escaped(out, style.invisible() ? U' ' : cp437_to_unicode(cell.character));
+            append_markup_text(out, style.invisible() ? U' ' : cp437_to_unicode(cell.character));
         }
         if (open)
             out += "</span>";

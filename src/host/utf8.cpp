@@ -20,6 +20,15 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+void append_markup_text(std::string& out, char32_t c) {
+    switch (c) {
+        case U'&': out += "&amp;"; break;
+        case U'<': out += "&lt;"; break;
+        case U'>': out += "&gt;"; break;
+        default: append_utf8(out, c);
+    }
+}
+
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);

@@ -44,8 +44,9 @@ TEST(CommandLine, ReadsEveryOption) {
                "--printer-command", "lp -d office", "--printer-encoding", "utf-8",
                "--printer-job-gap", "0.25", "--country", "de", "--mono", "--clock",
                "23:59:58", "--date", "2024-02-29", "--keys", "x{Enter}", "--keys-file", (dir / "keys.txt").string(),
-               "--screen", "s.txt", "--attrs=a.txt", "--html", "s.html", "--screen-at-wait",
-               "waits", "--trace", "t.log", "--bells", "b.txt", "--free-space", "4096",
+               "--screen", "s.txt", "--attrs=a.txt", "--html", "s.html", "--svg", "s.svg",
+               "--screen-at-wait", "waits", "--trace", "t.log", "--bells", "b.txt",
+               "--free-space", "4096",
                dir.path().string()});
     const dos::Settings& dos = options.application.dos;
     EXPECT_TRUE(options.headless);
@@ -66,6 +67,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.screen_file, fs::path("s.txt"));
     EXPECT_EQ(options.attrs_file, fs::path("a.txt"));
     EXPECT_EQ(options.html_file, fs::path("s.html"));
+    EXPECT_EQ(options.svg_file, fs::path("s.svg"));
     EXPECT_EQ(options.screen_at_wait, fs::path("waits"));
     EXPECT_EQ(options.application.trace_file, fs::path("t.log"));
     EXPECT_EQ(options.bells_file, fs::path("b.txt"));
@@ -107,8 +109,9 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
                                "--printer-pdf", "--printer-encoding", "--printer-job-gap",
                                "--printer-page-lines", "--printer-paper",
                                "--country", "--mono", "--clock", "--date", "--headless", "--keys",
-                               "--keys-file", "--screen", "--attrs", "--html", "--screen-at-wait",
-                               "--trace", "--bells", "--help", "--version", "{Shift-Tab}", "{xHH}", "{{}"})
+                               "--keys-file", "--screen", "--attrs", "--html", "--svg",
+                               "--screen-at-wait", "--trace", "--bells", "--help", "--version",
+                               "{Shift-Tab}", "{xHH}", "{{}"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

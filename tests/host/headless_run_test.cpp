@@ -81,7 +81,7 @@ TEST(HeadlessRun, UsageErrorsAndUnwritableOutputsEndWithStatusTwo) {
 TEST(HeadlessRun, AnOutputThatCannotBeWrittenStopsTheRunBeforeItStarts) {
     TempDir app, out;
     std::filesystem::create_directory(out / "dir");
-    for (const char* option : {"--trace", "--screen", "--attrs", "--html", "--bells"}) {
+    for (const char* option : {"--trace", "--screen", "--attrs", "--html", "--svg", "--bells"}) {
         for (const std::string target : {"no/such/file", "dir"}) {
             const std::string path = (out / target).string();
             ::testing::internal::CaptureStderr();

@@ -14,62 +14,22 @@
 #include "support/printed_report.h"
 #include "support/printing_module.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 namespace korvante::host {
 namespace {
 
 using namespace std::chrono_literals;
+using korvante::testing::shell;
 using korvante::testing::TempDir;
+using korvante::testing::Tmux;
 
-std::string shell(const std::string& command) {
-    return korvante::testing::command_output("timeout 10 " + command);
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// One tmux server of our own, on its own socket, gone at the end of the test.
-class Tmux {
-public:
-    // A socket of its own for every server: a server still shutting down must not take
-    // the next session.
-    Tmux() : socket_("korvante-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {}
-    ~Tmux() { shell(tmux("kill-server")); }
-
-    std::string tmux(const std::string& args) const {
-        return "tmux -L " + socket_ + " -f /dev/null " + args;
-    }
-    void start(const std::string& command) const {
-        shell(tmux("new-session -d -s main -x 80 -y 25 -e LANG=C.UTF-8 " + quoted(command)));
-    }
-    // The pane with its scroll-back, so that nothing printed at the end scrolls away.
-    std::string screen() const { return shell(tmux("capture-pane -p -S -200 -t main")); }
-    void send(const std::string& keys) const { shell(tmux("send-keys -t main " + keys)); }
-
-    // Waits until the pane shows the text; gives the pane in any case.
-    std::string wait_for(const std::string& text) const {
-        std::string shown;
-        for (auto waited = 0ms; waited < 10s; waited += 100ms) {
-            shown = screen();
-            if (shown.find(text) != std::string::npos)
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return shown;
-    }
-
-private:
-    static inline int count_ = 0;
-    std::string socket_;
-};
+std::string quoted(const std::string& text) { return korvante::testing::shell_quoted(text); }
 
 // The korvante executable; empty when it or tmux is missing.
 std::string korvante_for_tmux() {
     const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
-    if (::access(korvante.c_str(), X_OK) != 0 || shell("tmux -V").find("tmux") != 0)
+    if (::access(korvante.c_str(), X_OK) != 0 || !korvante::testing::have_tmux())
         return {};
     return korvante;
 }

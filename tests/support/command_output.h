@@ -6,6 +6,13 @@
 
 namespace korvante::testing {
 
+// The text as one word of a shell command.
+inline std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 inline std::string command_output(const std::string& command) {
     std::string out;
     std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");

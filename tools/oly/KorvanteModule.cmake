@@ -25,11 +25,15 @@ function(korvante_add_module)
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_filename_component(source_dir "${source}" DIRECTORY)
   get_filename_component(output_dir "${output}" DIRECTORY)
-  file(GLOB macros CONFIGURE_DEPENDS "${KORVANTE_OLY_DIR}/*.inc")
+  # NASM 2.16's -MD names only the source itself, not the files it includes, so the
+  # includes of every folder searched are dependencies as well.
+  file(GLOB macros CONFIGURE_DEPENDS "${KORVANTE_OLY_DIR}/*.inc" "${source_dir}/*.inc")
   set(include_flags "-I${KORVANTE_OLY_DIR}/" "-I${source_dir}/")
   foreach(dir ${arg_INCLUDES})
     get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND include_flags "-I${dir}/")
+    file(GLOB dir_includes CONFIGURE_DEPENDS "${dir}/*.inc")
+    list(APPEND macros ${dir_includes})
   endforeach()
   set(depfile "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}.d")
   add_custom_command(

@@ -1,0 +1,228 @@
+; ADSTART: the start of the ledger. It points path slot DATA_SLOT at the data directory
+; DATA\ below the application, makes the directory and the data files when they are not
+; there yet (the first run), and goes on to the menu.
+;
+; A data file and its index files belong together: when all of them are missing they are
+; made (the data file by CREATE_FILE with its end mark, each index file as a copy of the
+; empty index the build left in EMPTY\); when only some are missing nothing is made,
+; and the user is told which ones, since new empty files would not match the others.
+
+%include "ledger.inc"
+%include "records.inc"
+
+MODULE
+
+  CUSTOMER_FILES
+  INVOICE_FILES
+  CONTROL_FILE
+
+  SCREEN_TEXT FORM, 25
+    BAR_ROW " LEDGER"
+    ROW
+    ROW "  Opening the data files in DATA\ ..."
+  END_SCREEN_TEXT
+
+slot_number:   dw DATA_SLOT
+slot_text:     db "DATA\ "             ; the slot's text ends at the blank
+data_dir:      db "DATA", 0
+
+; dos_name label, "PATH": a DOS file name (ASCIIZ), with its length as label.length.
+%macro dos_name 2
+  %1:          db %2
+  %1.length    equ $ - %1
+               db 0
+%endmacro
+  dos_name data_customer_dat, "DATA\CUSTOMER.DAT"
+  dos_name data_custnum_idx,  "DATA\CUSTNUM.IDX"
+  dos_name data_custname_idx, "DATA\CUSTNAME.IDX"
+  dos_name data_invoice_dat,  "DATA\INVOICE.DAT"
+  dos_name data_invoice_idx,  "DATA\INVOICE.IDX"
+  dos_name data_control_dat,  "DATA\CONTROL.DAT"
+  ; The empty index files that come with the application.
+  dos_name empty_custnum_idx,  "EMPTY\CUSTNUM.IDX"
+  dos_name empty_custname_idx, "EMPTY\CUSTNAME.IDX"
+  dos_name empty_invoice_idx,  "EMPTY\INVOICE.IDX"
+  DESCRIPTOR DAMAGED, 0, 0, 0         ; the name of a file that is there but does not open
+
+present:       db 0                   ; one bit for each file of a group found
+made:          db 0                   ; nonzero once a group was made
+copy_in:       dw 0
+copy_out:      dw 0
+copy_buffer:   times 512 db 0
+
+  TEXT_VAR FIRST_NUMBER, INVOICE_NUMBER_LENGTH, "     1"
+
+CODE
+  LEDGER_START FORM
+  mov word [error_resume], cannot_start
+  mov byte [HANDOFF_MARK], 0
+  mov byte [HANDOFF_ITEM], 1
+  SET_PATH_SLOT slot_number, slot_text
+  mov ah, 39h                         ; DATA\ below the application; if it is there
+  mov dx, data_dir                    ; already, DOS refuses, which is as good
+  int 21h
+
+; PROBE fcb, bit, DOS name: sets the bit of present when the file opens. A file that does
+; not open as its kind although DOS finds it is damaged, and the start ends there.
+%macro PROBE 3
+  OPEN_FILE %1
+  jnz %%not_opened
+  CLOSE_FILE %1
+  or byte [present], %2
+  jmp %%done
+%%not_opened:
+  mov dx, %3
+  call dos_finds
+  jnc %%done
+  mov word [DAMAGED + 1], %3
+  mov byte [DAMAGED + 3], %3.length
+  jmp damaged
+%%done:
+%endmacro
+
+; GROUP_MADE next, "files": after the PROBEs of a group: with all of them there the start
+; goes on at next, with none the group is made (the code after this), with only some the
+; start ends with a message naming the files.
+%macro GROUP_MADE 2
+  cmp byte [present], 7
+  je %1
+  cmp byte [present], 0
+  je %%make
+  DISPLAY at(2, 4), "Of the ", %2, " in DATA\", \
+          at(2, 5), "only some are there. They belong together: put the missing ones back from", \
+          at(2, 6), "a copy, or move all three away to start with empty files."
+  jmp incomplete
+%%make:
+  mov byte [made], 1
+%endmacro
+
+; COPY_EMPTY name: DATA\name.IDX made as a copy of the empty EMPTY\name.IDX.
+%macro COPY_EMPTY 1
+  mov si, empty_%1_idx
+  mov di, data_%1_idx
+  call copy_file
+  jc copy_failed
+%endmacro
+
+customers:
+  mov byte [present], 0
+  PROBE CUST, 1, data_customer_dat
+  PROBE CUSTNUM, 2, data_custnum_idx
+  PROBE CUSTNAME, 4, data_custname_idx
+  GROUP_MADE invoices, "customer files CUSTOMER.DAT, CUSTNUM.IDX and CUSTNAME.IDX"
+  CREATE_FILE CUST
+  END_FILE CUST
+  CLOSE_FILE CUST
+  COPY_EMPTY custnum
+  COPY_EMPTY custname
+
+invoices:
+  mov byte [present], 0
+  PROBE INV, 1, data_invoice_dat
+  PROBE INVIDX, 2, data_invoice_idx
+  PROBE CONTROL, 4, data_control_dat
+  GROUP_MADE started, "invoice files INVOICE.DAT, INVOICE.IDX and CONTROL.DAT"
+  CREATE_FILE INV
+  END_FILE INV
+  CLOSE_FILE INV
+  CREATE_FILE CONTROL
+  WRITE_RECORD CONTROL, NOPOS, var(FIRST_NUMBER), LINE_END
+  CLOSE_FILE CONTROL
+  COPY_EMPTY invoice
+
+started:
+  cmp byte [made], 0
+  je .menu
+  TEXT_MOVE var(HANDOFF_MSG), \
+    "New, empty data files were made in DATA\. F1 and then F2 add a customer."
+  mov byte [HANDOFF_MARK], 'M'
+.menu:
+  GO_TO_MODULE "MENU", 1
+  jmp stop
+
+copy_failed:
+  DISPLAY at(2, 4), "An empty index file could not be copied from EMPTY\ to DATA\.", \
+          at(2, 5), "EMPTY\ comes with the application: copy the whole application again."
+  jmp stop
+
+damaged:
+  DISPLAY at(2, 4), var(DAMAGED), " is there, but it does not open as the file it should be.", \
+          at(2, 5), "For an index file, korvante-index check tells what is wrong with it."
+incomplete:
+  call bell
+stop:
+cannot_start:
+  DISPLAY at(2, 8), "The application cannot start. Press a key to end."
+  call get_key
+  EXIT
+
+; CF set when DOS finds the file named at DX (ASCIIZ): it opens for reading.
+dos_finds:
+  mov ax, 3D00h
+  int 21h
+  jc .missing
+  mov bx, ax
+  mov ah, 3Eh
+  int 21h
+  stc
+  ret
+.missing:
+  clc
+  ret
+
+; Copies the file named at SI to the name at DI (both ASCIIZ) with DOS's own file calls.
+; CF set when that failed.
+copy_file:
+  mov dx, si
+  mov ax, 3D00h                       ; open for reading
+  int 21h
+  jc .failed
+  mov [copy_in], ax
+  mov dx, di
+  mov ah, 3Ch                         ; create
+  xor cx, cx
+  int 21h
+  jc .close_in
+  mov [copy_out], ax
+.block:
+  mov ah, 3Fh
+  mov bx, [copy_in]
+  mov cx, 512
+  mov dx, copy_buffer
+  int 21h
+  jc .close_both
+  or ax, ax
+  jz .copied
+  mov cx, ax
+  mov ah, 40h
+  mov bx, [copy_out]
+  mov dx, copy_buffer
+  int 21h
+  jc .close_both
+  cmp ax, cx
+  je .block
+.close_both:
+  mov ah, 3Eh
+  mov bx, [copy_out]
+  int 21h
+.close_in:
+  mov ah, 3Eh
+  mov bx, [copy_in]
+  int 21h
+.failed:
+  stc
+  ret
+.copied:
+  mov ah, 3Eh
+  mov bx, [copy_out]
+  int 21h
+  jc .close_in
+  mov ah, 3Eh
+  mov bx, [copy_in]
+  int 21h
+  clc
+  ret
+
+  LEDGER_ROUTINES
+
+END_MODULE
