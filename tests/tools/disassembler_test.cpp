@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/disassembler.h"
+#include "module_view/disassembler.h"
 #include "tools/built_modules.h"
 
 namespace korvante::inspect {

@@ -13,7 +13,7 @@
 
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
-#include "inspect/module_image.h"
+#include "module_view/module_image.h"
 #include "tools/built_modules.h"
 
 namespace korvante::testing {

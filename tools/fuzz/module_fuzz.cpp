@@ -32,8 +32,8 @@
 #include "core/application.h"
 #include "host/headless_console.h"
 #include "host/key_script.h"
-#include "inspect/module_image.h"
-#include "inspect/report.h"
+#include "module_view/module_image.h"
+#include "module_view/report.h"
 
 namespace {
 

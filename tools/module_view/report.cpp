@@ -1,13 +1,13 @@
-#include "inspect/report.h"
+#include "module_view/report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "kernel/memory_image.h"
-#include "inspect/code_walk.h"
-#include "inspect/disassembler.h"
-#include "inspect/statement_decoder.h"
+#include "module_view/code_walk.h"
+#include "module_view/disassembler.h"
+#include "module_view/statement_decoder.h"
 
 namespace korvante::inspect {
 

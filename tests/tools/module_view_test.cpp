@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect/module_image.h"
-#include "inspect/report.h"
+#include "module_view/module_image.h"
+#include "module_view/report.h"
 #include "support/module_file.h"
 #include "support/temp_dir.h"
 #include "tools/built_modules.h"

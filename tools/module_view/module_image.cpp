@@ -1,9 +1,9 @@
-#include "inspect/module_image.h"
+#include "module_view/module_image.h"
 
 #include <algorithm>
 
 #include "kernel/memory_image.h"
-#include "inspect/disassembler.h"
+#include "module_view/disassembler.h"
 
 namespace korvante::inspect {
 

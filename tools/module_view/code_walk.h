@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/module_image.h"
+#include "module_view/module_image.h"
 
 namespace korvante::inspect {
 

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "inspect/module_image.h"
-#include "inspect/report.h"
+#include "module_view/module_image.h"
+#include "module_view/report.h"
 
 namespace {
 

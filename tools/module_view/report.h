@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "inspect/module_image.h"
+#include "module_view/module_image.h"
 
 namespace korvante::inspect {
 

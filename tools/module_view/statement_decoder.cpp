@@ -1,4 +1,4 @@
-#include "inspect/statement_decoder.h"
+#include "module_view/statement_decoder.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "inspect/code_walk.h"
+#include "module_view/code_walk.h"
 
 #include <vector>
 
-#include "inspect/disassembler.h"
-#include "inspect/statement_decoder.h"
+#include "module_view/disassembler.h"
+#include "module_view/statement_decoder.h"
 
 namespace korvante::inspect {
 

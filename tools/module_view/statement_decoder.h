@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/disassembler.h"
+#include "module_view/disassembler.h"
 
 namespace korvante::inspect {
 

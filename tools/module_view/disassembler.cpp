@@ -1,4 +1,4 @@
-#include "inspect/disassembler.h"
+#include "module_view/disassembler.h"
 
 #include <algorithm>
 #include <array>
