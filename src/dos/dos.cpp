@@ -66,10 +66,14 @@ HostFile open_resolved(const ResolvedPath& where, const HostOpenMode& mode) {
 
 }  // namespace
 
+bool read_only(const std::filesystem::path& host, const struct stat& status) {
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           ::access(host.c_str(), W_OK) != 0;
+}
+
 bool read_only(const std::filesystem::path& host) {
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(host.c_str(), W_OK) != 0;
+    return ::stat(host.c_str(), &st) == 0 && read_only(host, st);
 }
 
 Dos::Impl::Impl(Dos& d)

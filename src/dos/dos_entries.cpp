@@ -103,7 +103,8 @@ uint16_t Dos::delete_file(std::string_view dos_path) {
     const ResolvedPath& w = where.value;
     if (w.device) return err::kAccessDenied;
     if (!w.exists) return err::kFileNotFound;
-    if (names_directory(w.host) || read_only(w.host)) return err::kAccessDenied;
+    const auto st = host_status(w.host);
+    if (st && (S_ISDIR(st->st_mode) || read_only(w.host, *st))) return err::kAccessDenied;
     // A link goes itself; what it leads to stays.
     return entry_error(remove_file_below(w.root, below_root(w, w.entry)), err::kFileNotFound);
 }
@@ -135,7 +136,7 @@ Result<uint8_t> Dos::file_attributes(std::string_view dos_path) {
     if (!w.exists || !st) return {0, err::kFileNotFound};
     if (S_ISDIR(st->st_mode)) return {attr::kDirectory, 0};
     if (!S_ISREG(st->st_mode)) return {0, err::kAccessDenied};
-    return {uint8_t(attr::kArchive | (read_only(w.host) ? attr::kReadOnly : 0)), 0};
+    return {uint8_t(attr::kArchive | (read_only(w.host, *st) ? attr::kReadOnly : 0)), 0};
 }
 
 uint16_t Dos::set_file_attributes(std::string_view dos_path, uint16_t attributes) {

@@ -2,6 +2,8 @@
 // The private state of Dos, shared by the files that implement it (dos.cpp, the console
 // functions, the interrupt handlers).
 
+#include <sys/stat.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -136,8 +138,10 @@ public:
     void int1a(machine::Cpu& cpu);
 };
 
-// DOS's read-only attribute: a file nobody may write, or we may not.
+// DOS's read-only attribute: a file nobody may write, or we may not. The second form is
+// for a caller that has the file's status already.
 bool read_only(const std::filesystem::path& host);
+bool read_only(const std::filesystem::path& host, const struct stat& status);
 
 // The flags word an interrupt handler returns to its caller lies on the stack, under the
 // return address, until the stub's IRET pops it.

@@ -27,7 +27,7 @@ std::optional<FoundEntry> found_entry(const fs::path& host, const std::string& d
     if (S_ISDIR(st.st_mode)) {
         e.attribute = attr::kDirectory;
     } else if (S_ISREG(st.st_mode)) {
-        e.attribute = uint8_t(attr::kArchive | (read_only(host) ? attr::kReadOnly : 0));
+        e.attribute = uint8_t(attr::kArchive | (read_only(host, st) ? attr::kReadOnly : 0));
         e.size = uint32_t(std::min<uint64_t>(uint64_t(st.st_size), UINT32_MAX));
     } else {
         return std::nullopt;
