@@ -171,10 +171,13 @@ bool legal_name_char(char c) {
     return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-std::optional<DeviceKind> device_of(std::string_view dos_path) {
+std::string device_name(std::string_view dos_path) {
     const std::size_t slash = dos_path.find_last_of("\\/:");
     std::string_view name = slash == std::string_view::npos ? dos_path : dos_path.substr(slash + 1);
-    name = name.substr(0, name.find('.'));
+    return upper(name.substr(0, name.find('.')));
+}
+
+std::optional<DeviceKind> device_of(std::string_view dos_path) {
     static constexpr struct {
         std::string_view name;
         DeviceKind kind;
@@ -184,7 +187,7 @@ std::optional<DeviceKind> device_of(std::string_view dos_path) {
         {"COM4", DeviceKind::Aux},     {"PRN", DeviceKind::Printer},  {"LPT1", DeviceKind::Printer},
         {"LPT2", DeviceKind::Printer}, {"LPT3", DeviceKind::Printer}, {"CLOCK$", DeviceKind::Clock},
     };
-    const std::string base = upper(name);
+    const std::string base = device_name(dos_path);
     for (const auto& device : kDevices)
         if (base == device.name) return device.kind;
     return std::nullopt;

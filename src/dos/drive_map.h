@@ -29,6 +29,9 @@ enum class DeviceKind : uint8_t { Console, Null, Aux, Printer, Clock };
 // The device a DOS name stands for, whatever directory or extension is in front of or
 // after it ("PRN", "C:\\DATA\\NUL.TXT", "COM2.LOG"), or none.
 std::optional<DeviceKind> device_of(std::string_view dos_path);
+// The name device_of looks up: the path's last name without extension, in upper case
+// ("C:\\DATA\\nul.txt" gives "NUL").
+std::string device_name(std::string_view dos_path);
 
 // Whether DOS takes the character in a name: letters, digits and !#$%&'()-@^_`{}~ (bytes
 // of 80h and above have no agreed host spelling).

@@ -50,14 +50,10 @@ uint16_t Dos::find_first(std::string_view dos_path, uint16_t attributes) {
     if (!has_wildcard(dos_path) && device_of(dos_path)) {
         const auto where = impl_->drives.resolve(dos_path);
         if (!where.ok()) return where.error;
-        // The last name (all of the path when it has no separator), without extension.
-        std::string_view name = dos_path.substr(dos_path.find_last_of("\\/:") + 1);
-        name = name.substr(0, name.find('.'));
         FoundEntry e;
         e.attribute = attr::kDevice;
         e.stamp = impl_->stamp_now();
-        std::transform(name.begin(), name.end(), std::back_inserter(e.name),
-                       [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
+        e.name = device_name(dos_path);
         state.drive = uint8_t(where.value.drive - 'A' + 1);
         block.set_search(state);
         block.set_found(e);
