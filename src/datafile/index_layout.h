@@ -5,12 +5,13 @@
 //
 // Every view works on the 250 data bytes of one block through a byte accessor: a small
 // value type with `uint8_t get(uint16_t) const` and `void set(uint16_t, uint8_t)`, whose
-// offsets count from data byte 0 of the block. `BlockBytes` serves a span of host memory,
-// `SegmentBytes` serves a block that lies in emulated memory (any object with `data8` and
-// `set_data8`, such as the run-time), so the key statements can work in place in their
-// buffer. Both keep every access inside the block: a read beyond byte 249 gives FFh, the
-// end of the index, which ends every scan and walk, and a write beyond it is dropped. So
-// no damaged header value can make a view touch memory outside its block.
+// offsets count from data byte 0 of the block. `BlockBytes` serves a span of host memory
+// (the key statements' view of a block in place in the emulated memory array, cut where
+// the segment ends), `SegmentBytes` a block reached through 16-bit offsets that wrap (any
+// object with `data8` and `set_data8`, such as the run-time). Both keep every access
+// inside the block: a read beyond byte 249 gives FFh, the end of the index, which ends
+// every scan and walk, and a write beyond it is dropped. So no damaged header value can
+// make a view touch memory outside its block.
 //
 // Nothing here depends on the run-time.
 

@@ -1,10 +1,9 @@
 #include "datafile/index_search.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "datafile/block_buffers.h"
+#include "datafile/byte_runs.h"
 #include "fileservice/file_request.h"
 #include "fileservice/file_service.h"
 #include "kernel/errors.h"
@@ -41,12 +40,9 @@ BranchBlocks& branch_blocks_of(FileStatement& st) {
 
 // memcmp's order of two byte strings of `length`, eight bytes at a time: the key
 // comparisons are most of a search, and most keys are short.
-static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
 int compare_bytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
     for (; length >= 8; a += 8, b += 8, length -= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
+        uint64_t x = load_word(a), y = load_word(b);
         if (x != y) {
             // The first byte that differs decides: the word read with its first byte highest.
             x = __builtin_bswap64(x);

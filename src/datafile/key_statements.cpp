@@ -11,6 +11,7 @@
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/opcodes.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::datafile {
 
@@ -23,8 +24,6 @@ namespace {
 // bytes, so neither leaves its half.
 constexpr uint16_t kEntryWork = fs::area::kSharedBufferA;
 constexpr uint16_t kEntrySwap = kEntryWork + index_limits::kMaxEntryLength;
-// Byte 3 of a VarDescriptor: the variable's current length.
-constexpr uint16_t kDescriptorLength = 3;
 // Passed over in front of the FCB slot of a read part and of APPEND_RECORD's write part.
 constexpr uint16_t kBeforeReadSlot = 3, kBeforeWriteSlot = 5;
 // fcb_entry_pending of an entry the search stopped at without finding the key, and of the
@@ -78,7 +77,7 @@ void load_data_file(FileControlBlock d, const LeafEntry<BlockView>& e) {
 enum class Found : uint8_t { Entry, Nothing, EndOfIndex };
 
 // The entry's key into the variable, cut to the variable's current length, which then
-// becomes that length.
+// becomes that length: stored in the descriptor length_bias bytes on from the variable's.
 void receive_key(FileStatement& st, const IndexFile& index, EntrySlot e, uint8_t marker) {
     const values::ResolvedOperand v = st.written_variable_operand(marker);
     const uint8_t n = std::min(index.key_length(), v.length);
@@ -86,7 +85,7 @@ void receive_key(FileStatement& st, const IndexFile& index, EntrySlot e, uint8_t
     for (uint8_t i = 0; i < n; ++i)
         st.rt.set_data8(uint16_t(v.address + i), block.get(uint16_t(e.offset + i)));
     const uint16_t bias = st.rt.data16(kernel::cell::kLengthBias);
-    st.rt.set_data8(uint16_t(st.state.last_descriptor + bias + kDescriptorLength), n);
+    values::VarDescriptor(st.rt, uint16_t(st.state.last_descriptor + bias)).set_length(n);
 }
 
 // The read part after its 3Ah: on as READ_RECORD of D, whose address goes into the part's
