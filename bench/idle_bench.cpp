@@ -22,6 +22,7 @@
 #include "kernel/opcodes.h"
 #include "kernel/runtime.h"
 #include "machine/machine.h"
+#include "silent_console.h"
 
 namespace {
 
@@ -30,11 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 // No key ever comes. An idle wait sleeps as the terminal's wait for input would, and the
 // run is ended (status 0) once its time is up.
-class NoKeyConsole : public dos::Console {
+class NoKeyConsole : public bench::SilentConsole {
 public:
     void end_at(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
 
-    dos::Key wait_key() override { throw dos::ProgramExit{3}; }
     std::optional<dos::Key> peek_key() override {
         if (deadline_ && Clock::now() >= *deadline_) throw dos::ProgramExit{0};
         return std::nullopt;
@@ -46,9 +46,6 @@ public:
         }
         return false;
     }
-    void flush_keys() override {}
-    void bell() override {}
-    void present() override {}
 
     long waits = 0;
 

@@ -28,8 +28,8 @@ using PdfPages = std::vector<std::vector<std::string>>;
 // Each page's lines, read in columns of `cell` points: without the page margin on the
 // left, blanks on the right, and empty lines above and below the text.
 inline PdfPages pdf_pages(const std::filesystem::path& pdf, double cell) {
-    const std::string text =
-        command_output("pdftotext -fixed " + std::to_string(cell) + " '" + pdf.string() + "' -");
+    const std::string text = command_output("pdftotext -fixed " + std::to_string(cell) + " " +
+                                            shell_quoted(pdf.string()) + " -");
     PdfPages pages;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -70,7 +70,7 @@ inline std::string pages_text(const PdfPages& pages) {
 
 // The right edge of the rightmost word on each page, in points.
 inline std::vector<double> pdf_right_edges(const std::filesystem::path& pdf) {
-    const std::string html = command_output("pdftotext -bbox '" + pdf.string() + "' -");
+    const std::string html = command_output("pdftotext -bbox " + shell_quoted(pdf.string()) + " -");
     std::vector<double> edges;
     for (std::size_t pos = 0; (pos = html.find('<', pos)) != std::string::npos; ++pos) {
         if (html.compare(pos, 6, "<page ") == 0) edges.push_back(0);
@@ -84,7 +84,7 @@ inline std::vector<double> pdf_right_edges(const std::filesystem::path& pdf) {
 
 // "612 x 792" for Letter.
 inline std::string pdf_page_size(const std::filesystem::path& pdf) {
-    const std::string info = command_output("pdfinfo '" + pdf.string() + "'");
+    const std::string info = command_output("pdfinfo " + shell_quoted(pdf.string()));
     const std::size_t at = info.find("Page size:");
     if (at == std::string::npos)
         return info;

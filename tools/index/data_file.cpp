@@ -1,12 +1,13 @@
 #include "data_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "datafile/index_layout.h"
+#include "input_file.h"
 #include "tool_error.h"
 
 namespace korvante::indextool {
@@ -63,19 +64,9 @@ private:
 class FileReader {
 public:
     FileReader(const std::filesystem::path& path) : path_(path) {
-        std::error_code error;
-        auto status = std::filesystem::status(path, error);
-        if (!std::filesystem::exists(status))
-            throw ToolError("cannot read " + path.string() + ": no such file");
-        if (std::filesystem::is_directory(status))
-            throw ToolError("cannot read " + path.string() + ": it is a directory");
-        if (!std::filesystem::is_regular_file(status))
-            throw ToolError("cannot read " + path.string() + ": not a regular file");
-        in_.open(path, std::ios::binary);
-        if (!in_) throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
-        in_.seekg(0, std::ios::end);
-        size_ = uint64_t(in_.tellg());
-        in_.seekg(0);
+        InputFile input = open_input_file(path);
+        in_ = std::move(input.stream);
+        size_ = input.size;
     }
     uint64_t size() const { return size_; }
     // The next piece, empty at the end of the file.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/index_layout.h"
 #include "progress.h"
 
 namespace korvante::indextool {
@@ -57,8 +58,10 @@ struct DataScan {
     uint32_t block_count() const;
 };
 
-constexpr uint64_t block_of(uint64_t offset) { return offset / 250 + 1; }
-constexpr uint8_t position_of(uint64_t offset) { return uint8_t(offset % 250); }
+constexpr uint64_t block_of(uint64_t offset) { return offset / datafile::kIndexBlockSize + 1; }
+constexpr uint8_t position_of(uint64_t offset) {
+    return uint8_t(offset % datafile::kIndexBlockSize);
+}
 
 // Reads the file's records. Throws ToolError (exit status 2) when it cannot be read.
 DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,

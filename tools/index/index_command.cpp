@@ -263,6 +263,19 @@ uint16_t data_end_of(const DataScan& data, const fs::path& path, std::ostream& e
     return uint16_t(std::clamp<uint32_t>(data.block_count(), 1, kMaxBlocks));
 }
 
+// The entries for the records of DATAFILE with the key columns, and the header's data-end
+// block for them (settings.data_end).
+EntryList read_data_entries(const fs::path& data_path, const fs::path& index_path,
+                            const KeyColumns& key, const Arguments& args, BuildSettings& settings,
+                            std::ostream& err, const ProgressOutput& progress) {
+    if (same_file(data_path, index_path))
+        throw ToolError("DATAFILE and INDEXFILE are the same file: " + index_path.string());
+    DataScan data = scan_data_file(data_path, format_option(args), &key, progress);
+    EntryList entries = entries_from_data(data, settings.data_slot, data_path);
+    settings.data_end = data_end_of(data, data_path, err);
+    return entries;
+}
+
 std::string levels_text(const BuiltIndex& built) {
     if (built.levels == 0) return "no branch level";
     return std::to_string(built.levels) + (built.levels == 1 ? " branch level" : " branch levels");
@@ -308,11 +321,8 @@ int create_command(std::span<const std::string> argv, std::ostream& out, std::os
     } else {
         const fs::path data_path = args.positional()[0];
         KeyColumns key = KeyColumns::parse(args.all("--key"));
-        if (same_file(data_path, index_path))
-            throw ToolError("DATAFILE and INDEXFILE are the same file: " + index_path.string());
-        DataScan data = scan_data_file(data_path, format_option(args), &key, progress);
-        entries.emplace(entries_from_data(data, settings.data_slot, data_path));
-        settings.data_end = data_end_of(data, data_path, err);
+        entries.emplace(
+            read_data_entries(data_path, index_path, key, args, settings, err, progress));
         source = std::to_string(entries->size()) + " keys of " + std::to_string(key.key_length()) +
                  " bytes (columns " + key.describe() + ")";
     }
@@ -459,11 +469,8 @@ int rebuild_command(std::span<const std::string> argv, std::ostream& out, std::o
                             " bytes, but " + name + " holds keys of " +
                             std::to_string(analysis.key_length) +
                             "; an index for another key is made with 'create'");
-        if (same_file(*data_path, index_path))
-            throw ToolError("DATAFILE and INDEXFILE are the same file: " + name);
-        DataScan data = scan_data_file(*data_path, format_option(args), &key, progress);
-        entries.emplace(entries_from_data(data, analysis.data_slot, *data_path));
-        settings.data_end = data_end_of(data, *data_path, err);
+        entries.emplace(
+            read_data_entries(*data_path, index_path, key, args, settings, err, progress));
     } else {
         if (!analysis.entries_sound())
             throw ToolError(name + " has " + std::to_string(analysis.faults.size()) +
