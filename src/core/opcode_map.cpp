@@ -22,10 +22,6 @@ using namespace kernel;  // the opcode names
 
 ServiceResult bad_opcode(OperandStream&, Runtime&) { raise_error(ERR_BAD_OPCODE); }
 
-// Statements whose services are not part of this run-time yet end like an undefined
-// opcode, so that a module using them stops with a clear report instead of misbehaving.
-constexpr Service kNotBuilt = bad_opcode;
-
 struct OpcodeRow {
     uint8_t first;
     uint8_t last;

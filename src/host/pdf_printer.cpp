@@ -11,6 +11,7 @@
 
 #include "host/cp437.h"
 #include "host/print_layout.h"
+#include "host/printer_codes.h"
 #include "host/utf8.h"
 
 namespace korvante::host {
@@ -81,7 +82,7 @@ cairo_font_face_t* find_font(bool bold, std::string& error) {
 
 bool same_column(double a, double b) { return std::abs(a - b) < kSlack; }
 
-bool blank(const PrintedGlyph& glyph) { return glyph.byte == 0x20 || glyph.byte == 0xFF; }
+bool blank(const PrintedGlyph& glyph) { return is_blank_character(glyph.byte); }
 
 }  // namespace
 

@@ -8,10 +8,7 @@
 namespace korvante::host {
 namespace {
 
-constexpr uint8_t kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kVerticalTab = 0x0B;
-constexpr uint8_t kFormFeed = 0x0C, kReturn = 0x0D, kBlank = 0x20, kNoBreakBlank = 0xFF;
-
-bool blank(uint8_t byte) { return byte == kBlank || byte == kNoBreakBlank; }
+using namespace printer_control;
 
 class Layout {
 public:
@@ -41,7 +38,7 @@ private:
         const double width = glyph_width();
         page_.glyphs.push_back({byte, line_, column_, width, mode.bold(), mode.underline});
         column_ += width;
-        if (!blank(byte)) {
+        if (!is_blank_character(byte)) {
             inked_ = true;
             layout_.widest = std::max(layout_.widest, column_);
         }

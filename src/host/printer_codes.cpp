@@ -1,11 +1,10 @@
 #include "host/printer_codes.h"
 
-
 namespace korvante::host {
 namespace {
 
-constexpr uint8_t kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kVerticalTab = 0x0B;
-constexpr uint8_t kFormFeed = 0x0C, kReturn = 0x0D, kShiftOut = 0x0E, kShiftIn = 0x0F;
+using namespace printer_control;
+constexpr uint8_t kShiftOut = 0x0E, kShiftIn = 0x0F;
 constexpr uint8_t kDc2 = 0x12, kDc4 = 0x14, kEscape = 0x1B, kDelete = 0x7F;
 
 // What follows the command byte of an ESC sequence.

@@ -22,6 +22,15 @@ struct PrintMode {
     bool operator==(const PrintMode&) const = default;
 };
 
+// The control bytes that move the print position (PrinterByte::Control).
+namespace printer_control {
+inline constexpr uint8_t kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kVerticalTab = 0x0B;
+inline constexpr uint8_t kFormFeed = 0x0C, kReturn = 0x0D;
+}  // namespace printer_control
+
+// A character that puts no ink on the paper: the blank and the no-break blank FFh.
+inline bool is_blank_character(uint8_t byte) { return byte == 0x20 || byte == 0xFF; }
+
 enum class PrinterByte : uint8_t {
     Character,  // 20h-7Eh and 80h-FFh: a glyph of code page 437, printed in mode()
     Control,    // BS, HT, LF, VT, FF, CR: moves the print position

@@ -46,8 +46,6 @@ StopSignals::~StopSignals() {
     g_last_words = nullptr;
 }
 
-int StopSignals::requested() { return g_requested; }
-
 void StopSignals::check() {
     if (const int number = g_requested)
         throw dos::ProgramExit{kSignalExitBase + number};

@@ -16,8 +16,6 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // The signal that asked for the stop; 0 when none did.
-    static int requested();
     // Ends the run (throws dos::ProgramExit) when a signal asked for it.
     static void check();
     // What a second signal does before the process ends: async-signal-safe calls only.

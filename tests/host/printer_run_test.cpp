@@ -239,7 +239,11 @@ TEST_F(PrinterRun, APauseLongerThanTheGapEndsAJobWhileTheProgramRuns) {
         TempDir app;
         fs::create_directory(app / "jobs");
         PrintingModule module;
-        module.print(report.pages[0]).wait_ticks(13).print(report.pages[1]).exit();  // 0.7 s
+        // The gap is looked at between slices of module code, which in this wait on the
+        // clock take a good part of a second under the sanitizers on a busy machine: the
+        // pause of 2 s holds a slice's end well after the short gap, and ends well before
+        // the default one.
+        module.print(report.pages[0]).wait_ticks(36).print(report.pages[1]).exit();
         module.write(app.path());
         const std::string jobs = (app / "jobs").string();
         std::vector<std::string> args = {

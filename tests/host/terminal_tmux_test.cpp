@@ -20,7 +20,6 @@ namespace korvante::host {
 namespace {
 
 using namespace std::chrono_literals;
-using korvante::testing::shell;
 using korvante::testing::TempDir;
 using korvante::testing::Tmux;
 
@@ -106,8 +105,8 @@ TEST(TerminalFrontEnd, RefusesTerminalsThatCannotPlaceTheCursor) {
 }
 
 TEST(TerminalFrontEnd, APrintJobEndsWhileTheProgramWaitsForAKey) {
-    const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
-    if (::access(korvante.c_str(), X_OK) != 0 || shell("tmux -V").find("tmux") != 0)
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
         GTEST_SKIP() << "needs tmux and the korvante executable";
     TempDir app;
     const auto report = korvante::testing::three_page_report();

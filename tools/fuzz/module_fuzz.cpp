@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/application.h"
+#include "core/module_loader.h"
 #include "host/headless_console.h"
 #include "host/key_script.h"
 #include "module_view/module_image.h"
@@ -202,9 +203,9 @@ public:
         Bytes file = random_bytes(below(700));
         if (file.size() >= 8 && below(2)) {
             const uint16_t data = uint16_t(below(64)), code = uint16_t(file.size() - 8 - data);
-            set_header_word(file, 0, 0x194E);
+            set_header_word(file, 0, korvante::core::module_area::kDataFirst);
             set_header_word(file, 1, data);
-            set_header_word(file, 2, 0x2F15);
+            set_header_word(file, 2, korvante::core::module_area::kCodeFirst);
             set_header_word(file, 3, code);
         }
         return file;

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "datafile/file_control_block.h"
 #include "kernel/memory_image.h"
 #include "module_view/code_walk.h"
 #include "module_view/disassembler.h"
 #include "module_view/statement_decoder.h"
+#include "values/var_descriptor.h"
 
 namespace korvante::inspect {
 
@@ -128,23 +130,28 @@ void write_code(std::ostream& out, const ModuleImage& m, const CodeWalk& walk) {
 }
 
 std::string descriptor_line(const ModuleImage& m, uint16_t address) {
-    const auto type = m.data_byte(address), length = m.data_byte(uint16_t(address + 3));
-    const auto offset = m.data_word(uint16_t(address + 1));
+    namespace desc = values::desc;
+    const auto type = m.data_byte(uint16_t(address + desc::kTypeFlags)),
+               length = m.data_byte(uint16_t(address + desc::kLength));
+    const auto offset = m.data_word(uint16_t(address + desc::kDataOffset));
     if (!type || !length || !offset) return "outside the data block";
     std::string text;
-    const unsigned decimals = *type & 0x0F;
-    if (*type & 0x80) {
+    const unsigned decimals = *type & values::kDecimalsMask;
+    if (*type & values::DESC_SCREEN) {
         text = "screen  column " + std::to_string(*offset & 0xFF) + ", row " +
                std::to_string(*offset >> 8);
     } else {
-        text = std::string((*type & 0x40) ? "number" : "text  ") + "  text at " + hex_number(*offset);
+        text = std::string((*type & values::DESC_NUMERIC) ? "number" : "text  ") + "  text at " +
+               hex_number(*offset);
     }
     text += ", length " + std::to_string(*length);
-    if (*type & 0x40) text += ", numeric with " + std::to_string(decimals) + " decimals";
-    else if (decimals) text += ", low nibble " + std::to_string(decimals);
-    if (*type & 0x20) text += ", auto exit";
+    if (*type & values::DESC_NUMERIC)
+        text += ", numeric with " + std::to_string(decimals) + " decimals";
+    else if (decimals)
+        text += ", low nibble " + std::to_string(decimals);
+    if (*type & values::DESC_AUTO_EXIT) text += ", auto exit";
     if (*type & 0x10) text += ", flag 10h";
-    if (!(*type & 0x80) && *length) {
+    if (!(*type & values::DESC_SCREEN) && *length) {
         std::vector<uint8_t> bytes;
         for (unsigned i = 0; i < *length; ++i) {
             const auto b = m.data_byte(uint16_t(*offset + i));
@@ -164,30 +171,37 @@ void write_descriptors(std::ostream& out, const ModuleImage& m, const CodeWalk& 
 }
 
 std::string file_block_line(const ModuleImage& m, uint16_t address) {
+    namespace fcb_at = datafile::fcb;
+    constexpr std::size_t kExtension = 8;  // of the name field's eleven characters
+    // The fields shown, up to and including the state byte.
     std::vector<uint8_t> fcb;
-    for (unsigned i = 0; i < 0x17; ++i) {
+    for (unsigned i = 0; i <= fcb_at::state; ++i) {
         const auto b = m.data_byte(uint16_t(address + i));
         if (!b) return "outside the data block";
         fcb.push_back(*b);
     }
     std::string name;
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = fcb_at::name; i < kExtension; ++i)
         if (fcb[i] != ' ') name += char(fcb[i]);
-    if (fcb[8] != ' ') name += '.';
-    for (int i = 8; i < 11; ++i)
+    if (fcb[kExtension] != ' ') name += '.';
+    for (std::size_t i = kExtension; i < fcb_at::kNameLength; ++i)
         if (fcb[i] != ' ') name += char(fcb[i]);
-    const uint8_t state = fcb[0x16];
+    const uint8_t state = fcb[fcb_at::state];
     std::string text = quoted(std::vector<uint8_t>(name.begin(), name.end()));
-    text += (state & 0x01) ? ", index file of the data file at " +
-                                 hex_number(uint16_t(fcb[0x12] | fcb[0x13] << 8))
-                           : ", data file";
-    text += ", path slot " + std::to_string(fcb[0x11] & 0x7F);
+    text += (state & datafile::FCB_INDEX)
+                ? ", index file of the data file at " +
+                      hex_number(uint16_t(fcb[fcb_at::link] | fcb[fcb_at::link + 1] << 8))
+                : ", data file";
+    text += ", path slot " + std::to_string(fcb[fcb_at::path_slot] & 0x7F);
     struct Flag {
         uint8_t bit;
         const char* name;
     };
-    constexpr Flag kFlags[] = {{0x02, "no cache"}, {0x08, "no tabs"}, {0x10, "own buffer"},
-                               {0x20, "raw"}, {0x80, "random"}};
+    constexpr Flag kFlags[] = {{datafile::FCB_NO_CACHE, "no cache"},
+                               {datafile::FCB_NO_TABS, "no tabs"},
+                               {datafile::FCB_OWN_BUFFER, "own buffer"},
+                               {datafile::FCB_RAW, "raw"},
+                               {datafile::FCB_RANDOM, "random"}};
     for (const Flag& f : kFlags)
         if (state & f.bit) text += std::string(", ") + f.name;
     return text;

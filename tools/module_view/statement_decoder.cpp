@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kernel/opcodes.h"
+#include "screen/display_items.h"
 
 namespace korvante::inspect {
 
@@ -352,19 +353,20 @@ private:
         }
     }
 
-    // Items up to 3Ah; false when a bad item ended the statement.
+    // Items up to 3Ah; a bad item ends the statement.
     void display_items() {
+        namespace item = screen::item;
         for (;;) {
             const uint8_t b = r_.byte();
-            if (b == kColon) return;
-            if (b == 0x21) add("clear_screen");
-            else if (b == 0x24) add("clear_line");
-            else if (b == kQuote) add(r_.literal());
-            else if (b == 0x2A) {
+            if (b == item::kEnd) return;
+            if (b == item::kClearScreen) add("clear_screen");
+            else if (b == item::kClearLine) add("clear_line");
+            else if (b == item::kLiteral) add(r_.literal());
+            else if (b == item::kPosition) {
                 const std::string column = position_byte(r_.byte());
                 add("at(" + column + ", " + position_byte(r_.byte()) + ")");
-            } else if (b == 0x2B) add("highlight");
-            else if ((b & 0xF0) == 0x40) add(r_.variable(b));
+            } else if (b == item::kHighlight) add("highlight");
+            else if (b >= item::kFirstVariable && b <= item::kLastVariable) add(r_.variable(b));
             else {
                 add("raw(" + hex_byte(b) + ")");
                 refuse("item byte " + hex_byte(b) + ": the run-time raises ERR_BAD_ITEM (33h)");
