@@ -33,7 +33,7 @@ inline constexpr uint16_t kRegisters = 0x0024;
 inline constexpr uint16_t kCallAt = 0x3000;  // where a test places its operand bytes
 
 // A printer that keeps every write it is handed, one entry a write.
-class RecordingPrinter : public dos::PrinterSink {
+class RecordingPrinterWrites : public dos::PrinterSink {
 public:
     void write(std::span<const uint8_t> bytes) override {
         writes.emplace_back(bytes.begin(), bytes.end());
@@ -64,7 +64,7 @@ protected:
     kernel::Runtime& rt() { return *rt_; }
     machine::Memory& mem() { return rt_->memory; }
     ScriptedConsole& console() { return console_; }
-    RecordingPrinter& printer() { return *printer_; }
+    RecordingPrinterWrites& printer() { return *printer_; }
 
     // Operand bytes after the opcode, placed at kCallAt of the code segment.
     kernel::OperandStream place(std::span<const uint8_t> bytes) {
@@ -137,7 +137,7 @@ private:
     }
 
     ScriptedConsole console_;
-    std::shared_ptr<RecordingPrinter> printer_ = std::make_shared<RecordingPrinter>();
+    std::shared_ptr<RecordingPrinterWrites> printer_ = std::make_shared<RecordingPrinterWrites>();
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<dos::Dos> dos_;
     std::unique_ptr<kernel::Runtime> rt_;
