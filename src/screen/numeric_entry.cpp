@@ -43,7 +43,7 @@ bool lay_out(const TypedNumber& typed, uint8_t length, uint8_t decimals,
 bool check_numeric_field(kernel::Runtime& rt, const FieldState& field) {
     const uint8_t length = field.field_len;
     const uint8_t decimals = field.field_decimals;
-    if (length > kMaxNumericField) return false;
+    if (length > values::kMaxNumberLength) return false;
 
     std::array<uint8_t, values::kMaxNumberLength>& scratch = values::value_state(rt).number_scratch;
     const std::span<uint8_t> text(scratch.data(), length);

@@ -7,11 +7,9 @@
 
 namespace korvante::screen {
 
-// Numeric entry fields hold at most this many positions.
-inline constexpr uint8_t kMaxNumericField = 20;
-
 // True when the field's text is accepted; its text in ScreenText is then reformatted (not
-// drawn: the next full refresh shows it). A refused text is left as it was.
+// drawn: the next full refresh shows it). A refused text is left as it was. A field
+// longer than any number (values::kMaxNumberLength) is always refused.
 bool check_numeric_field(kernel::Runtime& rt, const FieldState& field);
 
 }  // namespace korvante::screen
