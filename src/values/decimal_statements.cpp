@@ -11,10 +11,6 @@ namespace korvante::values {
 
 namespace {
 
-uint16_t segment_of(const OperandRecord& record) {
-    return record.in_code ? kernel::seg::kCode : kernel::seg::kData;
-}
-
 // Where n bytes from an offset lie in one piece of the memory array, their first byte;
 // nullptr when they wrap around the segment or the megabyte, which the byte-wise copies
 // of Memory handle.
@@ -30,7 +26,7 @@ uint8_t* contiguous(machine::Memory& memory, uint16_t segment, uint16_t offset, 
 class OperandText {
 public:
     OperandText(kernel::Runtime& rt, const OperandRecord& record)
-        : rt_(rt), record_(record), segment_(segment_of(record)) {
+        : rt_(rt), record_(record), segment_(record.segment()) {
         const std::size_t n = std::min<std::size_t>(record.length, kMaxNumberLength);
         in_memory_ = contiguous(rt.memory, segment_, record.address, n);
         if (in_memory_ == nullptr) rt.memory.read_block(segment_, record.address, {copy_.data(), n});

@@ -24,7 +24,7 @@ class OperandBytes {
 public:
     OperandBytes(const machine::Memory& memory, const OperandRecord& rec)
         : memory_(memory),
-          segment_(rec.in_code ? kernel::seg::kCode : kernel::seg::kData),
+          segment_(rec.segment()),
           address_(rec.address) {}
 
     uint8_t operator[](uint16_t i) const {

@@ -19,6 +19,8 @@ struct OperandRecord {
     uint8_t type_flags = 0;
     uint8_t sign = kPositiveSign;  // set by a decimal statement
     bool in_code = false;   // a literal: its bytes lie in the operand stream
+
+    uint16_t segment() const { return in_code ? kernel::seg::kCode : kernel::seg::kData; }
 };
 
 struct ValueState {

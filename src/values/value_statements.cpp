@@ -40,9 +40,8 @@ OperandRecord read_literal(kernel::OperandStream& operands) {
 
 bool holds_number(kernel::Runtime& rt, const OperandRecord& rec) {
     std::array<uint8_t, 255> text{};
-    const uint16_t segment = rec.in_code ? kernel::seg::kCode : kernel::seg::kData;
     std::span<uint8_t> bytes(text.data(), rec.length);
-    rt.memory.read_block(segment, rec.address, bytes);
+    rt.memory.read_block(rec.segment(), rec.address, bytes);
     return number_text_valid(bytes, rec.decimals, rt.data8(kernel::cell::kDecimalSeparator));
 }
 
