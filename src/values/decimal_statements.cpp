@@ -1,6 +1,7 @@
 #include "values/decimal_statements.h"
 
 #include <algorithm>
+#include <array>
 
 #include "kernel/errors.h"
 #include "machine/cpu.h"
@@ -109,20 +110,18 @@ kernel::ServiceResult num_div(kernel::OperandStream&, kernel::Runtime& rt) {
     return decimal_statement(rt, DecimalOperation::Divide);
 }
 
-// The verdict on a copy in number_scratch; the variable is not touched and nothing is
-// raised.
+bool holds_number(kernel::Runtime& rt, const OperandRecord& operand) {
+    if (operand.length > kMaxNumberLength) return false;
+    std::array<uint8_t, kMaxNumberLength> copy;
+    const std::span<uint8_t> bytes(copy.data(), operand.length);
+    rt.memory.read_block(operand.segment(), operand.address, bytes);
+    return number_text_valid(bytes, operand.decimals, rt.data8(kernel::cell::kDecimalSeparator));
+}
+
+// The variable is not touched and nothing is raised.
 kernel::ServiceResult num_check(kernel::OperandStream&, kernel::Runtime& rt) {
-    ValueState& state = value_state(rt);
-    const OperandRecord& record = state.operand1;
-    bool valid = false;
-    if (record.length <= kMaxNumberLength) {
-        std::span<uint8_t> copy(state.number_scratch.data(), record.length);
-        rt.memory.read_block(kernel::seg::kData, record.address, copy);
-        NumericOperand number;
-        number.decimals = record.decimals;
-        valid = parse_number_text(copy, rt.data8(kernel::cell::kDecimalSeparator), number);
-    }
     namespace f = machine::flags;
+    const bool valid = holds_number(rt, value_state(rt).operand1);
     return kernel::ServiceResult::with_flags(valid ? f::ZF : uint16_t(f::CF | f::SF));
 }
 

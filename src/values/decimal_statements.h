@@ -7,6 +7,7 @@
 #include "kernel/operand_stream.h"
 #include "kernel/runtime.h"
 #include "kernel/service.h"
+#include "values/value_state.h"
 
 namespace korvante::values {
 
@@ -18,5 +19,10 @@ kernel::ServiceResult num_compare(kernel::OperandStream& operands, kernel::Runti
 kernel::ServiceResult num_mul(kernel::OperandStream& operands, kernel::Runtime& rt);
 kernel::ServiceResult num_div(kernel::OperandStream& operands, kernel::Runtime& rt);
 kernel::ServiceResult num_check(kernel::OperandStream& operands, kernel::Runtime& rt);
+
+// Whether an operand of the working record holds a number for its decimals, decided on a
+// copy: the operand keeps its bytes. NUM_CHECK's verdict, and the operand frame's check
+// before it refuses an opcode it does not serve.
+bool holds_number(kernel::Runtime& rt, const OperandRecord& operand);
 
 }  // namespace korvante::values

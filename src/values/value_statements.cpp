@@ -1,8 +1,7 @@
 #include "values/value_statements.h"
 
-#include <array>
-
 #include "kernel/errors.h"
+#include "values/decimal_statements.h"
 #include "values/number_text.h"
 #include "values/operand_resolver.h"
 #include "values/value_opcodes.h"
@@ -36,13 +35,6 @@ OperandRecord read_literal(kernel::OperandStream& operands) {
     rec.in_code = true;
     operands.skip(rec.length);
     return rec;
-}
-
-bool holds_number(kernel::Runtime& rt, const OperandRecord& rec) {
-    std::array<uint8_t, 255> text{};
-    std::span<uint8_t> bytes(text.data(), rec.length);
-    rt.memory.read_block(rec.segment(), rec.address, bytes);
-    return number_text_valid(bytes, rec.decimals, rt.data8(kernel::cell::kDecimalSeparator));
 }
 
 }  // namespace
