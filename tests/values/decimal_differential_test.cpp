@@ -17,6 +17,7 @@
 #include "machine/cpu.h"
 #include "support/service_fixture.h"
 #include "values/decimal_operations.h"
+#include "values/value_operands.h"
 #include "values/value_statements.h"
 #include "values/var_descriptor.h"
 
@@ -214,11 +215,6 @@ struct Observed {
     std::string second;
 };
 
-constexpr uint16_t kD1 = 0x1A00;  // operand bytes 00h 1Ah
-constexpr uint16_t kD2 = 0x1A04;  // operand bytes 04h 1Ah
-constexpr uint16_t kText1 = 0x2200;
-constexpr uint16_t kText2 = 0x2300;
-
 uint8_t opcode_of(Op op) {
     switch (op) {
     case Op::Move: return kernel::NUM_MOVE;
@@ -244,13 +240,11 @@ protected:
         rt().set_data8(kernel::cell::kDecimalSeparator, uint8_t(separator));
         variable(kD1, kText1, a);
         const bool literal = b.declared == kDecimalsFromText;
-        std::vector<uint8_t> operands{literal ? uint8_t(0x0F) : uint8_t(0x00), 0x00, 0x1A};
+        std::vector<uint8_t> operands = kTwoVariables;
         if (literal) {
-            operands.push_back(uint8_t(b.text.size()));
-            for (char ch : b.text) operands.push_back(uint8_t(ch));
+            operands = with_literal(b.text);
         } else {
             variable(kD2, kText2, b);
-            operands.insert(operands.end(), {0x04, 0x1A});
         }
         Observed o;
         try {

@@ -6,6 +6,7 @@
 #include "kernel/opcodes.h"
 #include "machine/cpu.h"
 #include "support/service_fixture.h"
+#include "values/value_operands.h"
 #include "values/value_state.h"
 #include "values/value_statements.h"
 #include "values/var_descriptor.h"
@@ -16,22 +17,9 @@ namespace {
 using testing::RuntimeTest;
 namespace f = machine::flags;
 
-constexpr uint16_t kD1 = 0x1A00;  // operand bytes 00h 1Ah
-constexpr uint16_t kD2 = 0x1A04;  // operand bytes 04h 1Ah
-constexpr uint16_t kText1 = 0x2200;
-constexpr uint16_t kText2 = 0x2300;
 constexpr uint16_t kScreenBase = 0x3000;
 constexpr uint16_t kResultFlags = f::ZF | f::CF | f::SF;
 constexpr uint16_t kNegative = f::CF | f::SF;
-
-const std::vector<uint8_t> kTwoVariables{0x00, 0x00, 0x1A, 0x04, 0x1A};
-
-// Operand 1 by kD1, operand 2 the literal.
-std::vector<uint8_t> with_literal(std::string_view literal) {
-    std::vector<uint8_t> bytes{0x0F, 0x00, 0x1A, uint8_t(literal.size())};
-    for (char ch : literal) bytes.push_back(uint8_t(ch));
-    return bytes;
-}
 
 class DecimalStatementTest : public RuntimeTest {
 protected:

@@ -5,6 +5,7 @@
 
 #include "machine/cpu.h"
 #include "support/service_fixture.h"
+#include "values/value_operands.h"
 #include "values/value_statements.h"
 #include "values/var_descriptor.h"
 
@@ -14,10 +15,6 @@ namespace {
 using testing::RuntimeTest;
 namespace f = machine::flags;
 
-constexpr uint16_t kD1 = 0x1A00;  // operand bytes 00h 1Ah
-constexpr uint16_t kD2 = 0x1A04;  // operand bytes 04h 1Ah
-constexpr uint16_t kText1 = 0x2200;
-constexpr uint16_t kText2 = 0x2300;
 constexpr int kAny = -1;
 
 struct Flags {
@@ -43,14 +40,6 @@ protected:
         descriptor(descriptor_at, flags, data_at, uint8_t(text.size()));
         put_text(data_at, text);
     }
-    // Operand 1 in kD1, operand 2 the literal `literal`; `tail` follows the literal.
-    std::vector<uint8_t> with_literal(uint8_t operand_byte, std::string_view literal,
-                                      std::vector<uint8_t> tail = {}) {
-        std::vector<uint8_t> ops{operand_byte, 0x00, 0x1A, uint8_t(literal.size())};
-        for (char c : literal) ops.push_back(uint8_t(c));
-        for (uint8_t b : tail) ops.push_back(b);
-        return ops;
-    }
     kernel::ServiceResult run(uint8_t opcode, const std::vector<uint8_t>& operands) {
         return call(value_statement, opcode, operands);
     }
@@ -72,7 +61,7 @@ TEST_F(TextStatementTest, MoveCutsOrPadsWithBlanks) {
         const std::size_t length = std::string(c.target).size();
         variable(kD1, kText1, c.target);
         put_text(uint16_t(kText1 + length), "!");
-        const auto r = run(0x60, with_literal(0x0F, c.source, {0x3A}));
+        const auto r = run(0x60, with_literal(c.source, {0x3A}));
         EXPECT_EQ(text_at(kText1, length + 1), std::string(c.result) + "!");
         expect_flags(r, {c.zf, 0, 0});
         EXPECT_EQ(operands_consumed(), 4 + std::string(c.source).size());
@@ -110,10 +99,10 @@ TEST_F(TextStatementTest, ComparisonsGiveTheFlagsOfTheFirstDifferingPair) {
         variable(kD1, kText1, c.text1);
         kernel::ServiceResult r;
         if (c.literal) {
-            r = run(c.opcode, with_literal(0x0F, c.text2));
+            r = run(c.opcode, with_literal(c.text2));
         } else {
             variable(kD2, kText2, c.text2);
-            r = run(c.opcode, {0x00, 0x00, 0x1A, 0x04, 0x1A});
+            r = run(c.opcode, kTwoVariables);
         }
         expect_flags(r, c.flags);
         EXPECT_EQ(text_at(kText1, std::string(c.text1).size()), c.text1) << "left alone";
@@ -140,10 +129,10 @@ TEST_F(TextStatementTest, CompareByTypeChoosesByTheSecondOperand) {
         variable(kD1, kText1, c.text1);
         kernel::ServiceResult r;
         if (c.flags2 == 0xFF) {
-            r = run(0x64, with_literal(0x0F, c.text2));
+            r = run(0x64, with_literal(c.text2));
         } else {
             variable(kD2, kText2, c.text2, c.flags2);
-            r = run(0x64, {0x00, 0x00, 0x1A, 0x04, 0x1A});
+            r = run(0x64, kTwoVariables);
             EXPECT_EQ(text_at(kText2, std::string(c.text2).size()), c.text2_after);
         }
         expect_flags(r, c.flags);
@@ -152,8 +141,7 @@ TEST_F(TextStatementTest, CompareByTypeChoosesByTheSecondOperand) {
     // The numeric path refuses what NUM_COMPARE refuses.
     variable(kD1, kText1, "  5");
     variable(kD2, kText2, "x5", DESC_NUMERIC);
-    EXPECT_EQ(error_of(value_statement, 0x64, {0x00, 0x00, 0x1A, 0x04, 0x1A}),
-              kernel::ERR_BAD_NUMBER);
+    EXPECT_EQ(error_of(value_statement, 0x64, kTwoVariables), kernel::ERR_BAD_NUMBER);
 }
 
 TEST_F(TextStatementTest, ListSearchLooksAtWholeEntriesOnly) {
@@ -183,7 +171,7 @@ TEST_F(TextStatementTest, ListSearchLooksAtWholeEntriesOnly) {
         descriptor(kD1, 0x00, kText1, 3);
         set_register(1, c.count);
         set_register(2, kUnset);
-        const auto r = run(0x63, with_literal(0x0F, c.pattern, {c.register_byte}));
+        const auto r = run(0x63, with_literal(c.pattern, {c.register_byte}));
         EXPECT_EQ(operands_consumed(), 5 + std::string(c.pattern).size());
         EXPECT_EQ(reg(1), c.r1);
         EXPECT_EQ(reg(2), c.r2);
@@ -198,7 +186,7 @@ TEST_F(TextStatementTest, ListSearchWithACountOfZeroWritesNothing) {
     variable(kD1, kText1, "AAABBB");
     set_register(1, 0);
     set_register(2, 0x1234);
-    EXPECT_EQ(error_of(value_statement, 0x63, with_literal(0x0F, "AAA", {0x21})), kernel::ERR_EMPTY_LIST);
+    EXPECT_EQ(error_of(value_statement, 0x63, with_literal("AAA", {0x21})), kernel::ERR_EMPTY_LIST);
     EXPECT_EQ(reg(1), 0);
     EXPECT_EQ(reg(2), 0x1234);
 }
@@ -209,7 +197,7 @@ TEST_F(TextStatementTest, ListSearchCountsEntriesBeyondTheByteRange) {
     rt().set_data8(kText1 + 299, 'y');
     descriptor(kD1, 0x00, kText1, 1);
     set_register(1, 400);
-    expect_flags(run(0x63, with_literal(0x0F, "y", {0x21})), {1, kAny, kAny});
+    expect_flags(run(0x63, with_literal("y", {0x21})), {1, kAny, kAny});
     EXPECT_EQ(reg(1), 300);
     EXPECT_EQ(reg(2), 299);
 }

@@ -2,6 +2,7 @@
 
 #include "support/service_fixture.h"
 #include "values/number_text.h"
+#include "values/value_operands.h"
 #include "values/value_state.h"
 #include "values/var_descriptor.h"
 
@@ -10,11 +11,7 @@ namespace {
 
 using testing::RuntimeTest;
 
-constexpr uint16_t kD1 = 0x1A00;
-constexpr uint16_t kD2 = 0x1A04;
 constexpr uint16_t kEmpty = 0x1A08;
-constexpr uint16_t kText1 = 0x2200;
-constexpr uint16_t kText2 = 0x2300;
 
 class ValueFrameTest : public RuntimeTest {
 protected:
