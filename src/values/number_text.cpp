@@ -60,11 +60,6 @@ bool is_digit_character(uint8_t b) { return b >= 0x30 && b <= 0x39; }
 
 }  // namespace
 
-NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
-                            uint8_t separator) {
-    return scan_digits(text, digits, separator);
-}
-
 NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator) {
     return scan_digits(text, text.data(), separator);
 }
@@ -105,10 +100,6 @@ bool parse_number_text(std::span<const uint8_t> text, uint8_t* digits, uint8_t s
     number.decimals = uint8_t(decimals);
     number.sign = scan.negative ? kNegativeSign : kPositiveSign;
     return true;
-}
-
-bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperand& number) {
-    return parse_number_text(text, text.data(), separator, number);
 }
 
 bool number_text_valid(std::span<const uint8_t> text, uint8_t declared_decimals,

@@ -46,14 +46,10 @@ struct NumberScan {
 // text without a position (a lone separator). An all-blank text succeeds with 0 positions.
 // The text needs at least one byte.
 NumberScan scan_number_text(std::span<uint8_t> text, uint8_t separator);
-// The same, reading the text and writing the digits to `digits` (as many bytes as the
-// text; they may be the text's own).
-NumberScan scan_number_text(std::span<const uint8_t> text, uint8_t* digits,
-                            uint8_t separator);
 
 // One operand of a decimal statement in working form. Its digits are the digit_count
-// bytes ending at digits_end, most significant first, in its text (converted in place) or
-// in the digit buffer it was parsed into.
+// bytes ending at digits_end, most significant first, in the digit buffer it was parsed
+// into (which may be its own text).
 struct NumericOperand {
     std::size_t digits_end = 0;  // index of the last (least significant) digit
     uint8_t digit_count = 0;
@@ -62,13 +58,12 @@ struct NumericOperand {
     bool in_code = false;        // a literal: its bytes are the statement's own
 };
 
-// Converts an operand's text into working form in place. On entry number.decimals holds
-// the declared decimals, or kDecimalsFromText for a literal. Valid: at most 20 bytes,
-// the layout of the declared decimals (an all-blank text is zero in any layout), and
-// nothing after a blank that ended the number. A declared layout without room for its
-// decimals and the separator is refused.
-bool parse_number_text(std::span<uint8_t> text, uint8_t separator, NumericOperand& number);
-// The same, with the working form written to `digits` instead of the text.
+// Converts an operand's text into working form, its digits written to `digits` (as many
+// bytes as the text; they may be the text's own). On entry number.decimals holds the
+// declared decimals, or kDecimalsFromText for a literal. Valid: at most 20 bytes, the
+// layout of the declared decimals (an all-blank text is zero in any layout), and nothing
+// after a blank that ended the number. A declared layout without room for its decimals
+// and the separator is refused.
 bool parse_number_text(std::span<const uint8_t> text, uint8_t* digits, uint8_t separator,
                        NumericOperand& number);
 

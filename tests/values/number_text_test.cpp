@@ -82,7 +82,7 @@ TEST(NumberText, ParseAndFormatGiveTheCanonicalText) {
         std::vector<uint8_t> text = bytes_of(c.text);
         NumericOperand number;
         number.decimals = c.decimals;
-        ASSERT_TRUE(parse_number_text(text, '.', number));
+        ASSERT_TRUE(parse_number_text(text, text.data(), '.', number));
         EXPECT_EQ(number.digit_count, c.digit_count);
         EXPECT_EQ(number.digits_end + 1, c.digit_count);
         EXPECT_EQ(number.decimals, c.decimals_found);
