@@ -183,6 +183,15 @@ TEST_F(DecimalStatementTest, OperandsThatShareTheirBytesAreReadAsTheyStood) {
     EXPECT_EQ(text_at(kText1, 6), "  0.00");
 }
 
+TEST_F(DecimalStatementTest, AnOperandThatWrapsAroundTheSegmentIsReadAndWrittenWhole) {
+    // Operand 1 from FFFDh: three bytes at the segment's end, three from its start.
+    number(kD1, 0xFFFD, 2, " 12.50");
+    EXPECT_EQ(run(kernel::NUM_ADD, with_literal("1.25")).flags, 0);
+    EXPECT_EQ(text_at(0xFFFD, 6), " 13.75");
+    EXPECT_EQ(run(kernel::NUM_SUB, with_literal("x")).error, kernel::ERR_BAD_NUMBER);
+    EXPECT_EQ(text_at(0xFFFD, 6), " 13.75");
+}
+
 TEST_F(DecimalStatementTest, NumCheckJudgesACopy) {
     struct Case {
         const char* text;
