@@ -10,7 +10,6 @@ namespace korvante::values {
 
 namespace {
 
-// Handlers join their rows as the statements are written.
 constexpr std::array kValueOpcodes{
     ValueOpcode{kernel::NUM_MOVE, 2, true, num_move},
     ValueOpcode{kernel::NUM_ADD, 2, true, num_add},

@@ -1,7 +1,7 @@
 #pragma once
 // The table of value statements (opcodes 00h-7Fh, 10h excepted). The operand frame reads
 // and resolves the operands of every row the same way; a row's handler then finds them
-// in the working record (value_state(rt).operand1, operand2). A row without a handler is
+// in the working record (value_state(rt).operand1, operand2). An opcode without a row is
 // rejected with ERR_BAD_OPCODE once its operands have been read.
 
 #include <cstdint>
@@ -15,7 +15,7 @@ struct ValueOpcode {
     uint8_t opcode;
     uint8_t operands;        // 1 or 2
     bool writes_operand1;    // operand 1 is resolved as a write target
-    kernel::Service handler;   // nullptr: not served yet
+    kernel::Service handler;
 };
 
 // Two-operand opcodes have bit 4 clear, one-operand opcodes have it set.

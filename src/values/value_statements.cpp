@@ -66,12 +66,12 @@ kernel::ServiceResult value_statement(kernel::OperandStream& operands, kernel::R
         state.parameter = index2;
     }
 
-    if (row != nullptr && row->handler != nullptr) return row->handler(operands, rt);
+    if (row != nullptr) return row->handler(operands, rt);
 
     // An unlisted two-operand code reads its operands as numbers before it is turned
     // down, so a bad number shows as such. The check works on copies: a statement that
     // does nothing leaves its operands as they were.
-    if (row == nullptr && two_operands) {
+    if (two_operands) {
         if (!holds_number(rt, state.operand1) || !holds_number(rt, state.operand2))
             kernel::raise_error(kernel::ERR_BAD_NUMBER);
     }
