@@ -1,11 +1,12 @@
 // The module guide, tools/README.md, run as it stands: every fenced block named by a line
 // "`PATH`:" just before it is written to PATH in a fresh folder, and every `console` block
-// is run there in order, each "$ " line a command whose output (standard output and error)
+// (indented or not) is run there in order, each "$ " line a command whose output (standard output and error)
 // must be the lines under it. The folder has the clone's tools/ and the built build/bin/,
 // so the commands read as they do from the top of the clone.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -42,7 +43,9 @@ std::vector<Step> guide_steps(const fs::path& guide) {
     std::vector<Step> steps;
     std::string label;  // the file named by the last non-blank line, if it named one
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        // A block may be indented, inside a list item; its lines are, as deep.
+        const std::size_t indent = lines[i].find_first_not_of(' ');
+        const std::string line = indent == std::string::npos ? "" : lines[i].substr(indent);
         if (!line.starts_with("```")) {
             if (!line.empty()) {
                 std::smatch m;
@@ -53,7 +56,9 @@ std::vector<Step> guide_steps(const fs::path& guide) {
         const std::string info = line.substr(3);
         std::vector<std::string> body;
         int first = int(i) + 2;
-        for (++i; i < lines.size() && lines[i] != "```"; ++i) body.push_back(lines[i]);
+        const std::string fence = std::string(indent, ' ') + "```";
+        for (++i; i < lines.size() && lines[i] != fence; ++i)
+            body.push_back(lines[i].substr(std::min(indent, lines[i].size())));
         if (info == "console") {
             for (std::size_t k = 0; k < body.size(); ++k) {
                 if (body[k].starts_with("$ ")) {
