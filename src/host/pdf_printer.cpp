@@ -308,16 +308,19 @@ PdfPrinter::PdfPrinter(std::filesystem::path path, Paper paper, int page_lines)
     }
     d.measure();
     // The file is made (or emptied) now, so that a path that cannot be written stops the
-    // run before it starts.
+    // run before it starts. A pipe or device stays open until the document is written to
+    // it, so that its reader sees one stream.
     replace_per_job_ = replaced_per_job(path_);
-    if (replace_per_job_)
-        path_ = link_target(path_);
-    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    target_ = replace_per_job_ ? link_target(path_) : path_;
+    std::FILE* file = std::fopen(target_.c_str(), "wb");
     if (!file) {
         fail(std::string("cannot open: ") + std::strerror(errno));
         return;
     }
-    std::fclose(file);
+    if (replace_per_job_)
+        std::fclose(file);
+    else
+        stream_ = file;
 }
 
 PdfPrinter::~PdfPrinter() { finish(); }
@@ -360,9 +363,10 @@ std::string PdfPrinter::draw_document(std::FILE* file) {
 // Every job so far into a new file beside the old one, which takes its place only when it
 // is whole: the old pages stay readable until then.
 void PdfPrinter::replace_file() {
-    const std::filesystem::path directory = path_.parent_path().empty() ? "." : path_.parent_path();
+    const std::filesystem::path directory =
+        target_.parent_path().empty() ? "." : target_.parent_path();
     std::string name = ".";
-    name += path_.filename().string();
+    name += target_.filename().string();
     name += ".XXXXXX";
     std::string pattern = (directory / name).string();
     const int fd = ::mkstemp(pattern.data());
@@ -373,7 +377,7 @@ void PdfPrinter::replace_file() {
     // The permissions a file made by fopen would get, or those of the file it replaces.
     struct stat old {};
     mode_t mode = 0;
-    if (::stat(path_.c_str(), &old) == 0) {
+    if (::stat(target_.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -393,7 +397,7 @@ void PdfPrinter::replace_file() {
         why = std::string("cannot write: ") + std::strerror(errno);
     if (std::fclose(file) != 0 && why.empty())
         why = std::string("cannot write: ") + std::strerror(errno);
-    if (why.empty() && ::rename(pattern.c_str(), path_.c_str()) != 0)
+    if (why.empty() && ::rename(pattern.c_str(), target_.c_str()) != 0)
         why = std::string("cannot replace it: ") + std::strerror(errno);
     if (!why.empty()) {
         ::unlink(pattern.c_str());
@@ -407,20 +411,17 @@ std::string PdfPrinter::finish() {
     if (!drawing_)
         return error_;
     end_job();
-    if (error_.empty() && !written_) {
-        // No job at all, or a pipe or device, which gets the document once.
-        if (replace_per_job_) {
-            replace_file();
-        } else if (std::FILE* file = std::fopen(path_.c_str(), "wb")) {
-            const std::string why = draw_document(file);
-            const bool closed = std::fclose(file) == 0;
-            if (!why.empty())
-                fail(why);
-            else if (!closed)
-                fail(std::string("cannot write: ") + std::strerror(errno));
-        } else {
-            fail(std::string("cannot open: ") + std::strerror(errno));
-        }
+    if (stream_) {
+        // A pipe or device gets the document once.
+        const std::string why = error_.empty() ? draw_document(stream_) : "";
+        const bool closed = std::fclose(stream_) == 0;
+        stream_ = nullptr;
+        if (!why.empty())
+            fail(why);
+        else if (!closed)
+            fail(std::string("cannot write: ") + std::strerror(errno));
+    } else if (error_.empty() && !written_) {
+        replace_file();  // no job at all: the document without pages
     }
     drawing_.reset();
     return error_;

@@ -51,7 +51,9 @@ private:
     std::string draw_document(std::FILE* file);
     void replace_file();
 
-    std::filesystem::path path_;
+    std::filesystem::path path_;    // as given, for messages
+    std::filesystem::path target_;  // the file replaced: path_ with its links followed
+    std::FILE* stream_ = nullptr;   // a pipe or device, open until the printer finishes
     int page_lines_;
     std::unique_ptr<Drawing> drawing_;
     std::vector<uint8_t> job_;                 // the open job

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 #include "host/print_layout.h"
 #include "support/pdf_reader.h"
@@ -131,6 +135,30 @@ TEST_F(PdfPrinterTest, EachEndedJobIsInTheFileAtOnce) {
                             std::filesystem::directory_iterator()),
               1)
         << "no new file is left beside it";
+}
+
+// A pipe (korvante --printer-pdf /dev/stdout | lp) stays open from the start and gets the
+// whole document once, at the end.
+TEST_F(PdfPrinterTest, APipeGetsTheWholeDocumentOnce) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(dir / "pipe", std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    {
+        PdfPrinter printer(dir / "pipe", Paper::A4, 66);
+        ASSERT_TRUE(printer.ready()) << printer.error();
+        for (const char* job : {"first job\r\n", "second job\r\n"}) {
+            printer.write(byte_span(job));
+            printer.end_job();
+        }
+        EXPECT_EQ(printer.finish(), "");
+    }
+    reader.join();
+    testing::write_file(dir / "received.pdf", received);
+    EXPECT_EQ(testing::pages_text(pdf_pages(dir / "received.pdf", cell(kA4Width, 80))),
+              testing::pages_text({{"first job"}, {"second job"}}));
 }
 
 TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsReportedAtOnce) {
