@@ -33,8 +33,9 @@ TerminalConsole::TerminalConsole(::screen* target)
     set_term(screen_);
     // Enter arrives as CR, which ncurses would otherwise turn into LF.
     nonl();
-    // The key sequences are ours to decode, whatever the terminal description says.
-    keypad(stdscr, FALSE);
+    // The key sequences are ours to decode, whatever the terminal description says, so
+    // ncurses' keypad stays off (turning it off would also send rmkx, and the session
+    // keeps the keypad's own codes on).
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
 }

@@ -182,6 +182,10 @@ dos::Key pasted_letter(dos::Key key) {
 std::optional<dos::Key> key_for_character(char32_t typed) {
     if (typed == 0x7F)
         return dos::Key{0x08, 0x0E};
+    // LF: what tmux sends for the keypad's Enter in numeric mode; no terminal's Enter
+    // key types a Ctrl-J of its own.
+    if (typed == 0x0A)
+        return dos::Key{0x0D, 0x1C};
     const auto byte = cp437_from_unicode(typed);
     if (!byte)
         return std::nullopt;
