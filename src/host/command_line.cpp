@@ -346,6 +346,9 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             if (!code)
                 bad_value(arg, value, "unknown country (korvante --help lists them)");
             dos.country = *code;
+        } else if (arg == "--editing-keys") {
+            a.no_value();
+            options.application.editing_keys = true;
         } else if (arg == "--mono") {
             a.no_value();
             dos.monochrome = true;
@@ -443,6 +446,14 @@ std::string help_text() {
            "  --date YYYY-MM-DD      start DOS's date on this day (default: today; with\n"
            "                         --clock, 1980-01-01, so that runs repeat)\n"
            "  --free-space BYTES     report at most this much free disk space to DOS\n"
+           "\n"
+           "Entry fields:\n"
+           "  --editing-keys         Backspace deletes the character before the cursor, Del\n"
+           "                         the one under it, Ctrl-End clears the field from the\n"
+           "                         cursor to its end, and Esc is refused with the bell\n"
+           "                         (without it, as the system has it, Backspace and Esc\n"
+           "                         are typed into the field as characters and no key\n"
+           "                         deletes)\n"
            "\n"
            "Printer (DOS handle 4, PRN, LPT1); choose one:\n"
            "  --printer FILE         write the printed bytes to FILE, replacing it\n"
