@@ -148,7 +148,14 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     const std::string type_named = std::string("the terminal type '") + (type ? type : "") + "'";
     if (session->screen_ == nullptr) {
         remove_handlers();
-        error = "cannot use " + type_named + " (is TERM set?)";
+        if (type == nullptr || *type == '\0')
+            error = "TERM is not set, so the type of the terminal is unknown (set it, for "
+                    "example TERM=xterm-256color, or run with --headless)";
+        else
+            error = "cannot use " + type_named + ": this machine has no terminal description "
+                    "(terminfo entry) for it (install one, on Debian with the package "
+                    "ncurses-term, set TERM to a type it knows such as xterm-256color, or run "
+                    "with --headless)";
         return nullptr;
     }
     set_term(session->screen_);

@@ -89,7 +89,10 @@ TEST(TerminalFrontEnd, RefusesTerminalsThatCannotPlaceTheCursor) {
         const char* message;
     } cases[] = {
         {"dumb", "cannot use the terminal type 'dumb': it cannot place the cursor"},
-        {"no-such-terminal", "cannot use the terminal type 'no-such-terminal'"},
+        {"no-such-terminal",
+         "cannot use the terminal type 'no-such-terminal': this machine has no terminal "
+         "description (terminfo entry) for it"},
+        {"", "TERM is not set"},
     };
     for (const auto& c : cases) {
         Tmux tmux;
@@ -159,6 +162,37 @@ TEST(TerminalFrontEnd, AWaitKeepsTheScreenAndTheBreakKey) {
     const std::string shown = tmux.wait_for("EXIT=");
     EXPECT_NE(shown.find("EXIT=4"), std::string::npos) << shown;
     EXPECT_NE(shown.find("ERROR 5F"), std::string::npos) << shown;
+}
+
+// A terminal made smaller than 80x25 while the program runs shows a notice instead of a
+// cut screen; large enough again, it shows the whole screen, and the keys still work.
+TEST(TerminalFrontEnd, ATerminalTooSmallShowsANoticeUntilItIsLargeEnough) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    korvante::testing::write_entry_form(app.path());
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " --no-printer " + quoted(app.path().string()) +
+               "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for("ENTRY FORM").find("ENTRY FORM"), std::string::npos);
+    tmux.send("a b");
+    ASSERT_NE(tmux.wait_for("[AB   ").find("[AB   "), std::string::npos) << tmux.screen();
+
+    korvante::testing::shell(tmux.tmux("resize-window -t main -x 60 -y 20"));
+    std::string shown = tmux.wait_for("Enlarge the terminal to go on.");
+    EXPECT_NE(shown.find("The terminal is 60x20;\nthe application needs 80x25."),
+              std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ENTRY FORM"), std::string::npos) << shown;
+    tmux.send("c");
+
+    korvante::testing::shell(tmux.tmux("resize-window -t main -x 80 -y 25"));
+    shown = tmux.wait_for("ENTRY FORM");
+    EXPECT_EQ(shown.find("Enlarge"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Name   [ABC       ]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Pad    [      ]"), std::string::npos) << shown;
+    tmux.send("End");
+    EXPECT_NE(tmux.wait_for("END KEY").find("END KEY"), std::string::npos) << tmux.screen();
 }
 
 // The keys of the terminal as tmux sends them, through an entry form: cursor keys, Home,
