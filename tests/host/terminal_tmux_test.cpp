@@ -70,9 +70,13 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
         ASSERT_NE(tmux.wait_for(message).find(message), std::string::npos);
         const int pid = std::stoi(testing::read_file(pid_file));
         ASSERT_GT(pid, 0);
+        // The keypad's own codes are on while it runs, and off again after a signal.
+        const std::string keypad = "display -p -t main '#{keypad_flag}'";
+        EXPECT_EQ(korvante::testing::shell(tmux.tmux(keypad)), "1\n");
         ::kill(pid, SIGTERM);
         const std::string shown = tmux.wait_for("STTY-DONE");
         EXPECT_NE(shown.find("EXIT=143"), std::string::npos) << shown;
+        EXPECT_EQ(korvante::testing::shell(tmux.tmux(keypad)), "0\n");
         EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
         EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
     }

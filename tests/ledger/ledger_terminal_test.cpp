@@ -86,6 +86,10 @@ TEST_P(LedgerInEveryTerminal, HomeGoesBackInAFieldAndF10Quits) {
     type(tmux, "F2", "A new customer");
     std::string shown = type(tmux, "101 Enter a b Home x", "  Name       XB\n");
     ASSERT_NE(shown.find("  Name       XB\n"), std::string::npos) << GetParam() << ": " << shown;
+    // Home at the save prompt goes back to the fields, with what was typed.
+    type(tmux, "End", "Save the new customer?");
+    shown = type(tmux, "Home", "End finish");
+    EXPECT_NE(shown.find("  Name       XB\n"), std::string::npos) << GetParam() << ": " << shown;
     type(tmux, "End", "Save the new customer?");
     type(tmux, "Escape", "F2 New");
     type(tmux, "F10", "Main menu");
