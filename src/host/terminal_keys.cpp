@@ -128,15 +128,8 @@ std::size_t sequence_length(std::u32string_view s, bool& broken) {
             return 0;
         if (s[2] != '[' && s[2] != 'O')
             return 1;  // Esc, then whatever follows
-        bool inner_broken = false;
-        const std::size_t inner = sequence_length(s.substr(1), inner_broken);
-        if (inner == 0)
-            return 0;
-        if (inner_broken) {
-            broken = true;
-            return inner + 1;
-        }
-        return inner + 1;
+        const std::size_t inner = sequence_length(s.substr(1), broken);
+        return inner == 0 ? 0 : inner + 1;
     }
     return 2;  // ESC and a character: Alt with it
 }
@@ -196,7 +189,8 @@ std::string printable_input(const std::u32string& text) {
     std::string out;
     for (char32_t c : text) {
         if (c == kEsc) {
-            out += out.empty() ? "ESC " : " ESC ";
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            out += "ESC ";
         } else if (c < 0x20 || c == 0x7F) {
             out += '^';
             out += char(c ^ 0x40);
