@@ -199,6 +199,29 @@ TEST(TerminalFrontEnd, ATerminalTooSmallShowsANoticeUntilItIsLargeEnough) {
     EXPECT_NE(tmux.wait_for("END KEY").find("END KEY"), std::string::npos) << tmux.screen();
 }
 
+// A paste goes through the form as typed keys: its TAB and its line end leave a field,
+// its letters show as they were pasted, and what follows it is typed as usual.
+TEST(TerminalFrontEnd, APasteFillsTheFormAsItWasPasted) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app, out;
+    korvante::testing::write_entry_form(app.path());
+    const std::string text = (out / "paste.txt").string();
+    korvante::testing::write_file(text, "Smith & Co\t1.5\nab");
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " --no-printer " + quoted(app.path().string()) +
+               "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for("ENTRY FORM").find("ENTRY FORM"), std::string::npos);
+    korvante::testing::shell(tmux.tmux("load-buffer " + quoted(text)));
+    korvante::testing::shell(tmux.tmux("paste-buffer -p -t main"));
+    tmux.send("x End");
+    const std::string shown = tmux.wait_for("END KEY");
+    EXPECT_NE(shown.find("  Name   [Smith & Co]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Amount [    1.50]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Code   [abX ]"), std::string::npos) << shown;
+}
+
 // The keys of the terminal as tmux sends them, through an entry form: cursor keys, Home,
 // End, Shift-Tab and Backspace edit the fields, function keys and Up are refused with the
 // bell, the keypad types digits and its point the decimal separator, and letters arrive
