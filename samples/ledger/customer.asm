@@ -114,7 +114,7 @@ new_customer:
   call clear_form
   SAY "A new customer: its number, name and address."
 .edit:
-  SAY_KEYS " Enter next field   Shift-Tab back   End finish"
+  SAY_KEYS " Enter next  Shift-Tab back  End finish  Bksp Del Ctrl-End: --editing-keys"
   INPUT var(F_NUM), var(F_NAME), var(F_STREET), var(F_TOWN), var(F_PHONE)
   SCREEN_REFRESH
   SAY "Save the new customer?"
@@ -239,7 +239,7 @@ change_customer:
   je find_first
   SAY "Type over the name and address; spaces blank out the rest. The number stays."
 .edit:
-  SAY_KEYS " Enter next field   Shift-Tab back   End finish"
+  SAY_KEYS " Enter next  Shift-Tab back  End finish  Bksp Del Ctrl-End: --editing-keys"
   INPUT var(F_NAME), var(F_STREET), var(F_TOWN), var(F_PHONE)
   SCREEN_REFRESH
   SAY "Save the changes?"

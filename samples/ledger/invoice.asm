@@ -156,7 +156,7 @@ lines:
   call line_number
   SAY "Line ", var(LINE_NO), ": a description, the quantity and the price."
 .input:
-  SAY_KEYS " Enter next field   Shift-Tab back   End: no more lines"
+  SAY_KEYS " Enter next  Shift-Tab back  End: no more lines  Bksp Del: --editing-keys"
   INPUT var(L_DESC, R5), var(L_QTY, R5), var(L_PRICE, R5)
   jz .entered
   mov byte [lines_ended], 1

@@ -20,6 +20,7 @@
 #include "kernel/runtime.h"
 #include "kernel/service_gate.h"
 #include "machine/machine.h"
+#include "screen/screen_state.h"
 #include "screen/video_output.h"
 
 namespace korvante::core {
@@ -72,6 +73,7 @@ Application::Application(ApplicationOptions options, dos::Console& console)
     : machine_(std::make_unique<machine::Machine>()), options_(std::move(options)) {
     dos_ = std::make_unique<dos::Dos>(*machine_, console, options_.dos);
     runtime_ = std::make_unique<kernel::Runtime>(*machine_, *dos_);
+    screen::screen_state(*runtime_).editing_keys = options_.editing_keys;
     datafile::install_module_loader(*runtime_, load_module_file);
     gate_ = std::make_unique<kernel::ServiceGate>(*runtime_, opcode_map(), screen::full_refresh);
     if (options_.trace_file && !gate_->open_trace(*options_.trace_file))

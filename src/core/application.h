@@ -40,6 +40,9 @@ struct ApplicationOptions {
     // little longer.
     std::optional<uint64_t> instruction_budget;
     std::optional<std::chrono::milliseconds> time_budget;
+    // Entry fields take Backspace, Del and Ctrl-End as editing keys and refuse Esc
+    // (screen::ScreenState::editing_keys).
+    bool editing_keys = false;
 };
 
 // Exit status when the machine itself stopped (an instruction it refuses, HLT with no

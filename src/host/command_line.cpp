@@ -363,6 +363,9 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             if (!code)
                 bad_value(arg, value, "unknown country (korvante --help lists them)");
             dos.country = *code;
+        } else if (arg == "--editing-keys") {
+            a.no_value();
+            options.application.editing_keys = true;
         } else if (arg == "--mono") {
             a.no_value();
             dos.monochrome = true;
@@ -467,6 +470,14 @@ std::string help_text() {
            "                         --clock, 1980-01-01, so that runs repeat)\n"
            "  --free-space BYTES     report at most this much free disk space to DOS\n"
            "\n"
+           "Entry fields:\n"
+           "  --editing-keys         Backspace deletes the character before the cursor, Del\n"
+           "                         the one under it, Ctrl-End clears the field from the\n"
+           "                         cursor to its end, and Esc is refused with the bell\n"
+           "                         (without it, as the system has it, Backspace and Esc\n"
+           "                         are typed into the field as characters and no key\n"
+           "                         deletes)\n"
+           "\n"
            "Printer (DOS handle 4, PRN, LPT1); choose one:\n"
            "  --printer FILE         write the printed bytes to FILE, replacing it\n"
            "  --printer-command CMD  pipe them to CMD (run by /bin/sh -c, for example \"lp\"),\n"
@@ -527,12 +538,17 @@ std::string help_text() {
            "{xCD} and {xCF} are the keypad's digits, decimal point, Enter and minus.\n"
            "Example: --keys \"smith{Tab}1200{Enter}{F10}\"\n"
            "\n"
-           "The terminal must be able to place the cursor (TERM=dumb cannot) and have at\n"
-           "least 80 columns and 25 rows; korvante refuses to start in one that cannot.\n"
-           "Ctrl-C is the break key of the application. Where the terminal sends the\n"
-           "keypad's own codes (as inside tmux), its digits, minus and Enter type those\n"
-           "characters and its point is the keypad byte CBh, the country's decimal\n"
-           "separator in entry fields.\n"
+           "The terminal must be able to place the cursor (TERM=dumb cannot), have a\n"
+           "terminal description for its TERM and at least 80 columns and 25 rows;\n"
+           "korvante refuses to start in one that cannot. Made smaller while the program\n"
+           "runs, it shows a notice to enlarge it instead of the screen.\n"
+           "Ctrl-C is the break key of the application. The keys' sequences are known\n"
+           "whatever TERM's description says (Home as ESC [1~, ESC [7~, ESC [H or ESC OH);\n"
+           "one that is no key is dropped with the bell (and a line in --bells). Where the\n"
+           "terminal sends the keypad's own codes (as inside tmux), its digits, minus and\n"
+           "Enter type those characters and its point is the keypad byte CBh, the\n"
+           "country's decimal separator in entry fields. A paste is typed as it stands:\n"
+           "its letters show in a field as pasted, line ends are Enter, TABs Tab.\n"
            "\n"
            "Exit status: the program's DOS exit code (0 after EXIT, 4 after an error\n"
            "report or a break); 2 for a bad command line, a missing or unreadable\n"

@@ -42,6 +42,7 @@ inline constexpr uint8_t kShiftF11 = 0x87, kShiftF12 = 0x88;
 inline constexpr uint8_t kCtrlF11 = 0x89, kCtrlF12 = 0x8A;
 inline constexpr uint8_t kAltF11 = 0x8B, kAltF12 = 0x8C;
 inline constexpr uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D;
+inline constexpr uint8_t kKeypadCentre = 0x4C;  // the keypad's 5 without NumLock
 inline constexpr uint8_t kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53;
 inline constexpr uint8_t kCtrlLeft = 0x73, kCtrlRight = 0x74, kCtrlEnd = 0x75;
 inline constexpr uint8_t kCtrlPgDn = 0x76, kCtrlHome = 0x77, kCtrlPgUp = 0x84;

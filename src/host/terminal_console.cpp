@@ -14,16 +14,30 @@
 
 namespace korvante::host {
 
+namespace {
+
+// The terminal description's string for a capability, of the current screen.
+const char* terminal_capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1))
+        return nullptr;
+    return value;
+}
+
+}  // namespace
+
 TerminalConsole::TerminalConsole(::screen* target)
-    : screen_(target), renderer_(target) {  // the renderer makes the screen current
+    : screen_(target),
+      renderer_(target),  // makes the screen current
+      keys_(terminal_capability) {
     set_term(screen_);
     // Enter arrives as CR, which ncurses would otherwise turn into LF.
     nonl();
-    keypad(stdscr, TRUE);
+    // The key sequences are ours to decode, whatever the terminal description says, so
+    // ncurses' keypad stays off (turning it off would also send rmkx, and the session
+    // keeps the keypad's own codes on).
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
-    // Esc alone must not wait long to tell itself from the start of a key sequence.
-    set_escdelay(25);
 }
 
 void TerminalConsole::present() {
@@ -48,6 +62,7 @@ dos::Key TerminalConsole::wait_key() {
         read_keys(true);
     const dos::Key key = typed_.front();
     typed_.pop_front();
+    refill();
     ++keys_taken_;
     return key;
 }
@@ -66,9 +81,11 @@ bool TerminalConsole::after_empty_poll(std::chrono::milliseconds wait) {
     return !typed_.empty();
 }
 
+// A paste is not the program's type-ahead: what is still to come of it stays.
 void TerminalConsole::flush_keys() {
     read_keys(false);
     typed_.clear();
+    refill();
 }
 
 void TerminalConsole::bell() {
@@ -78,6 +95,11 @@ void TerminalConsole::bell() {
 }
 
 void TerminalConsole::push(dos::Key key) {
+    // Keys typed while a paste is still going in come after it.
+    if (!pasted_.empty()) {
+        push_pasted(key);
+        return;
+    }
     if (typed_.size() >= kTypeAhead) {
         beep();  // the BIOS beeps at a full buffer and drops the key
         return;
@@ -85,34 +107,56 @@ void TerminalConsole::push(dos::Key key) {
     typed_.push_back(key);
 }
 
+void TerminalConsole::push_pasted(dos::Key key) {
+    if (typed_.size() + pasted_.size() >= kLongestPaste) {
+        if (!paste_overflowed_)
+            bell_for("a paste longer than " + std::to_string(kLongestPaste) +
+                     " keys, whose rest is dropped");
+        paste_overflowed_ = true;
+        return;
+    }
+    pasted_.push_back(key);
+    refill();
+}
+
+void TerminalConsole::refill() {
+    while (typed_.size() < kTypeAhead && !pasted_.empty()) {
+        typed_.push_back(pasted_.front());
+        pasted_.pop_front();
+    }
+    if (pasted_.empty())
+        paste_overflowed_ = false;
+}
+
+void TerminalConsole::bell_for(const std::string& why) {
+    bells_.ring(keys_taken_, why);
+    set_term(screen_);
+    beep();
+}
+
+void TerminalConsole::deliver() {
+    for (const TerminalKeys::Event& event : events_) {
+        if (event.kind == TerminalKeys::Event::Kind::Dropped)
+            bell_for(event.what);
+        else if (event.pasted)
+            push_pasted(event.key);
+        else
+            push(event.key);
+    }
+    events_.clear();
+}
+
 void TerminalConsole::take(int status, wint_t typed) {
     if (status == KEY_CODE_YES) {
+        // With the keypad off ncurses decodes no key; it still reports a new size.
         if (typed == KEY_RESIZE) {
             renderer_.invalidate();
             present();
-        } else if (const auto key = keys_.function_key(int(typed))) {
-            push(*key);
         }
         return;
     }
-    if (typed == 0x1B) {
-        // Esc followed at once by a letter or digit is how terminals send Alt with it.
-        wint_t next = 0;
-        timeout(0);
-        const int next_status = wget_wch(stdscr, &next);
-        if (next_status == OK) {
-            if (const auto alt = alt_key_for(char32_t(next))) {
-                push(*alt);
-                return;
-            }
-        }
-        push(dos::Key{0x1B, 0x01});
-        if (next_status != ERR)
-            take(next_status, next);
-        return;
-    }
-    if (const auto key = TerminalKeys::character(wchar_t(typed)))
-        push(*key);
+    keys_.feed(char32_t(typed), events_);
+    deliver();
 }
 
 // How long a blocking read may wait before the idle hook runs again, in milliseconds.
@@ -142,23 +186,37 @@ void TerminalConsole::idle(std::chrono::milliseconds duration) {
     int wait = int(std::min<std::chrono::milliseconds::rep>(duration.count(), INT_MAX));
     if (const int hook_wait = idle_timeout(); hook_wait >= 0)
         wait = std::min(wait, hook_wait);
+    if (keys_.pending())
+        wait = std::min(wait, int(kEscapeWait.count()));
     timeout(wait);
     wint_t typed = 0;
     const int status = wget_wch(stdscr, &typed);
-    if (status == ERR)
-        end_if_terminal_gone();  // or the time is up, or a signal came
-    else
+    if (status == ERR) {
+        if (keys_.pending()) {
+            keys_.pause(events_);
+            deliver();
+        } else {
+            end_if_terminal_gone();  // or the time is up, or a signal came
+        }
+    } else {
         take(status, typed);
+        read_keys(false);  // the rest of what came with it
+    }
 }
 
 void TerminalConsole::read_keys(bool block) {
     set_term(screen_);
     const std::size_t before = typed_.size();
     for (;;) {
-        timeout(block ? idle_timeout() : 0);
+        // The rest of a begun sequence comes at once, or it is all there is.
+        const bool pending = keys_.pending();
+        timeout(pending ? int(kEscapeWait.count()) : block ? idle_timeout() : 0);
         wint_t typed = 0;
         const int status = wget_wch(stdscr, &typed);
-        if (status == ERR) {
+        if (status == ERR && pending) {
+            keys_.pause(events_);
+            deliver();
+        } else if (status == ERR) {
             if (!block)
                 return;
             // A wait that returns nothing: its time ran out, a signal came in, or the
@@ -166,8 +224,9 @@ void TerminalConsole::read_keys(bool block) {
             end_if_terminal_gone();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
+        } else {
+            take(status, typed);
         }
-        take(status, typed);
         if (block && typed_.size() > before)
             return;
     }

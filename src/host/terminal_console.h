@@ -3,14 +3,17 @@
 // on the terminal.
 //
 // Keys typed while module code runs wait in a type-ahead buffer of fifteen, as in the
-// BIOS. The screen is drawn before every keyboard wait and, while module code runs, about
-// thirty times a second.
+// BIOS; a paste waits beside it, in full, and fills it as the program takes keys. Input
+// that is no key is dropped with the bell. The screen is drawn before every keyboard wait
+// and, while module code runs, about thirty times a second.
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "dos/console.h"
 #include "host/bell_log.h"
@@ -25,9 +28,14 @@ public:
     static constexpr std::size_t kTypeAhead = 15;
     static constexpr std::chrono::milliseconds kFrameInterval{33};
     static constexpr std::chrono::milliseconds kLongestIdle{250};
+    // How long the rest of a key's sequence may take after its ESC; Esc alone is a key
+    // once this has passed.
+    static constexpr std::chrono::milliseconds kEscapeWait{25};
+    // The longest paste kept; the rest of a longer one is dropped with the bell.
+    static constexpr std::size_t kLongestPaste = 65536;
 
-    // Reads keys from the screen's input with function keys decoded; the screen must
-    // outlive the console.
+    // Reads the screen's input and decodes its keys itself; the screen must outlive the
+    // console.
     explicit TerminalConsole(::screen* target);
 
     // Where the screen comes from; until it is set there is nothing to draw.
@@ -62,9 +70,16 @@ private:
     void read_keys(bool block);
     int idle_timeout();
     void take(int status, wint_t typed);
+    // Hands what the decoder made on: keys to the buffers, dropped input to the bell.
+    void deliver();
     // A read that returned nothing: ends the run if the terminal went away.
     void end_if_terminal_gone();
     void push(dos::Key key);
+    // The bell for input the console dropped, with the reason in the bell log.
+    void bell_for(const std::string& why);
+    void push_pasted(dos::Key key);
+    // Moves waiting pasted keys into the type-ahead buffer as far as it has room.
+    void refill();
 
     ::screen* screen_;
     TerminalRenderer renderer_;
@@ -72,7 +87,10 @@ private:
     std::function<ScreenSnapshot()> source_;
     std::function<void()> wait_hook_;
     IdleHook idle_hook_;
+    std::vector<TerminalKeys::Event> events_;
     std::deque<dos::Key> typed_;
+    std::deque<dos::Key> pasted_;
+    bool paste_overflowed_ = false;
     std::size_t keys_taken_ = 0;
     BellLog bells_;
     std::chrono::steady_clock::time_point last_frame_{};

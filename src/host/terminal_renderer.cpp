@@ -1,5 +1,7 @@
 #include "host/terminal_renderer.h"
 
+#include <string>
+
 #include "host/cell_style.h"
 #include "host/cp437.h"
 #include "host/curses_api.h"
@@ -89,8 +91,38 @@ void TerminalRenderer::place_cursor(const ScreenSnapshot& shot) {
         wmove(stdscr, shot.cursor.row, shot.cursor.column);
 }
 
+void TerminalRenderer::draw_too_small() {
+    if (notice_columns_ == COLS && notice_rows_ == LINES)
+        return;
+    notice_columns_ = COLS;
+    notice_rows_ = LINES;
+    const std::string lines[] = {
+        "The terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) + ";",
+        "the application needs " + std::to_string(kScreenColumns) + "x" +
+            std::to_string(kScreenRows) + ".",
+        "Enlarge the terminal to go on.",
+    };
+    wattrset(stdscr, A_NORMAL);
+    werase(stdscr);
+    int row = 0;
+    for (const std::string& line : lines)
+        mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+    curs_set(0);
+    cursor_visibility_ = -1;
+    leaveok(stdscr, TRUE);
+    // Everything is drawn again once the terminal is large enough.
+    valid_ = false;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
 void TerminalRenderer::draw(const ScreenSnapshot& shot) {
     set_term(screen_);
+    if (COLS < kScreenColumns || LINES < kScreenRows) {
+        draw_too_small();
+        return;
+    }
+    notice_columns_ = notice_rows_ = 0;
     const bool repaint = !valid_ || shot.monochrome != shadow_.monochrome;
     if (!valid_)
         clearok(curscr, TRUE);

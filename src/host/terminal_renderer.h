@@ -1,7 +1,9 @@
 #pragma once
 // Draws screen pictures on an ncurses screen. It keeps a shadow of the cells it drew last
 // and sends only the cells that changed, so that a one-character change costs a few bytes
-// of terminal output, not a full repaint.
+// of terminal output, not a full repaint. A terminal made smaller than the screen shows a
+// notice to enlarge it instead of a cut screen, and the whole screen again once it is
+// large enough.
 
 #include "host/screen_snapshot.h"
 
@@ -30,12 +32,16 @@ public:
 private:
     void draw_cell(int row, int column, const ScreenCell& cell, bool monochrome);
     void place_cursor(const ScreenSnapshot& shot);
+    void draw_too_small();
 
     ::screen* screen_;
     Palette palette_ = Palette::None;
     ScreenSnapshot shadow_;
     bool valid_ = false;
     int cursor_visibility_ = -1;
+    // The size the notice was drawn for (0: none is shown).
+    int notice_columns_ = 0;
+    int notice_rows_ = 0;
 };
 
 }  // namespace korvante::host

@@ -53,9 +53,14 @@ const char* capability(const char* name) {
     return value;
 }
 
-// Appends a terminal capability to the restore text, without its padding marks ($<5>).
-void append_capability(const char* name) {
-    const char* value = capability(name);
+// Bracketed paste (xterm's mode 2004): a paste comes between ESC [200~ and ESC [201~.
+// Terminals that do not know the mode ignore it, as they do every private mode they lack.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
+
+// Appends text to the restore text, without the padding marks of terminal capabilities
+// ($<5>).
+void append_restore(const char* value) {
     if (value == nullptr)
         return;
     for (const char* p = value; *p; ++p) {
@@ -69,6 +74,16 @@ void append_capability(const char* name) {
         if (g_restore_length < sizeof g_restore)
             g_restore[g_restore_length++] = *p;
     }
+}
+
+void append_capability(const char* name) { append_restore(capability(name)); }
+
+// The keypad's own codes (its application mode) and bracketed paste, on and off.
+void keyboard_modes(bool on) {
+    if (const char* keypad = capability(on ? "smkx" : "rmkx"))
+        putp(keypad);
+    putp(on ? kPasteOn : kPasteOff);
+    std::fflush(stdout);
 }
 
 void install_handlers() {
@@ -133,7 +148,14 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     const std::string type_named = std::string("the terminal type '") + (type ? type : "") + "'";
     if (session->screen_ == nullptr) {
         remove_handlers();
-        error = "cannot use " + type_named + " (is TERM set?)";
+        if (type == nullptr || *type == '\0')
+            error = "TERM is not set, so the type of the terminal is unknown (set it, for "
+                    "example TERM=xterm-256color, or run with --headless)";
+        else
+            error = "cannot use " + type_named + ": this machine has no terminal description "
+                    "(terminfo entry) for it (install one, on Debian with the package "
+                    "ncurses-term, set TERM to a type it knows such as xterm-256color, or run "
+                    "with --headless)";
         return nullptr;
     }
     set_term(session->screen_);
@@ -150,6 +172,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     append_capability("sgr0");
     append_capability("cnorm");
     append_capability("rmkx");
+    append_restore(kPasteOff);
     append_capability("rmcup");
     session->alternate_screen_ = capability("smcup") != nullptr;
     g_active = 1;
@@ -163,6 +186,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error) {
     // Raw: Ctrl-C, Ctrl-S and Ctrl-Z are keys for the application, not signals.
     raw();
     noecho();
+    keyboard_modes(true);
     return session;
 }
 
@@ -172,6 +196,7 @@ void TerminalSession::close() {
     if (screen_ == nullptr)
         return;
     set_term(screen_);
+    keyboard_modes(false);
     curs_set(1);
     endwin();
     delscreen(screen_);

@@ -23,7 +23,11 @@ constexpr uint8_t kHome = 0x47;
 constexpr uint8_t kLeft = 0x4B;
 constexpr uint8_t kRight = 0x4D;
 constexpr uint8_t kEnd = 0x4F;
+constexpr uint8_t kDel = 0x53;
+constexpr uint8_t kCtrlEnd = 0x75;
 }  // namespace scan
+
+constexpr uint8_t kBlank = 0x20;
 
 // Left for the field's cursor: the row below the screen, so the cursor is out of sight
 // with its shape still visible.
@@ -89,6 +93,56 @@ bool type_character(kernel::Runtime& rt, ScreenState& s, uint8_t ch) {
     return false;
 }
 
+// Draws the field's cells from `from` to its end, each with the attribute it has.
+void redraw_field_from(kernel::Runtime& rt, ScreenState& s, uint16_t from) {
+    const uint16_t end = uint16_t(s.field.field_addr + s.field.field_len);
+    s.entry_typing = true;
+    for (uint16_t at = from; at < end; ++at) update_cell(rt, at);
+    s.entry_typing = false;
+}
+
+// The editing keys (ScreenState::editing_keys) ------------------------------------------
+
+// Takes the character at `at` out of the field: the rest moves one position left and a
+// blank comes in at the end.
+void close_up(kernel::Runtime& rt, ScreenState& s, uint16_t at) {
+    const uint16_t end = uint16_t(s.field.field_addr + s.field.field_len);
+    ScreenText text(rt, s);
+    for (uint16_t p = at; p < end; ++p)
+        text.set(p, p + 1 < end ? text.at(uint16_t(p + 1)) : kBlank);
+    redraw_field_from(rt, s, at);
+}
+
+// Backspace: the character before the entry position goes, and the position with it.
+void delete_before(kernel::Runtime& rt, ScreenState& s) {
+    if (s.entry_index == 0) {
+        sound_bell(rt);
+        return;
+    }
+    // A full field's cursor already stands on its last position.
+    const bool full = s.entry_index == s.field.field_len;
+    --s.entry_index;
+    --s.screen_pos;
+    if (!full) cursor_left(rt, s);
+    close_up(rt, s, s.screen_pos);
+}
+
+// Del: the character at the entry position goes; Ctrl-End: blanks from it to the end.
+void delete_at(kernel::Runtime& rt, ScreenState& s, bool to_the_end) {
+    if (s.entry_index == s.field.field_len) {
+        sound_bell(rt);  // nothing under the position: the field is typed full
+        return;
+    }
+    if (!to_the_end) {
+        close_up(rt, s, s.screen_pos);
+        return;
+    }
+    ScreenText text(rt, s);
+    for (uint16_t p = s.screen_pos; p < s.field.field_addr + s.field.field_len; ++p)
+        text.set(p, kBlank);
+    redraw_field_from(rt, s, s.screen_pos);
+}
+
 FieldEnd on_extended_key(kernel::Runtime& rt, ScreenState& s, uint8_t scan_code) {
     switch (scan_code) {
     case scan::kShiftTab:
@@ -113,6 +167,11 @@ FieldEnd on_extended_key(kernel::Runtime& rt, ScreenState& s, uint8_t scan_code)
     case scan::kEnd:
         s.entry_ended = kEntryEnded;
         return FieldEnd::Leave;
+    case scan::kDel:
+    case scan::kCtrlEnd:
+        if (!s.editing_keys) break;
+        delete_at(rt, s, scan_code == scan::kCtrlEnd);
+        return FieldEnd::Stay;
     default:
         break;
     }
@@ -123,6 +182,14 @@ FieldEnd on_extended_key(kernel::Runtime& rt, ScreenState& s, uint8_t scan_code)
 FieldEnd on_key(kernel::Runtime& rt, ScreenState& s, uint8_t typed) {
     if (typed == key::kExtended) return on_extended_key(rt, s, read_key(rt));
     if (typed == key::kEnter || typed == key::kTab) return FieldEnd::Leave;
+    if (s.editing_keys && typed == key::kBackspace) {
+        delete_before(rt, s);
+        return FieldEnd::Stay;
+    }
+    if (s.editing_keys && typed == key::kEsc) {
+        sound_bell(rt);
+        return FieldEnd::Stay;
+    }
     if (typed == key::kCtrlZ || typed >= kFirstHighCharacter) {
         sound_bell(rt);
         return FieldEnd::Stay;

@@ -12,9 +12,11 @@ namespace korvante::screen {
 // Characters of the keyboard that entry fields act on.
 namespace key {
 inline constexpr uint8_t kExtended = 0x00;  // an extended key: its scan code follows
+inline constexpr uint8_t kBackspace = 0x08;
 inline constexpr uint8_t kTab = 0x09;
 inline constexpr uint8_t kEnter = 0x0D;
 inline constexpr uint8_t kCtrlZ = 0x1A;
+inline constexpr uint8_t kEsc = 0x1B;
 }  // namespace key
 
 // DOS 06h with DL = FFh: the waiting character, taken, or none; no Ctrl-C check. An

@@ -51,6 +51,11 @@ struct ScreenState {
     bool input_active = false;
     // While INPUT runs: the character being drawn is one the user typed into a field.
     bool entry_typing = false;
+    // A setting of the run: Backspace deletes the character before the entry position,
+    // Del the one at it, Ctrl-End clears the field from it to its end, and Esc is refused
+    // with the bell. Without it Backspace and Esc are typed into the field like other
+    // control characters, and Del and Ctrl-End are refused.
+    bool editing_keys = false;
 
     // Cells copied into video memory since start, for tests and measurements.
     uint64_t cells_transferred = 0;

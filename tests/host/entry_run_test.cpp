@@ -52,6 +52,59 @@ TEST(HeadlessEntry, AKeyScriptFillsTheFormAndTheNumbersAreReformatted) {
                                               "  1.50      " "\r\n");
 }
 
+// The text of the form's Name field on the last screen of a run of these keys, and the
+// bells it rang.
+struct NameField {
+    std::string text;
+    std::size_t bells;
+};
+
+NameField type_a_name(const std::string& keys, bool editing_keys) {
+    TempDir app, out;
+    korvante::testing::write_entry_form(app.path());
+    std::vector<std::string> args = {"--headless", "--keys", keys + "{End}x", "--screen-at-wait",
+                                     (out / "waits").string(), "--bells",
+                                     (out / "bells.txt").string(), "--no-printer"};
+    if (editing_keys) args.push_back("--editing-keys");
+    args.push_back(app.path().string());
+    EXPECT_EQ(run(args), 0) << keys;
+    // The last wait is the key after the form.
+    std::size_t last = 1;
+    while (std::filesystem::exists(WaitRecorder::file_name(out / "waits", last + 1))) ++last;
+    const std::string line = read_lines(WaitRecorder::file_name(out / "waits", last)).at(3);
+    const std::size_t open = line.find('[') + 1;
+    return {line.substr(open, line.find(']', open) - open), read_lines(out / "bells.txt").size()};
+}
+
+// Without --editing-keys Backspace and Esc are typed as characters (shown as their code
+// page 437 glyphs) and Del and Ctrl-End are refused; with it they edit the field.
+TEST(HeadlessEntry, TheEditingKeysDeleteOnlyWhenAskedFor) {
+    const struct {
+        const char* keys;
+        const char* without;
+        std::size_t without_bells;
+        const char* with;
+        std::size_t with_bells;
+    } cases[] = {
+        {"abc{Backspace}d", "ABC\u25D8D     ", 0, "ABD       ", 0},
+        {"{Backspace}a", "\u25D8A        ", 0, "A         ", 1},
+        {"abcdef{Home}{Right}{Del}{Del}", "ABCDEF    ", 2, "ADEF      ", 0},
+        {"abcde{Left}{Left}{Left}{Ctrl-End}", "ABCDE     ", 1, "AB        ", 0},
+        {"ab{Esc}c", "AB\u2190C      ", 0, "ABC       ", 1},
+        // A full field: Backspace takes its last character.
+        {"abcdefghij{Backspace}k", "ABCDEFGHIJ", 2, "ABCDEFGHIK", 0},
+        {"abcdefghij{Del}{Ctrl-End}", "ABCDEFGHIJ", 2, "ABCDEFGHIJ", 2},
+    };
+    for (const auto& c : cases) {
+        const NameField without = type_a_name(c.keys, false);
+        EXPECT_EQ(without.text, c.without) << c.keys;
+        EXPECT_EQ(without.bells, c.without_bells) << c.keys;
+        const NameField with = type_a_name(c.keys, true);
+        EXPECT_EQ(with.text, c.with) << c.keys << " --editing-keys";
+        EXPECT_EQ(with.bells, c.with_bells) << c.keys << " --editing-keys";
+    }
+}
+
 // POLL_KEY again and again; a key ends the loop and the program.
 void write_polling_module(const std::filesystem::path& app) {
     korvante::testing::write_module(app / "ADSTART.OLY", {},

@@ -1,5 +1,6 @@
 // The terminal front end for real: korvante inside a detached tmux session of 80x25.
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -69,9 +70,13 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
         ASSERT_NE(tmux.wait_for(message).find(message), std::string::npos);
         const int pid = std::stoi(testing::read_file(pid_file));
         ASSERT_GT(pid, 0);
+        // The keypad's own codes are on while it runs, and off again after a signal.
+        const std::string keypad = "display -p -t main '#{keypad_flag}'";
+        EXPECT_EQ(korvante::testing::shell(tmux.tmux(keypad)), "1\n");
         ::kill(pid, SIGTERM);
         const std::string shown = tmux.wait_for("STTY-DONE");
         EXPECT_NE(shown.find("EXIT=143"), std::string::npos) << shown;
+        EXPECT_EQ(korvante::testing::shell(tmux.tmux(keypad)), "0\n");
         EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
         EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
     }
@@ -88,7 +93,10 @@ TEST(TerminalFrontEnd, RefusesTerminalsThatCannotPlaceTheCursor) {
         const char* message;
     } cases[] = {
         {"dumb", "cannot use the terminal type 'dumb': it cannot place the cursor"},
-        {"no-such-terminal", "cannot use the terminal type 'no-such-terminal'"},
+        {"no-such-terminal",
+         "cannot use the terminal type 'no-such-terminal': this machine has no terminal "
+         "description (terminfo entry) for it"},
+        {"", "TERM is not set"},
     };
     for (const auto& c : cases) {
         Tmux tmux;
@@ -160,6 +168,60 @@ TEST(TerminalFrontEnd, AWaitKeepsTheScreenAndTheBreakKey) {
     EXPECT_NE(shown.find("ERROR 5F"), std::string::npos) << shown;
 }
 
+// A terminal made smaller than 80x25 while the program runs shows a notice instead of a
+// cut screen; large enough again, it shows the whole screen, and the keys still work.
+TEST(TerminalFrontEnd, ATerminalTooSmallShowsANoticeUntilItIsLargeEnough) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    korvante::testing::write_entry_form(app.path());
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " --no-printer " + quoted(app.path().string()) +
+               "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for("ENTRY FORM").find("ENTRY FORM"), std::string::npos);
+    tmux.send("a b");
+    ASSERT_NE(tmux.wait_for("[AB   ").find("[AB   "), std::string::npos) << tmux.screen();
+
+    korvante::testing::shell(tmux.tmux("resize-window -t main -x 60 -y 20"));
+    std::string shown = tmux.wait_for("Enlarge the terminal to go on.");
+    EXPECT_NE(shown.find("The terminal is 60x20;\nthe application needs 80x25."),
+              std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ENTRY FORM"), std::string::npos) << shown;
+    tmux.send("c");
+
+    korvante::testing::shell(tmux.tmux("resize-window -t main -x 80 -y 25"));
+    shown = tmux.wait_for("ENTRY FORM");
+    EXPECT_EQ(shown.find("Enlarge"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Name   [ABC       ]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Pad    [      ]"), std::string::npos) << shown;
+    tmux.send("End");
+    EXPECT_NE(tmux.wait_for("END KEY").find("END KEY"), std::string::npos) << tmux.screen();
+}
+
+// A paste goes through the form as typed keys: its TAB and its line end leave a field,
+// its letters show as they were pasted, and what follows it is typed as usual.
+TEST(TerminalFrontEnd, APasteFillsTheFormAsItWasPasted) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app, out;
+    korvante::testing::write_entry_form(app.path());
+    const std::string text = (out / "paste.txt").string();
+    korvante::testing::write_file(text, "Smith & Co\t1.5\nab");
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " --no-printer " + quoted(app.path().string()) +
+               "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for("ENTRY FORM").find("ENTRY FORM"), std::string::npos);
+    korvante::testing::shell(tmux.tmux("load-buffer " + quoted(text)));
+    korvante::testing::shell(tmux.tmux("paste-buffer -p -t main"));
+    tmux.send("x End");
+    const std::string shown = tmux.wait_for("END KEY");
+    EXPECT_NE(shown.find("  Name   [Smith & Co]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Amount [    1.50]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Code   [abX ]"), std::string::npos) << shown;
+}
+
 // The keys of the terminal as tmux sends them, through an entry form: cursor keys, Home,
 // End, Shift-Tab and Backspace edit the fields, function keys and Up are refused with the
 // bell, the keypad types digits and its point the decimal separator, and letters arrive
@@ -201,6 +263,123 @@ TEST(TerminalFrontEnd, TheTerminalsKeysReachAnEntryForm) {
     EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
     EXPECT_EQ(testing::read_file(bells), "bell after 13 keys\nbell after 14 keys\n");
 }
+
+// A start module that shows every byte DOS 08h gives it, two hex digits each, from the
+// top left of a cleared screen (the row of KEYS below them says it is ready).
+void write_key_viewer(const std::filesystem::path& app) {
+    const std::vector<uint8_t> code = {
+        0xB8, 0x00, 0xB8, 0x8E, 0xC0,              // mov ax, B800h; mov es, ax
+        0x31, 0xFF, 0xB9, 0xD0, 0x07,              // xor di, di; mov cx, 2000
+        0xB8, 0x20, 0x07, 0xF3, 0xAB,              // mov ax, 0720h; rep stosw
+        0xBF, 0x00, 0x0F, 0xB8, 0x4B, 0x07, 0xAB,  // mov di, 3840; mov ax, 074Bh; stosw
+        0xB0, 0x45, 0xAB, 0xB0, 0x59, 0xAB,        // "EY"
+        0xB0, 0x53, 0xAB, 0x31, 0xFF,              // "S"; xor di, di
+        // loop:
+        0xB4, 0x08, 0xCD, 0x21,                    // mov ah, 08h; int 21h
+        0x88, 0xC3, 0xB1, 0x04, 0xD2, 0xE8,        // mov bl, al; mov cl, 4; shr al, cl
+        0xE8, 0x11, 0x00,                          // call nibble
+        0x88, 0xD8, 0x24, 0x0F,                    // mov al, bl; and al, 0Fh
+        0xE8, 0x0A, 0x00,                          // call nibble
+        0x81, 0xFF, 0x00, 0x0F, 0x72, 0xE6,        // cmp di, 3840; jb loop
+        0x31, 0xFF, 0xEB, 0xE2,                    // xor di, di; jmp loop
+        // nibble:
+        0x04, 0x30, 0x3C, 0x39, 0x76, 0x02,        // add al, '0'; cmp al, '9'; jbe +2
+        0x04, 0x07, 0xB4, 0x07, 0xAB, 0xC3,        // add al, 7; mov ah, 07h; stosw; ret
+    };
+    korvante::testing::write_module(app / "ADSTART.OLY", {}, code);
+}
+
+// The hex digits the key viewer shows, all of them in a row.
+std::string shown_bytes(const std::string& pane) {
+    std::string out;
+    for (char c : pane.substr(0, pane.find("KEYS")))
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+struct TerminalType {
+    const char* term;
+    // Whether the description turns the keypad's own codes on (smkx): then its point is
+    // the keypad byte CBh, else a plain '.'.
+    bool keypad_codes;
+};
+
+class EveryTerminalType : public ::testing::TestWithParam<TerminalType> {};
+
+// The keys of the keyboard as tmux sends them, the same whatever TERM says inside it:
+// each reaches the program as the PC's key. A sequence that is no key is dropped with
+// the bell.
+TEST_P(EveryTerminalType, EachKeyReachesTheProgram) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    const TerminalType type = GetParam();
+    if (korvante::testing::shell("infocmp " + std::string(type.term) + " >/dev/null 2>&1; echo $?")
+            .find('0') != 0)
+        GTEST_SKIP() << "no terminal description for " << type.term << " (ncurses-term)";
+    TempDir app, out;
+    write_key_viewer(app.path());
+    const std::string bells = (out / "bells.txt").string();
+    Tmux tmux;
+    tmux.start("TERM=" + std::string(type.term) + " " + quoted(korvante) + " --bells " +
+               quoted(bells) + " " + quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for("KEYS").find("KEYS"), std::string::npos) << tmux.screen();
+
+    // A few keys at a time (the type-ahead holds fifteen), each lot with the bytes it
+    // adds; Escape alone, as Esc is told from a sequence by the pause after it.
+    const std::pair<std::string, std::string> lots[] = {
+        {"a Z Enter Tab BSpace C-a", "615A0D090801"},
+        {"Escape", "1B"},
+        {"Up Down Left Right Home End PPage NPage IC DC BTab",
+         "00480050004B004D0047004F0049005100520053000F"},
+        {"F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12",
+         "003B003C003D003E003F0040004100420043004400850086"},
+        {"S-F1 C-F1 M-F1 S-Up M-Up M-x", "0054005E006800480098002D"},
+        {"C-Left C-Right C-Home C-End C-PPage C-NPage", "007300740077007500840076"},
+        {"KP1 KP9 KP- KPEnter KP.", std::string("31392D0D") + (type.keypad_codes ? "CB" : "2E")},
+    };
+    std::string expected;
+    for (const auto& [keys, bytes] : lots) {
+        if (keys == "Escape") std::this_thread::sleep_for(100ms);
+        tmux.send(keys);
+        if (keys == "Escape") std::this_thread::sleep_for(100ms);
+        expected += bytes;
+        std::string shown;
+        for (auto waited = 0ms; waited < 10s; waited += 100ms) {
+            shown = shown_bytes(tmux.screen());
+            if (shown == expected) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(shown, expected) << type.term << ", after " << keys;
+    }
+    // ESC [99~ is no key: nothing arrives for it, and the bell log says what it was.
+    tmux.send("-H 1b 5b 39 39 7e");
+    tmux.send("q");
+    expected += "71";
+    std::string shown;
+    for (auto waited = 0ms; waited < 10s && shown != expected; waited += 100ms) {
+        std::this_thread::sleep_for(100ms);
+        shown = shown_bytes(tmux.screen());
+    }
+    EXPECT_EQ(shown, expected) << type.term;
+    tmux.send("C-c");
+    EXPECT_NE(tmux.wait_for("EXIT=").find("EXIT=4"), std::string::npos) << tmux.screen();
+    const std::string rung = testing::read_file(bells);
+    EXPECT_EQ(rung.substr(0, rung.find('\n')), "bell after 47 keys (an unknown key sequence ESC [99~)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, EveryTerminalType,
+    ::testing::Values(TerminalType{"xterm", true}, TerminalType{"xterm-256color", true},
+                      TerminalType{"screen", true}, TerminalType{"screen-256color", true},
+                      TerminalType{"tmux-256color", true}, TerminalType{"linux", false},
+                      TerminalType{"vt100", true}, TerminalType{"vt220", false},
+                      TerminalType{"rxvt-unicode", true}),
+    [](const ::testing::TestParamInfo<TerminalType>& param) {
+        std::string name;
+        for (const char* p = param.param.term; *p; ++p) name += std::isalnum(uint8_t(*p)) ? *p : '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace korvante::host

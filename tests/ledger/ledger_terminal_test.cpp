@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -56,6 +57,81 @@ TEST_F(LedgerRun, ClosingTheTerminalInTheMiddleOfAFormKeepsWhatWasSaved) {
     EXPECT_EQ(records(data("CUSTOMER.DAT")),
               (std::vector<std::string>{customer_record(' ', "101", "SMITH")}));
     expect_indexes_clean();
+}
+
+class LedgerInEveryTerminal : public LedgerRun, public ::testing::WithParamInterface<const char*> {
+protected:
+    // Starts the ledger in tmux under the TERM of the test; false when the terminal
+    // description is not installed.
+    bool start(const Tmux& tmux) {
+        const std::string term = GetParam();
+        if (command_output("infocmp " + term + " >/dev/null 2>&1; echo $?").find('0') != 0)
+            return false;
+        tmux.start("TERM=" + term + " " + quoted((kBinDir / "korvante").string()) +
+                   " --no-printer " + quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+        return true;
+    }
+};
+
+// Whatever TERM says inside tmux, Home goes back to the start of a field (it typed its
+// sequence's characters into the field under xterm's description) and F10 ends the
+// application (it did nothing under vt100's).
+TEST_P(LedgerInEveryTerminal, HomeGoesBackInAFieldAndF10Quits) {
+    if (!have_tmux()) GTEST_SKIP() << "needs tmux";
+    Tmux tmux;
+    if (!start(tmux)) GTEST_SKIP() << "no terminal description for " << GetParam();
+    ASSERT_NE(tmux.wait_for("Customers and invoices").find("Main menu"), std::string::npos)
+        << tmux.screen();
+    type(tmux, "F1", "F2 New");
+    type(tmux, "F2", "A new customer");
+    std::string shown = type(tmux, "101 Enter a b Home x", "  Name       XB\n");
+    ASSERT_NE(shown.find("  Name       XB\n"), std::string::npos) << GetParam() << ": " << shown;
+    // Home at the save prompt goes back to the fields, with what was typed.
+    type(tmux, "End", "Save the new customer?");
+    shown = type(tmux, "Home", "End finish");
+    EXPECT_NE(shown.find("  Name       XB\n"), std::string::npos) << GetParam() << ": " << shown;
+    type(tmux, "End", "Save the new customer?");
+    type(tmux, "Escape", "F2 New");
+    type(tmux, "F10", "Main menu");
+    shown = type(tmux, "F10", "EXIT=");
+    EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << GetParam() << ": " << shown;
+    EXPECT_EQ(records(data("CUSTOMER.DAT")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, LedgerInEveryTerminal,
+                         ::testing::Values("xterm", "xterm-256color", "screen", "screen-256color",
+                                           "tmux-256color", "linux", "vt100", "vt220",
+                                           "rxvt-unicode"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string name = param.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(uint8_t(c))) c = '_';
+                             return name;
+                         });
+
+// A name pasted into the form arrives as it was pasted (entry fields turn the case of
+// typed letters) and is saved so.
+TEST_F(LedgerRun, APastedNameIsSavedAsItWasPasted) {
+    if (!have_tmux()) GTEST_SKIP() << "needs tmux";
+    Tmux tmux;
+    tmux.start(quoted((kBinDir / "korvante").string()) + " --no-printer " +
+               quoted(app.path().string()) + "; echo EXIT=$?; sleep 30");
+    ASSERT_NE(tmux.wait_for("Customers and invoices").find("Main menu"), std::string::npos)
+        << tmux.screen();
+    type(tmux, "F1", "F2 New");
+    type(tmux, "F2", "A new customer");
+    type(tmux, "101 Enter", "  Number     101");
+    shell(tmux.tmux("set-buffer 'Pasted Company Name Ltd'"));
+    shell(tmux.tmux("paste-buffer -p -t main"));
+    std::string shown = tmux.wait_for("Pasted Company Name Ltd");
+    ASSERT_NE(shown.find("  Name       Pasted Company Name Ltd"), std::string::npos) << shown;
+    type(tmux, "Enter Enter Enter Enter", "Save the new customer?");
+    shown = type(tmux, "Enter", "Customer 101 is saved.");
+    ASSERT_NE(shown.find("Customer 101 is saved."), std::string::npos) << shown;
+    type(tmux, "F10", "Main menu");
+    EXPECT_NE(type(tmux, "F10", "EXIT=").find("EXIT=0"), std::string::npos) << tmux.screen();
+    EXPECT_EQ(records(data("CUSTOMER.DAT")),
+              (std::vector<std::string>{customer_record(' ', "101", "Pasted Company Name Ltd")}));
 }
 
 // What a new user does with nothing but the README: its first command builds and starts

@@ -290,6 +290,33 @@ TEST_F(InputTest, TheCursorFollowsTheEntryPosition) {
     }
 }
 
+// Backspace with the editing keys takes the entry position back with the character, over
+// the end of a row too; in a full field the cursor stays on the last position.
+TEST_F(InputTest, BackspaceTakesTheCursorBackWithTheEntryPosition) {
+    constexpr Key kBackspace{0x08, 0x0E};
+    const struct {
+        std::vector<Key> keys;
+        const char* text;
+        uint8_t row;
+        uint8_t column;
+    } cases[] = {
+        {typed("abc") + kBackspace, "AB  ", 3, 0},
+        {typed("ab") + kBackspace, "A   ", 2, 79},
+        {typed("abcd") + kBackspace, "ABC ", 3, 1},
+        {typed("abcd") + kBackspace + ch('x'), "ABCX", 3, 1},
+        {typed("abcd") + kHome + kRight + kBackspace, "BCD ", 2, 78},
+    };
+    screen_state(rt()).editing_keys = true;
+    for (const auto& c : cases) {
+        const uint16_t f = field(0, 4, 0, "    ", 78);
+        keys(c.keys);
+        EXPECT_EQ(input(item(f)), kKeysRanOut);
+        EXPECT_EQ(text_at(address(0, 78), 4), c.text);
+        EXPECT_EQ(cursor().row, c.row) << c.text;
+        EXPECT_EQ(cursor().column, c.column) << c.text;
+    }
+}
+
 TEST_F(InputTest, TypedCharactersKeepTheAttributesOfTheirCells) {
     // The field is drawn in reverse video first; what the user types shows the same way.
     screen(0xC1, {0x2A, 10, 2, 0x2B, 0x22, ' ', ' ', ' ', 0x22, 0x3A});
