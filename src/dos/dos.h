@@ -109,6 +109,8 @@ public:
     Result<uint16_t> write_handle(uint16_t handle, uint16_t segment, uint16_t offset,
                                   uint16_t count);
     Result<uint32_t> seek_handle(uint16_t handle, uint8_t origin, int32_t distance);
+    // What was written through the handle is on the disk before this returns (DOS 68h).
+    [[nodiscard]] uint16_t commit_handle(uint16_t handle);
     Result<DiskSpace> disk_space(uint8_t drive);  // 0 = default drive, 1 = A: ...
     // 57h: the file's date and time of its last change (host local time). A device has
     // the current date and time, and keeps none set.
