@@ -144,8 +144,18 @@ void recover_from_full_disk(Command& c) {
     const uint16_t prev = c.buf.prev_block();
     c.buf.set_next_block(prev == 0 ? 1 : prev);
     if (read_next(c) != kSuccess) return;
+    // A block that holds an end mark ends the text there already: only a line feed in
+    // front of its first mark may take the new one, so that nothing behind the mark the
+    // file had comes to count as text.
+    int from = kBlockSize - 2;
+    for (int i = 0; i <= from; ++i) {
+        if (c.buf.data(uint16_t(i)) == kEndMark) {
+            from = i - 1;
+            break;
+        }
+    }
     uint16_t mark = 1;
-    for (int i = kBlockSize - 2; i >= 0; --i) {
+    for (int i = from; i >= 0; --i) {
         if (c.buf.data(uint16_t(i)) == kLineFeed) {
             mark = uint16_t(i + 1);
             break;
@@ -199,7 +209,10 @@ uint8_t write_advance(Command& c) {
     c.buf.set_next_block(cur);
     const Moved m = transfer(c, Direction::Out);
     if (m.kind == Moved::DosError) return uint8_t(m.value);
-    if (m.kind == Moved::NoData) return kernel::ERR_WRITE_FAILED;
+    // A write that stored nothing met a full disk (or a file-size limit), which DOS tells
+    // as a count of 0; a name that is not open has no disk to be full.
+    if (m.kind == Moved::NoData)
+        return c.state.table.find(c.req.name()) ? kernel::ERR_DISK_FULL : kernel::ERR_WRITE_FAILED;
     if (m.value < kBlockSize) return kernel::ERR_DISK_FULL;
 
     c.buf.set_next_block(uint16_t(cur + 1));
@@ -365,6 +378,14 @@ std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileN
         path += char(name[i]);
     }
     return path.substr(0, path.find('\0'));
+}
+
+uint8_t order_writes(kernel::Runtime& rt, uint16_t request) {
+    if (!rt.dos.settings().sync_ordered_writes) return kSuccess;
+    const FileRequest req(rt, request);
+    const FileTableEntry* row = file_service_state(rt).table.find(req.name());
+    if (row == nullptr) return kSuccess;
+    return uint8_t(rt.dos.commit_handle(row->handle));
 }
 
 uint8_t file_service(kernel::Runtime& rt, uint16_t request, AfterFullDisk after_full_disk) {

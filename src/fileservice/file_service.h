@@ -78,6 +78,11 @@ std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileN
 // one would damage its entries).
 enum class AfterFullDisk : uint8_t { EndTextCleanly, LeaveAlone };
 
+// Where writes must reach the disk in their order (--sync): what was written to the
+// request's file is on the disk before this returns. Without --sync, and for a name that
+// is not open, it does nothing. Returns 00h or the DOS error.
+uint8_t order_writes(kernel::Runtime& rt, uint16_t request);
+
 // Runs the command of the FileRequest at `request` (an address in the data area), writes
 // req_result and req_data_ptr and returns the result: 00h for success.
 uint8_t file_service(kernel::Runtime& rt, uint16_t request,
