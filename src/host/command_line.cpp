@@ -361,6 +361,9 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             if (error != std::errc{} || end != value.data() + value.size() || value.empty())
                 bad_value(arg, value, "expected a number of bytes");
             dos.free_space_cap = bytes;
+        } else if (arg == "--sync") {
+            a.no_value();
+            dos.sync_ordered_writes = true;
         } else if (arg == "--headless") {
             a.no_value();
             options.headless = true;
@@ -442,7 +445,14 @@ std::string help_text() {
            "                         work done, so that runs repeat exactly\n"
            "  --date YYYY-MM-DD      start DOS's date on this day (default: today; with\n"
            "                         --clock, 1980-01-01, so that runs repeat)\n"
-           "  --free-space BYTES     report at most this much free disk space to DOS\n"
+           "  --free-space BYTES     report at most this much free disk space to DOS; a\n"
+           "                         value below one cluster reports none, so that every\n"
+           "                         write that moves on to a new block fails as on a\n"
+           "                         full disk (error 14h)\n"
+           "  --sync                 make the writes of data and index files that must\n"
+           "                         reach the disk in order (a new block before what\n"
+           "                         names it) wait for the disk (fdatasync), so that a\n"
+           "                         power cut leaves them as sound as a kill does\n"
            "\n"
            "Printer (DOS handle 4, PRN, LPT1); choose one:\n"
            "  --printer FILE         write the printed bytes to FILE, replacing it\n"

@@ -1,0 +1,92 @@
+// A workload of record and key statements stopped before each of its host writes in
+// turn, as a kill or a power cut (with --sync) may stop it: after every stop the index
+// checks clean against its data file, the data file's text ends in an end mark after
+// whole records, and a further run works on both without an error.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "tools/built_modules.h"
+#include "tools/stopped_runs.h"
+
+namespace korvante::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The data file before the workload: three records and the end mark, and its index.
+void make_files(const fs::path& dir) {
+    fs::copy_file(kBuiltModules / "crash" / "ADSTART.OLY", dir / "ADSTART.OLY");
+    write_file(dir / "WORK.TXT", "KEY050 first\r\nKEY160 second\r\nKEY200 third\r\n\x1A");
+    ASSERT_TRUE(run({built_executable("korvante-index"), "create", (dir / "WORK.TXT").string(),
+                     (dir / "WORK.IDX").string(), "--key", "1:6"})
+                    .exited_with(0));
+}
+
+RunEnd workload(const fs::path& dir, uint64_t stop_before, bool sync = false) {
+    std::vector<std::string> args = {built_executable("korvante"), "--headless", "--no-printer"};
+    if (sync) args.push_back("--sync");
+    args.push_back(dir.string());
+    return run(args, stop_before);
+}
+
+bool index_checks_clean(const fs::path& dir) {
+    return run({built_executable("korvante-index"), "check", (dir / "WORK.IDX").string(),
+                "--data", (dir / "WORK.TXT").string(), "--key", "1:6"})
+        .exited_with(0);
+}
+
+// The text up to the first end mark is whole records.
+bool ends_in_mark_after_whole_records(const std::string& data) {
+    const std::size_t mark = data.find('\x1A');
+    if (mark == std::string::npos) return false;
+    return mark == 0 || data.compare(mark - 2, 2, "\r\n") == 0;
+}
+
+// What is wrong with the files after a stop, or empty.
+std::string damage_after_stop(const fs::path& dir) {
+    if (!index_checks_clean(dir)) return "the index does not check clean";
+    if (!ends_in_mark_after_whole_records(read_file(dir / "WORK.TXT")))
+        return "the data file has no end mark after whole records";
+    if (!workload(dir, 0).exited_with(0)) return "a further run failed";
+    if (!index_checks_clean(dir)) return "the index does not check clean after a further run";
+    return {};
+}
+
+// Stops the workload before each of its writes until it runs to its end; returns how many
+// stop points there were and describes every damaged one in `damage`.
+int stop_at_every_write(bool sync, std::vector<std::string>& damage) {
+    TempDir start;
+    make_files(start.path());
+    for (uint64_t n = 1;; ++n) {
+        TempDir dir;
+        for (const char* name : {"ADSTART.OLY", "WORK.TXT", "WORK.IDX"})
+            fs::copy_file(start / name, dir / name);
+        const RunEnd end = workload(dir.path(), n, sync);
+        if (!end.killed) {
+            EXPECT_TRUE(end.exited_with(0)) << "the workload failed without a stop";
+            return int(n - 1);
+        }
+        if (const std::string what = damage_after_stop(dir.path()); !what.empty())
+            damage.push_back("stop before write " + std::to_string(n) + ": " + what);
+    }
+}
+
+TEST(CrashPoints, EveryStopBetweenTwoWritesLeavesFilesThatCheckCleanAndWorkOn) {
+    KORVANTE_NEED_BUILT_MODULES();
+    std::vector<std::string> damage;
+    const int stops = stop_at_every_write(false, damage);
+    std::printf("%d stop points, %zu damaged\n", stops, damage.size());
+    // The workload writes records that cross blocks, keys that make an overflow block and
+    // shift along its chain, and deletes: a hundred writes or so.
+    EXPECT_GT(stops, 90);
+    for (const std::string& d : damage) ADD_FAILURE() << d;
+}
+
+}  // namespace
+}  // namespace korvante::testing
