@@ -35,6 +35,7 @@ struct Command {
 struct Moved {
     enum Kind : uint8_t { NoData, DosError, Bytes } kind;
     uint16_t value = 0;  // the DOS error, or the count moved
+    bool disk_full = false;  // a write stored only part of the block: the disk is full
 };
 
 enum class Direction : uint8_t { In, Out };
@@ -64,6 +65,16 @@ Moved move_block(Command& c, FileTableEntry& row, uint16_t block, Direction dire
     else
         row.size_seen = std::max(row.size_seen, end);
     if (moved.value == 0) return {Moved::NoData};
+    if (direction == Direction::Out && moved.value < kBlockSize) {
+        // A write cut short has met a full disk or a file-size limit, as a write of the
+        // rest, which stores nothing, tells for certain.
+        const uint16_t rest = uint16_t(kBlockSize - moved.value);
+        const auto more = c.rt.dos.write_handle(row.handle, kernel::seg::kData,
+                                                uint16_t(data + moved.value), rest);
+        const uint16_t stored = more.ok() ? more.value : 0;
+        row.size_seen = std::max(row.size_seen, end + stored);
+        return {Moved::Bytes, uint16_t(moved.value + stored), more.ok() && stored == 0};
+    }
     return {Moved::Bytes, moved.value};
 }
 
@@ -126,13 +137,14 @@ uint8_t read_block(Command& c) {
     return read_next(c);
 }
 
-enum class Written : uint8_t { Whole, Nothing, Failed };
+enum class Written : uint8_t { Whole, Nothing, Partly, Failed };  // Partly: the disk is full
 
 // cur_block written in place.
 Written write_in_place(Command& c) {
     c.buf.set_next_block(c.buf.cur_block());
     const Moved m = transfer(c, Direction::Out);
     if (m.kind == Moved::NoData) return Written::Nothing;
+    if (m.disk_full) return Written::Partly;
     if (m.kind == Moved::DosError || m.value < kBlockSize) return Written::Failed;
     c.buf.set_next_block(uint16_t(c.buf.cur_block() + 1));
     return Written::Whole;
@@ -171,6 +183,8 @@ uint8_t write_block(Command& c) {
         return kSuccess;
     case Written::Failed:
         return kernel::ERR_WRITE_FAILED;
+    case Written::Partly:
+        return kernel::ERR_DISK_FULL;
     case Written::Nothing:
         break;
     }
