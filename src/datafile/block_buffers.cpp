@@ -244,6 +244,12 @@ void move_on_unwritten(FileStatement& st) {
     if (result == 0x00) {
         note_file_bytes(st, buf, fs::file_service_state(st.rt).read_bytes);
     } else if (result == kernel::ERR_END_OF_FILE) {
+        // The file grows by the block: the same check of the free space as a write that
+        // moves on to it.
+        if (const uint8_t refused = fs::check_room_for_block(st.rt); refused != 0x00) {
+            buf.mark_empty();
+            fail_with_result(st, refused);
+        }
         stand_for_empty_block(st, buf, following);
     } else {
         buf.mark_empty();  // it holds what the statement put into the block it left

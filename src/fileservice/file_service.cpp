@@ -199,14 +199,18 @@ uint8_t write_block(Command& c) {
 // then stores less than the block.)
 constexpr uint64_t kRecheckAfter = 1u << 20;
 
-uint8_t check_free_space(Command& c) {
-    FileServiceState& s = c.state;
+uint8_t check_free_space(Command& c) { return check_room_for_block(c.rt); }
+
+}  // namespace
+
+uint8_t check_room_for_block(kernel::Runtime& rt) {
+    FileServiceState& s = file_service_state(rt);
     const uint64_t written = s.written_since_check + kBlockSize;
     if (written <= s.free_space_seen / 2 && written <= kRecheckAfter) {
         s.written_since_check = written;
         return kSuccess;
     }
-    const auto space = c.rt.dos.disk_space(0);
+    const auto space = rt.dos.disk_space(0);
     s.free_space_seen = 0;
     s.written_since_check = kBlockSize;
     if (!space.ok()) return kernel::ERR_NOT_REGISTERED;
@@ -215,6 +219,8 @@ uint8_t check_free_space(Command& c) {
                         space.value.sectors_per_cluster * space.value.bytes_per_sector;
     return kSuccess;
 }
+
+namespace {
 
 uint8_t write_advance(Command& c) {
     if (const uint8_t refused = check_free_space(c); refused != kSuccess) return refused;

@@ -83,6 +83,12 @@ enum class AfterFullDisk : uint8_t { EndTextCleanly, LeaveAlone };
 // is not open, it does nothing. Returns 00h or the DOS error.
 uint8_t order_writes(kernel::Runtime& rt, uint16_t request);
 
+// The free-space check of FCMD_WRITE_ADVANCE before a block is written and moved on
+// from: 00h, 14h when the default drive has no free cluster, FFh when it is invalid. DOS
+// is asked again only once the blocks written since its last answer could have used up
+// half of what it reported, or a megabyte of them.
+uint8_t check_room_for_block(kernel::Runtime& rt);
+
 // Runs the command of the FileRequest at `request` (an address in the data area), writes
 // req_result and req_data_ptr and returns the result: 00h for success.
 uint8_t file_service(kernel::Runtime& rt, uint16_t request,

@@ -359,7 +359,10 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             uint64_t bytes = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
             if (error != std::errc{} || end != value.data() + value.size() || value.empty())
-                bad_value(arg, value, "expected a number of bytes");
+                bad_value(arg, value,
+                          "expected a number of bytes: the most free disk space DOS reports "
+                          "(below one cluster none, so that every write that moves on to a "
+                          "new block fails with 14h, disk full)");
             dos.free_space_cap = bytes;
         } else if (arg == "--sync") {
             a.no_value();

@@ -33,7 +33,8 @@ struct Outcome {
 
 // korvante on the durability module in `app`, its trace on a pipe (a file-size limit
 // holds only for regular files), under the limit when one is given.
-Outcome run_until_full(const fs::path& app, std::optional<rlim_t> file_size_limit) {
+Outcome run_until_full(const fs::path& app, std::optional<rlim_t> file_size_limit,
+                       const char* free_space) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return {};
     const std::string korvante = built_executable("korvante");
@@ -47,7 +48,7 @@ Outcome run_until_full(const fs::path& app, std::optional<rlim_t> file_size_limi
         ::close(pipe_ends[0]);
         ::close(pipe_ends[1]);
         ::execl(korvante.c_str(), korvante.c_str(), "--headless", "--no-printer", "--trace",
-                "/dev/stdout", app.c_str(), static_cast<char*>(nullptr));
+                "/dev/stdout", "--free-space", free_space, app.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipe_ends[1]);
@@ -72,11 +73,22 @@ std::string last_line_with(const std::string& trace, const std::string& what) {
 
 TEST(FullDisk, TheWriteThatFindsNoRoomFailsWith14hAndTheTextEndsCleanly) {
     KORVANTE_NEED_BUILT_MODULES();
-    for (const bool limit : {true, false}) {
-        SCOPED_TRACE(limit ? "a file-size limit of 4,000 bytes" : "a file system of 64 KB");
+    enum class Full { SizeLimit, SmallFileSystem, FreeSpaceOption };
+    const struct {
+        const char* what;
+        Full full;
+        std::size_t least_text;  // the text written before the disk was full
+    } cases[] = {
+        {"a file-size limit of 4,000 bytes", Full::SizeLimit, 3000},
+        {"a file system of 64 KB", Full::SmallFileSystem, 30000},
+        // Below one cluster: the first record that moves on to a new block fails.
+        {"--free-space 100", Full::FreeSpaceOption, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir app;
         std::optional<SmallFileSystem> small;
-        if (!limit) {
+        if (c.full == Full::SmallFileSystem) {
             small.emplace(app.path(), 64 * 1024);
             if (!small->mounted()) {
                 std::printf("no small file system here (%s)\n", small->why().c_str());
@@ -85,8 +97,9 @@ TEST(FullDisk, TheWriteThatFindsNoRoomFailsWith14hAndTheTextEndsCleanly) {
         }
         fs::copy_file(kBuiltModules / "durable" / "ADSTART.OLY", app / "ADSTART.OLY");
         write_file(app / "PROGRESS.DAT", "");
-        const Outcome o = run_until_full(app.path(),
-                                         limit ? std::optional<rlim_t>(4000) : std::nullopt);
+        const Outcome o = run_until_full(
+            app.path(), c.full == Full::SizeLimit ? std::optional<rlim_t>(4000) : std::nullopt,
+            c.full == Full::FreeSpaceOption ? "100" : "100000000000");
         ASSERT_TRUE(o.exited) << "ended by signal " << o.status;
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(last_line_with(o.trace, "WRITE_RECORD").find("-> status 14,"), std::string::npos)
@@ -94,8 +107,8 @@ TEST(FullDisk, TheWriteThatFindsNoRoomFailsWith14hAndTheTextEndsCleanly) {
         const std::string log = read_file(app / "LOG.TXT");
         const std::size_t mark = log.find('\x1A');
         ASSERT_NE(mark, std::string::npos);
-        EXPECT_GT(mark, 1000u);
-        EXPECT_EQ(log.substr(mark - 2, 2), "\r\n");
+        EXPECT_GE(mark, c.least_text);
+        EXPECT_TRUE(mark == 0 || log.substr(mark - 2, 2) == "\r\n");
     }
 }
 
