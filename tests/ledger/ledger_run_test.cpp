@@ -396,8 +396,10 @@ TEST_F(LedgerRun, ASessionStoppedBeforeAnyWriteLeavesTheLedgerSound) {
         }
         ++stops;
         expect_ledger_sound(app / "DATA");
+        const std::size_t invoices = entries_in_use(data("INVOICE.IDX")).size();
         ASSERT_EQ(run(next), 0);
         expect_ledger_sound(app / "DATA");
+        EXPECT_EQ(entries_in_use(data("INVOICE.IDX")).size(), invoices + 1);
         const std::vector<std::string> saved = records(data("CUSTOMER.DAT"));
         EXPECT_EQ(saved.back(), customer_record(' ', "103", "BROWN"));
         if (HasFailure()) return;
