@@ -229,7 +229,7 @@ void new_overflow_block(FileStatement& st, IndexFile& index, IndexWrites& writes
     index.read_block(w.header_block(), kernel::ERR_INDEX_READ);
     IndexHeader<BlockView>(index.view(index.buffer_data())).set_free_block(new_free_block);
     refresh_header_copy(st);
-    writes.gather_buffer();
+    writes.gather_buffer(IndexWrites::Part::Apart);
 
     std::array<uint8_t, kIndexBlockSize> free{};
     mark_free_block(BlockView(free));
@@ -365,6 +365,8 @@ kernel::ServiceResult append_record(FileStatement& st) {
         }
         const uint16_t bytes = fs::file_service_state(st.rt).read_bytes;
         note_file_bytes(st, buf, bytes);
+        // The record is written into this copy of the block: none other may outlive it.
+        empty_other_copy(st);
         for (uint16_t i = 0; i < fs::kBlockSize && mark == fs::kBlockSize; ++i)
             if (buf.data(i) == kEndMark) mark = i;
         if (mark == fs::kBlockSize && bytes < fs::kBlockSize && reads_as_text(d)) mark = bytes;

@@ -10,6 +10,7 @@
 #include "datafile/field_input.h"
 #include "fileservice/block_buffer.h"
 #include "fileservice/file_area.h"
+#include "fileservice/file_service.h"
 
 namespace korvante::datafile {
 
@@ -126,8 +127,30 @@ void RecordOutput::hold_block() {
 }
 
 void RecordOutput::write_blocks() {
+    if (held_ && in_place_) {
+        write_both_together();
+        return;
+    }
     flush_block(st_);
     if (held_) write_held_block();
+}
+
+void RecordOutput::write_both_together() {
+    fs::BlockBuffer buf = st_.buffer();
+    std::array<fs::ChangedBlock, 2> blocks;
+    blocks[0].number = held_->block;
+    blocks[0].bytes = held_->data;
+    blocks[1].number = buf.cur_block();
+    for (uint16_t i = 0; i < fs::kBlockSize; ++i) blocks[1].bytes[i] = buf.data(i);
+    held_.reset();
+    const uint8_t result = fs::write_blocks_together(st_.rt, fs::area::kFileRequest, blocks);
+    if (result == 0x00) {
+        note_file_bytes(st_, buf, fs::kBlockSize);
+        return;
+    }
+    buf.mark_empty();
+    fs::BlockBuffer(st_.rt, fs::area::kSharedBufferA).mark_empty();
+    st_.fail(result);
 }
 
 void RecordOutput::write_held_block() {

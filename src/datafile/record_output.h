@@ -40,6 +40,10 @@ public:
     // on the disk, so each write leaves the file ending in a mark: the blocks after it
     // hold nothing of the text until it is written.
     void write_blocks();
+    // REWRITE_RECORD: the record changes in place, and a record that crosses into the
+    // following block is one change of two blocks that no order makes safe: both go out
+    // together, through the journal (fileservice/change_journal.h).
+    void change_in_place() { in_place_ = true; }
 
 private:
     // Blank compression: what a character puts into the file, given fcb_blanks and
@@ -85,6 +89,8 @@ private:
     uint8_t pos_ = 0;
     std::optional<HeldBlock> held_;
     bool may_hold_ = true;  // only the block the statement began in is held
+    bool in_place_ = false;
+    void write_both_together();
 };
 
 }  // namespace korvante::datafile

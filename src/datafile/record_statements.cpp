@@ -248,6 +248,7 @@ kernel::ServiceResult rewrite_record(FileStatement& st) {
     statement_prologue(st);
     empty_other_copy(st);
     RecordOutput out(st);
+    out.change_in_place();
     (void)put_items(st, out, Output::Rewrite);
     // Neither a line end nor an end mark: the record keeps its own, and the file's
     // position goes back to where it was.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dos/clock.h"
 #include "dos/country.h"
@@ -277,6 +278,22 @@ Result<uint32_t> Dos::seek_handle(uint16_t handle, uint8_t origin, int32_t dista
     OpenHandle* h = impl_->files.find(handle);
     if (!h) return {0, err::kInvalidHandle};
     return impl_->files.seek(*h, origin, distance);
+}
+
+Result<uint16_t> Dos::read_bytes(uint16_t handle, std::span<uint8_t> into) {
+    OpenHandle* h = impl_->files.find(handle);
+    if (!h || h->device) return {0, err::kInvalidHandle};
+    const std::span<uint8_t> piece = into.first(std::min<std::size_t>(into.size(), 0xFFFF));
+    return impl_->files.read_file(*h, {&piece, 1});
+}
+
+Result<uint16_t> Dos::write_bytes(uint16_t handle, std::span<const uint8_t> from) {
+    OpenHandle* h = impl_->files.find(handle);
+    if (!h || h->device) return {0, err::kInvalidHandle};
+    std::vector<uint8_t> copy(from.begin(), from.begin() + std::min<std::ptrdiff_t>(
+                                                              std::ptrdiff_t(from.size()), 0xFFFF));
+    const std::span<uint8_t> piece(copy);
+    return impl_->files.write_file(*h, {&piece, 1});
 }
 
 uint16_t Dos::commit_handle(uint16_t handle) {

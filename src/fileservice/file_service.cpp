@@ -5,6 +5,7 @@
 #include "dos/dos_error.h"
 #include "dos/drive_map.h"
 #include "fileservice/block_buffer.h"
+#include "fileservice/change_journal.h"
 #include "fileservice/new_file_template.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
@@ -292,6 +293,8 @@ uint8_t open(Command& c) {
         return kernel::ERR_TOO_MANY_FILES;
     }
     register_file(c, *row, handle.value);
+    // A change that a journal holds and the file not yet whole is finished first.
+    if (const auto path = request_path(c); path.ok()) finish_journal(c.rt, path.value, handle.value);
     return kSuccess;
 }
 
@@ -398,6 +401,20 @@ std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileN
         path += char(name[i]);
     }
     return path.substr(0, path.find('\0'));
+}
+
+uint8_t write_blocks_together(kernel::Runtime& rt, uint16_t request,
+                              std::span<const ChangedBlock> blocks) {
+    Command c(rt, request, AfterFullDisk::LeaveAlone);
+    FileTableEntry* row = c.state.table.find(c.req.name());
+    const auto path = request_path(c);
+    if (row == nullptr || !path.ok()) return kernel::ERR_WRITE_FAILED;
+    c.state.transfers.writes += blocks.size();
+    uint8_t result = write_through_journal(rt, path.value, row->handle, blocks);
+    if (result == dos::err::kFileNotFound) result = kernel::ERR_FILE_NOT_FOUND;
+    for (const ChangedBlock& b : blocks)
+        row->size_seen = std::max(row->size_seen, uint32_t(b.number) * kBlockSize);
+    return result;
 }
 
 uint8_t order_writes(kernel::Runtime& rt, uint16_t request) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 #include "tools/built_modules.h"
 #include "tools/stopped_runs.h"
@@ -48,11 +52,72 @@ bool ends_in_mark_after_whole_records(const std::string& data) {
     return mark == 0 || data.compare(mark - 2, 2, "\r\n") == 0;
 }
 
-// What is wrong with the files after a stop, or empty.
+// Whether two entries in use name the same record (an entry carried from one block of a
+// leaf chain into the next, in both).
+bool an_entry_is_there_twice(const fs::path& dir) {
+    std::istringstream csv(command_output(shell_quoted(built_executable("korvante-index")) +
+                                          " dump --csv " + shell_quoted((dir / "WORK.IDX").string())));
+    std::set<std::string> records;
+    for (std::string line; std::getline(csv, line);) {
+        // block,role,level,byte,kind,value,key,key_hex,path_slot,record_block,record_position
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+        if (f.size() >= 11 && f[4] == "key" && !records.insert(f[9] + "/" + f[10]).second)
+            return true;
+    }
+    return false;
+}
+
+// Whether every record of the data file is whole: the three it began with, or a key, a
+// blank and one of the workload's two fillers (TABs for its blanks).
+bool records_whole(const std::string& data) {
+    const std::string filler =
+        "of the crash run: a record long enough to cross from one block into the next one, as "
+        "records often do.";
+    const std::string rewritten =
+        "REWRITTEN IN PLACE: the same length as before, so that the record keeps its place and "
+        "its key columns.";
+    std::istringstream lines(data.substr(0, data.find('\x1A')));
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        if (n < 3) continue;
+        std::string text;
+        for (const char c : line.substr(0, line.find('\r'))) {
+            if (c != '\t') text += c;
+            else do text += ' '; while (text.size() % 8 != 0);
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.size() < 7 || (text.substr(7) != filler && text.substr(7) != rewritten))
+            return false;
+    }
+    return true;
+}
+
+// A program that opens both files and closes them again, run in `dir`.
+bool opened_and_closed(const fs::path& dir) {
+    fs::copy_file(kBuiltModules / "crash-open" / "ADSTART.OLY", dir / "ADSTART.OLY",
+                  fs::copy_options::overwrite_existing);
+    const bool opened = workload(dir, 0).exited_with(0);
+    fs::copy_file(kBuiltModules / "crash" / "ADSTART.OLY", dir / "ADSTART.OLY",
+                  fs::copy_options::overwrite_existing);
+    return opened;
+}
+
+// What is wrong with the files after a stop, or empty: the index checks clean against
+// the data file, which ends in a mark after whole records; once opened (which finishes a
+// change a journal holds), every record is whole, no entry is there twice and no journal
+// is left; and a further run works on them.
 std::string damage_after_stop(const fs::path& dir) {
     if (!index_checks_clean(dir)) return "the index does not check clean";
     if (!ends_in_mark_after_whole_records(read_file(dir / "WORK.TXT")))
         return "the data file has no end mark after whole records";
+    if (!opened_and_closed(dir)) return "the files do not open";
+    if (!records_whole(read_file(dir / "WORK.TXT"))) return "a record is not whole";
+    if (an_entry_is_there_twice(dir)) return "an entry is in the index twice";
+    for (const char* journal : {"WORK.TX$", "WORK.ID$"})
+        if (fs::exists(dir / journal)) return std::string("opening them left ") + journal;
+    if (!index_checks_clean(dir)) return "the index does not check clean once opened";
     if (!workload(dir, 0).exited_with(0)) return "a further run failed";
     if (!index_checks_clean(dir)) return "the index does not check clean after a further run";
     return {};

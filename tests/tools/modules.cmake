@@ -17,6 +17,7 @@ set(test_modules
     "textfiles/ADSTART.OLY runs/text_files.asm"
     "durable/ADSTART.OLY runs/durable_writes.asm"
     "crash/ADSTART.OLY runs/crash_workload.asm"
+    "crash-open/ADSTART.OLY runs/crash_open.asm"
     "keyfiles/ADSTART.OLY runs/key_files.asm")
 foreach(entry ${test_modules})
   separate_arguments(parts UNIX_COMMAND "${entry}")
