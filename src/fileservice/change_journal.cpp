@@ -9,10 +9,15 @@ namespace korvante::fileservice {
 
 namespace {
 
-// The journal: "KVJ1", the number of blocks (word), each block's number (word) and its
-// 250 bytes, then a check of all that (FNV-1a, 32 bits), little-endian.
-constexpr std::array<uint8_t, 4> kMagic = {'K', 'V', 'J', '1'};
-constexpr std::size_t kHead = kMagic.size() + 2, kPerBlock = 2 + kBlockSize, kCheck = 4;
+// The journal: "KVJ2", the number of blocks (word), for each block its number (word), a
+// check of the bytes it held before the change and its 250 new bytes, then a check of all
+// that; checks are FNV-1a, 32 bits, and every number little-endian. The check of the old
+// bytes keeps a journal from being written into a file that something else has written
+// since (an index made afresh by the index tool): each block must hold its old bytes or
+// its new ones.
+constexpr std::array<uint8_t, 4> kMagic = {'K', 'V', 'J', '2'};
+constexpr std::size_t kCheck = 4;
+constexpr std::size_t kHead = kMagic.size() + 2, kPerBlock = 2 + kCheck + kBlockSize;
 
 uint32_t check_of(std::span<const uint8_t> bytes) {
     uint32_t h = 2166136261u;
@@ -39,6 +44,14 @@ bool write_at(kernel::Runtime& rt, uint16_t handle, uint32_t offset, std::span<c
     if (!rt.dos.seek_handle(handle, 0, int32_t(offset)).ok()) return false;
     const auto wrote = rt.dos.write_bytes(handle, bytes);
     return wrote.ok() && wrote.value == bytes.size();
+}
+
+// The block's bytes in the file now, zeros where the file has none.
+std::array<uint8_t, kBlockSize> bytes_now(kernel::Runtime& rt, uint16_t handle, uint16_t block) {
+    std::array<uint8_t, kBlockSize> bytes{};
+    if (block != 0 && rt.dos.seek_handle(handle, 0, int32_t(uint32_t(block - 1) * kBlockSize)).ok())
+        (void)rt.dos.read_bytes(handle, bytes);  // what a short read leaves stays zero
+    return bytes;
 }
 
 bool write_blocks_in_place(kernel::Runtime& rt, uint16_t handle,
@@ -69,6 +82,7 @@ uint8_t write_through_journal(kernel::Runtime& rt, const std::string& file_path,
     put_word(journal, uint32_t(blocks.size()), 2);
     for (const ChangedBlock& b : blocks) {
         put_word(journal, b.number, 2);
+        put_word(journal, check_of(bytes_now(rt, handle, b.number)), 4);
         journal.insert(journal.end(), b.bytes.begin(), b.bytes.end());
     }
     put_word(journal, check_of(journal), 4);
@@ -104,13 +118,17 @@ void finish_journal(kernel::Runtime& rt, const std::string& file_path, uint16_t 
     if (headed && count <= kJournalBlocks && j.size() == size &&
         get(j, size - kCheck, 4) == check_of(j.first(size - kCheck))) {
         std::vector<ChangedBlock> blocks(count);
+        bool belongs = true;  // every block holds its old bytes or its new ones
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t at = kHead + i * kPerBlock;
             blocks[i].number = uint16_t(get(j, at, 2));
-            std::copy_n(j.begin() + std::ptrdiff_t(at + 2), kBlockSize, blocks[i].bytes.begin());
+            std::copy_n(j.begin() + std::ptrdiff_t(at + 2 + kCheck), kBlockSize,
+                        blocks[i].bytes.begin());
+            const auto now = bytes_now(rt, handle, blocks[i].number);
+            belongs = belongs && (now == blocks[i].bytes || check_of(now) == get(j, at + 2, 4));
         }
         // Written again until it holds: a failure leaves the journal for the next open.
-        if (!write_blocks_in_place(rt, handle, blocks)) return;
+        if (belongs && !write_blocks_in_place(rt, handle, blocks)) return;
     }
     (void)rt.dos.delete_file(path);
 }

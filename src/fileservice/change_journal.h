@@ -5,7 +5,8 @@
 // beside it (its name with "$" as the last character of the extension) before any block is
 // written in place, and removed once they all are. The next open of the file writes the
 // blocks of a whole journal again and removes it; a journal cut short is removed, for the
-// change never began.
+// change never began, and so is one whose blocks the file no longer holds as they were
+// before the change or after it (the file was made afresh since).
 
 #include <array>
 #include <cstdint>

@@ -153,5 +153,30 @@ TEST(CrashPoints, EveryStopBetweenTwoWritesLeavesFilesThatCheckCleanAndWorkOn) {
     for (const std::string& d : damage) ADD_FAILURE() << d;
 }
 
+// A journal left beside an index that the index tool then makes afresh belongs to a file
+// that is no more: the next open drops it and leaves the new index as it is.
+TEST(CrashPoints, AJournalBesideAnIndexMadeAfreshIsDropped) {
+    KORVANTE_NEED_BUILT_MODULES();
+    TempDir start;
+    make_files(start.path());
+    for (uint64_t n = 1;; ++n) {
+        TempDir dir;
+        for (const char* name : {"ADSTART.OLY", "WORK.TXT", "WORK.IDX"})
+            fs::copy_file(start / name, dir / name);
+        ASSERT_TRUE(workload(dir.path(), n).killed) << "no stop left a journal beside the index";
+        // A whole journal, the stop before the first block written in place.
+        if (!fs::exists(dir / "WORK.ID$") || fs::file_size(dir / "WORK.ID$") < 250) continue;
+        ASSERT_TRUE(run({built_executable("korvante-index"), "rebuild", (dir / "WORK.IDX").string(),
+                         "--data", (dir / "WORK.TXT").string(), "--key", "1:6"})
+                        .exited_with(0));
+        const std::string rebuilt = read_file(dir / "WORK.IDX");
+        ASSERT_TRUE(opened_and_closed(dir.path()));
+        EXPECT_FALSE(fs::exists(dir / "WORK.ID$"));
+        EXPECT_EQ(read_file(dir / "WORK.IDX"), rebuilt);
+        EXPECT_TRUE(index_checks_clean(dir.path()));
+        return;
+    }
+}
+
 }  // namespace
 }  // namespace korvante::testing
