@@ -4,7 +4,9 @@
 // each record copied into the block, the block written when it fills and, as every write
 // statement does, once more when the record is done; then the blocks read in turn and the
 // records taken out of them. A second baseline writes each block only when it fills.
-// Every figure is the median of several interleaved runs, in this one run.
+// The module's writes are measured once more with --sync, whose fdatasync between a new
+// block and the write that makes it part of the file is the cost of order after a power
+// cut. Every figure is the median of several interleaved runs, in this one run.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ constexpr long kRecords = 100000;  // as the module writes them
 constexpr std::size_t kBlock = 250;
 constexpr char kEndMark = '\x1A';
 constexpr int kRounds = 7;
+constexpr int kSyncRounds = 3;  // each waits for the disk some 30,000 times
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,9 +57,10 @@ std::string read_whole(const fs::path& path) {
 
 // One run of the application in `dir`: the module writes when RECORDS.DAT is missing and
 // reads when it is there.
-double run_module(const fs::path& dir) {
+double run_module(const fs::path& dir, bool sync = false) {
     core::ApplicationOptions options;
     options.dos.drives['C'] = dir;
+    options.dos.sync_ordered_writes = sync;
     bench::SilentConsole console;
     core::Application app(options, console);
     const Clock::time_point start = Clock::now();
@@ -156,7 +160,7 @@ int main(int argc, char** argv) {
     const fs::path data = dir / "RECORDS.DAT";
     const fs::path native = dir / "NATIVE.DAT";
 
-    std::vector<double> module_write, module_read, same_write, same_read, fill_write;
+    std::vector<double> module_write, module_read, same_write, same_read, fill_write, sync_write;
     std::string record;  // the first record as the module stored it
     for (int round = 0; round < kRounds; ++round) {
         fs::remove(data);
@@ -174,6 +178,10 @@ int main(int argc, char** argv) {
         same_read.push_back(native_reads(native, records));
         if (records != kRecords) fail("the native loop read " + std::to_string(records));
         fill_write.push_back(native_writes(native, record, false));
+        if (round < kSyncRounds) {
+            fs::remove(data);
+            sync_write.push_back(run_module(dir, true));
+        }
     }
     fs::remove_all(dir);
 
@@ -194,5 +202,9 @@ int main(int argc, char** argv) {
                 (mw + mr) / (nw + nr));
     std::printf("ratio module / native loop writing each block once: write and read %.2f\n",
                 (mw + mr) / (fw + nr));
+    const double sw = median(sync_write);
+    std::printf("module WRITE_RECORD with --sync (%d rounds, in %s): %8.0f records/s (%.3f s)\n",
+                kSyncRounds, dir.parent_path().c_str(), n / sw, sw);
+    std::printf("ratio module write with --sync / without: %.2f\n", sw / mw);
     return 0;
 }

@@ -149,12 +149,15 @@ new_customer:
   call bell
   jmp .edit
 .new_number:
+  ; The number key goes last: it makes the record a customer of the ledger (the report,
+  ; the search by number and the test above go by it), so a save cut short at any moment
+  ; leaves no customer without its name key.
   TEXT_MOVE var(C_STATUS), " "
   APPEND_RECORD CUSTNUM, \
     CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
-  ADD_KEY CUSTNUM, var(K_NUM)
   call name_key
   ADD_KEY CUSTNAME, var(K_NAME)
+  ADD_KEY CUSTNUM, var(K_NUM)
   call now_current
   call shown_number
   SAY "Customer ", var(SHOWN), " is saved."

@@ -60,6 +60,10 @@ MODULE
   TEXT_VAR C_STATUS, 1
   TEXT_VAR C_NUM, CUSTOMER_NUMBER_LENGTH
   NUMBER_VAR NEXT_NO, INVOICE_NUMBER_LENGTH, 0
+  NUMBER_VAR CONTROL_NO, INVOICE_NUMBER_LENGTH, 0
+  TEXT_VAR WALK_KEY, INVOICE_KEY_LENGTH
+  TEXT_VAR PEEK, 1
+  DESCRIPTOR WALK_NO, 0, WALK_KEY.text + CUSTOMER_NUMBER_LENGTH, INVOICE_NUMBER_LENGTH
   NUMBER_VAR INV_NO, INVOICE_NUMBER_LENGTH, 0
   TEXT_VAR INV_KEY, INVOICE_KEY_LENGTH
   DESCRIPTOR KEY_CUST, 0, INV_KEY.text, CUSTOMER_NUMBER_LENGTH
@@ -213,13 +217,16 @@ leave:
   MISSING_FILE leave
 
 ; ---------------------------------------------------------------------------------------
-; The invoice number is taken (CONTROL.DAT moves on first, so that a number is never
-; given twice), then the invoice line and its item lines are appended and the key added.
+; The invoice is written so that a save cut short at any moment (a kill, a full disk)
+; leaves nothing the report counts and uses up no number: its invoice line and its item
+; lines go to the end of INVOICE.DAT first, where no key names them yet; the key, added
+; last but one, makes the invoice part of the ledger; then CONTROL.DAT moves on. A stop
+; between the key and CONTROL.DAT leaves the number in CONTROL.DAT used already, which is
+; why the number is taken as the greater of CONTROL.DAT's and the one after the highest
+; invoice the index names.
 save:
   call read_next_number
   TEXT_MOVE var(INV_NO), var(NEXT_NO)
-  NUM_ADD var(NEXT_NO), "1"
-  REWRITE_RECORD CONTROL, NOPOS, var(NEXT_NO), LINE_END
   TEXT_MOVE var(I_NO), var(INV_NO)
   call date_digits
   TO_CENTS RATE_C, I_RATE
@@ -228,9 +235,8 @@ save:
   TO_CENTS TOTAL_C, S_TOTAL
   APPEND_RECORD INVIDX, \
     INVOICE_RECORD(C_KIND_I, I_CUST, INV_NO, DATE8, RATE_C, NET_C, VAT_C, TOTAL_C), LINE_END
-  TEXT_MOVE var(KEY_CUST), var(I_CUST)
-  TEXT_MOVE var(KEY_NO), var(INV_NO)
-  ADD_KEY INVIDX, var(INV_KEY)
+  ; The data file's position of the invoice line, for its key once the lines are written.
+  MARK_RECORD INV, MARK_SAVE
   mov word [REGS.R5], FIRST_LINE_ROW
   mov word [REGS.R9], 1
 .line:
@@ -247,6 +253,16 @@ save:
   inc word [REGS.R5]
   cmp word [REGS.R5], FIRST_LINE_ROW + LINE_COUNT
   jb .line
+  ; Back at the invoice line: its key names it.
+  MARK_RECORD INV, MARK_RETURN
+  SET_LENGTH var(PEEK), 1
+  READ_RECORD INV, NOPOS, var(PEEK), LINE_END
+  TEXT_MOVE var(KEY_CUST), var(I_CUST)
+  TEXT_MOVE var(KEY_NO), var(INV_NO)
+  ADD_KEY INVIDX, var(INV_KEY)
+  NUM_ADD var(NEXT_NO), "1"
+  call read_control
+  REWRITE_RECORD CONTROL, NOPOS, var(NEXT_NO), LINE_END
   mov si, INV_NO.text
   mov cx, INVOICE_NUMBER_LENGTH
   call trimmed
@@ -258,11 +274,29 @@ save:
   jmp next_invoice
 
 ; ---------------------------------------------------------------------------------------
-; NEXT_NO := the number in CONTROL.DAT, which is left at its record.
+; NEXT_NO := the number of the next invoice: CONTROL.DAT's, or the one after the highest
+; invoice number the index names, if that is greater.
 read_next_number:
+  call read_control
+  TEXT_MOVE var(NEXT_NO), var(CONTROL_NO)
+  OPEN_FILE INVIDX                ; before its first entry
+.walk:
+  FIND_KEY INVIDX, NEXT_ENTRY, var(WALK_KEY)
+  jnz .walked                     ; status 80h: the end of the index
+  NUM_COMPARE var(WALK_NO), var(NEXT_NO)
+  jb .walk
+  TEXT_MOVE var(NEXT_NO), var(WALK_NO)
+  NUM_ADD var(NEXT_NO), "1"
+  jmp .walk
+.walked:
+  OPEN_FILE INV                   ; the walk's end left INVOICE.DAT at its end (FCB_AT_END)
+  ret
+
+; CONTROL_NO := the number in CONTROL.DAT, which is left at its record.
+read_control:
   OPEN_FILE CONTROL
-  SET_LENGTH var(NEXT_NO), INVOICE_NUMBER_LENGTH
-  READ_RECORD CONTROL, NOPOS, var(NEXT_NO), LINE_END
+  SET_LENGTH var(CONTROL_NO), INVOICE_NUMBER_LENGTH
+  READ_RECORD CONTROL, NOPOS, var(CONTROL_NO), LINE_END
   ret
 
 ; The amount of the line at row R5, rounded to cents; an empty line gets none. CF set,

@@ -234,6 +234,42 @@ void write_next_block(FileStatement& st) {
     move_on(st, fs::FCMD_WRITE_ADVANCE, OnFailure::MarkBufferEmpty);
 }
 
+void move_on_unwritten(FileStatement& st) {
+    fs::BlockBuffer buf = st.buffer();
+    const uint16_t following = uint16_t(buf.cur_block() + 1);
+    fs::FileRequest req = st.request();
+    req.set_block(following);
+    req.set_command(fs::FCMD_READ_BLOCK);
+    const uint8_t result = st.send_request();
+    if (result == 0x00) {
+        note_file_bytes(st, buf, fs::file_service_state(st.rt).read_bytes);
+    } else if (result == kernel::ERR_END_OF_FILE) {
+        // The file grows by the block: the same check of the free space as a write that
+        // moves on to it.
+        if (const uint8_t refused = fs::check_room_for_block(st.rt); refused != 0x00) {
+            buf.mark_empty();
+            fail_with_result(st, refused);
+        }
+        stand_for_empty_block(st, buf, following);
+    } else {
+        buf.mark_empty();  // it holds what the statement put into the block it left
+        fail_with_result(st, result);
+    }
+    follow_buffer(st);
+    empty_other_copy(st);
+}
+
+bool may_write_block_last(FileStatement& st) {
+    if (is_kind_shared(st) && st.state.share_mode != kShareOff) return false;
+    // A block that ends the file early would have a hole behind its bytes once the block
+    // after it is written: zeros that read as text.
+    return file_bytes(st, st.buffer()) == fs::kBlockSize;
+}
+
+void order_writes(FileStatement& st) {
+    if (const uint8_t e = fs::order_writes(st.rt, fs::area::kFileRequest); e != 0x00) st.fail(e);
+}
+
 void flush_block(FileStatement& st) {
     const bool shared = is_kind_shared(st) && st.state.share_mode != kShareOff;
     st.request().set_command(shared ? fs::FCMD_SHARED_WRITE : fs::FCMD_WRITE_BLOCK);

@@ -59,6 +59,19 @@ void make_block_current(FileStatement& st);
 void read_next_block(FileStatement& st);
 void write_next_block(FileStatement& st);
 
+// Goes on to the following block as write_next_block does, but without writing the block
+// it leaves: a write statement whose record crosses into the following block keeps that
+// block (it holds the end mark the file has on the disk) and writes it last, once the
+// blocks after it are whole on the disk.
+void move_on_unwritten(FileStatement& st);
+// Whether the buffer's block may be kept back so: it is in the file already, whole, and the file
+// is written by this program (not by a file server, while share_mode is on).
+bool may_write_block_last(FileStatement& st);
+// With --sync, the writes to the request's file so far reach the disk before any that
+// follows: between a block and the write that makes it part of the file. A failure is the
+// statement's error.
+void order_writes(FileStatement& st);
+
 // Writes the request's buffer as the file's current block, in place: the end of every
 // write statement, so that its block is in the file when the statement returns. A failure
 // marks the buffer and shared_buffer_a empty and is the statement's error.

@@ -85,6 +85,7 @@ public:
     // Refuses (48h) a header copy that index_header_usable() does not accept.
     explicit IndexFile(FileStatement& st);
 
+    FileStatement& statement() const { return st_; }
     uint8_t key_length() const { return key_length_; }
     uint8_t entry_length() const { return entry_length_; }
     uint8_t area_size() const { return area_size_; }

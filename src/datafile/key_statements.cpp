@@ -5,6 +5,7 @@
 #include "datafile/block_buffers.h"
 #include "datafile/field_input.h"
 #include "datafile/index_search.h"
+#include "datafile/index_writes.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
 #include "fileservice/file_service.h"
@@ -205,28 +206,34 @@ bool at_area_end(const IndexFile& index, EntrySlot p) {
            p.offset + index.entry_length() > index.area_size();
 }
 
-// The full block in the index_buffer goes on in the free block, which takes the entry in
-// entry_work; a new free block follows it at the end of the file.
-void new_overflow_block(FileStatement& st, IndexFile& index) {
+// The full block in the index_buffer goes on in the free block F, which takes the entry
+// in entry_work; a new free block follows it at the end of the file. Written last gathered
+// first, the new free block goes out first, then the header that names it, then F, and
+// only then the full block that links to F: each write leaves an index whose free block
+// is its last block and whose every link names a whole block.
+void new_overflow_block(FileStatement& st, IndexFile& index, IndexWrites& writes) {
     FileControlBlock w = st.work();
     const uint16_t free_block = w.free_block();
     index.leaf().set_link_word(free_block);
-    index.write_block();
-    index.read_block(free_block, kernel::ERR_INDEX_UPDATE);
-    index.leaf().format(index.area_size());
-    const BlockView block = index.view(index.buffer_data());
+    writes.gather_buffer();
+
+    std::array<uint8_t, kIndexBlockSize> overflow;
+    const BlockView block(overflow);
+    LeafBlock<BlockView>(block).format(index.area_size());
     const BlockView work = entry_work(st.rt);
     for (uint8_t i = 0; i < index.entry_length(); ++i) block.set(i, work.get(i));
-    st.request().set_command(fs::FCMD_WRITE_ADVANCE);
-    (void)issue_request(st);
+    writes.gather(free_block, overflow);
 
-    w.set_free_block(index.buffer().cur_block());
-    mark_free_block(block);
-    index.write_block();
+    const uint16_t new_free_block = uint16_t(free_block + 1);
+    if (new_free_block == 0) st.fail(kernel::ERR_INDEX_UPDATE);  // no block number is left
     index.read_block(w.header_block(), kernel::ERR_INDEX_READ);
-    IndexHeader<BlockView>(block).set_free_block(w.free_block());
-    index.write_block();
+    IndexHeader<BlockView>(index.view(index.buffer_data())).set_free_block(new_free_block);
     refresh_header_copy(st);
+    writes.gather_buffer(IndexWrites::Part::Apart);
+
+    std::array<uint8_t, kIndexBlockSize> free{};
+    mark_free_block(BlockView(free));
+    writes.gather(new_free_block, free);
 }
 
 kernel::ServiceResult delete_current_entry(FileStatement& st) {
@@ -263,13 +270,18 @@ kernel::ServiceResult add_key(FileStatement& st) {
     const uint8_t length = index.entry_length();
     EntrySlot p = index.search_index(entry_work_key(st, index.key_length()), SEARCH_ABOVE).entry;
     const BlockView work = entry_work(st.rt), swap = entry_swap(st.rt);
+    // The blocks of the shift, from the leaf block the key goes into along its chain, are
+    // written from the last back to the first: an entry carried into the next block is
+    // there on the disk before the block it left is written without it.
+    IndexWrites writes(index);
     for (;;) {
         if (at_area_end(index, p)) {
             if (!index.leaf().has_overflow()) {
-                new_overflow_block(st, index);
+                new_overflow_block(st, index, writes);
+                writes.write_last_gathered_first();
                 return st.finish(kStatusDone);
             }
-            index.write_block();
+            writes.gather_buffer();
             index.read_block(index.leaf().link_word(), kernel::ERR_INDEX_UPDATE);
             p = {index.buffer_data(), 0};
             continue;
@@ -284,7 +296,8 @@ kernel::ServiceResult add_key(FileStatement& st) {
         p = index.next_slot(p);
         // A free slot or a deleted entry took it: nothing more to carry.
         if (swap.get(uint16_t(length - 1)) == index_byte::kDeleted) {
-            index.write_block();
+            writes.gather_buffer();
+            writes.write_last_gathered_first();
             return st.finish(kStatusDone);
         }
     }
@@ -352,6 +365,8 @@ kernel::ServiceResult append_record(FileStatement& st) {
         }
         const uint16_t bytes = fs::file_service_state(st.rt).read_bytes;
         note_file_bytes(st, buf, bytes);
+        // The record is written into this copy of the block: none other may outlive it.
+        empty_other_copy(st);
         for (uint16_t i = 0; i < fs::kBlockSize && mark == fs::kBlockSize; ++i)
             if (buf.data(i) == kEndMark) mark = i;
         if (mark == fs::kBlockSize && bytes < fs::kBlockSize && reads_as_text(d)) mark = bytes;

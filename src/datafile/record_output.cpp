@@ -10,6 +10,7 @@
 #include "datafile/field_input.h"
 #include "fileservice/block_buffer.h"
 #include "fileservice/file_area.h"
+#include "fileservice/file_service.h"
 
 namespace korvante::datafile {
 
@@ -106,9 +107,77 @@ void RecordOutput::store_at_edge(uint8_t b) {
         ++pos_;
     } else if (!encoder_.random) {
         sync();
-        write_next_block(st_);
+        if (may_hold_ && may_write_block_last(st_))
+            hold_block();
+        else
+            write_next_block(st_);
+        may_hold_ = false;
         pos_ = work_.pos();
         load_block();
+    }
+}
+
+void RecordOutput::hold_block() {
+    const fs::BlockBuffer buf = st_.buffer();
+    HeldBlock h;
+    h.block = buf.cur_block();
+    for (uint16_t i = 0; i < fs::kBlockSize; ++i) h.data[i] = buf.data(i);
+    held_ = h;
+    move_on_unwritten(st_);
+}
+
+void RecordOutput::write_blocks() {
+    if (held_ && in_place_) {
+        write_both_together();
+        return;
+    }
+    flush_block(st_);
+    if (held_) write_held_block();
+}
+
+void RecordOutput::write_both_together() {
+    fs::BlockBuffer buf = st_.buffer();
+    std::array<fs::ChangedBlock, 2> blocks;
+    blocks[0].number = held_->block;
+    blocks[0].bytes = held_->data;
+    blocks[1].number = buf.cur_block();
+    for (uint16_t i = 0; i < fs::kBlockSize; ++i) blocks[1].bytes[i] = buf.data(i);
+    held_.reset();
+    const uint8_t result = fs::write_blocks_together(st_.rt, fs::area::kFileRequest, blocks);
+    if (result == 0x00) {
+        note_file_bytes(st_, buf, fs::kBlockSize);
+        return;
+    }
+    buf.mark_empty();
+    fs::BlockBuffer(st_.rt, fs::area::kSharedBufferA).mark_empty();
+    st_.fail(result);
+}
+
+void RecordOutput::write_held_block() {
+    // The held block goes out through the buffer, which then holds the last block again.
+    order_writes(st_);
+    fs::BlockBuffer buf = st_.buffer();
+    const uint16_t prev = buf.prev_block(), cur = buf.cur_block(), next = buf.next_block();
+    std::array<uint8_t, fs::kBlockSize> last;
+    for (uint16_t i = 0; i < fs::kBlockSize; ++i) {
+        last[i] = buf.data(i);
+        buf.set_data(i, held_->data[i]);
+    }
+    buf.set_prev_block(held_->block > 1 ? uint16_t(held_->block - 1) : fs::kNoBlock);
+    buf.set_cur_block(held_->block);
+    st_.request().set_command(fs::FCMD_WRITE_BLOCK);
+    // Its place is in the file: a write there never needs room, and the disk-full recovery,
+    // which would end the text in the block before it, has no business here.
+    const uint8_t result = st_.send_request(fs::AfterFullDisk::LeaveAlone);
+    for (uint16_t i = 0; i < fs::kBlockSize; ++i) buf.set_data(i, last[i]);
+    buf.set_prev_block(prev);
+    buf.set_cur_block(cur);
+    buf.set_next_block(next);
+    held_.reset();
+    if (result != 0x00) {
+        buf.mark_empty();
+        fs::BlockBuffer(st_.rt, fs::area::kSharedBufferA).mark_empty();
+        st_.fail(result);
     }
 }
 

@@ -2,8 +2,10 @@
 // Putting the characters of a record into the file's block: runs of blanks compressed
 // into TABs in text files, and the writing moving on from block to block.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "datafile/file_control_block.h"
 #include "datafile/file_statement.h"
@@ -33,6 +35,15 @@ public:
     uint8_t byte_at_pos() const;
 
     void sync();
+    // The end of a write statement: its last block written, then the block it began in if
+    // the record crossed into a following one. That block holds the end mark the file had
+    // on the disk, so each write leaves the file ending in a mark: the blocks after it
+    // hold nothing of the text until it is written.
+    void write_blocks();
+    // REWRITE_RECORD: the record changes in place, and a record that crosses into the
+    // following block is one change of two blocks that no order makes safe: both go out
+    // together, through the journal (fileservice/change_journal.h).
+    void change_in_place() { in_place_ = true; }
 
 private:
     // Blank compression: what a character puts into the file, given fcb_blanks and
@@ -63,11 +74,23 @@ private:
 
     static constexpr uint8_t kLastByte = 249;
 
+    // The block the statement began in, kept back once the record crossed out of it.
+    struct HeldBlock {
+        uint16_t block = 0;
+        std::array<uint8_t, 250> data{};
+    };
+    void hold_block();
+    void write_held_block();
+
     FileStatement& st_;
     FileControlBlock work_;
     Encoder encoder_;
     uint8_t* data_ = nullptr;
     uint8_t pos_ = 0;
+    std::optional<HeldBlock> held_;
+    bool may_hold_ = true;  // only the block the statement began in is held
+    bool in_place_ = false;
+    void write_both_together();
 };
 
 }  // namespace korvante::datafile

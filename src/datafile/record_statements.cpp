@@ -224,7 +224,7 @@ kernel::ServiceResult write_record(FileStatement& st) {
         st.buffer().set_data(out.pos(), kEndMark);
     }
     out.sync();
-    flush_block(st);
+    out.write_blocks();
     return st.finish();
 }
 
@@ -233,7 +233,7 @@ kernel::ServiceResult end_file(FileStatement& st) {
     RecordOutput out(st);
     out.put_char(kEndMark);  // the blanks held back first; the position goes past the mark
     out.sync();
-    flush_block(st);
+    out.write_blocks();
     return st.finish();
 }
 
@@ -248,11 +248,12 @@ kernel::ServiceResult rewrite_record(FileStatement& st) {
     statement_prologue(st);
     empty_other_copy(st);
     RecordOutput out(st);
+    out.change_in_place();
     (void)put_items(st, out, Output::Rewrite);
     // Neither a line end nor an end mark: the record keeps its own, and the file's
     // position goes back to where it was.
     restore_position(st);
-    flush_block(st);
+    out.write_blocks();
     return st.finish();
 }
 

@@ -1,6 +1,7 @@
 #include "dos/dos.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dos/clock.h"
 #include "dos/country.h"
@@ -83,7 +85,11 @@ Dos::Impl::Impl(Dos& d)
 Dos::Dos(machine::Machine& machine, Console& console, Settings settings)
     : machine_(machine), console_(console), settings_(with_default_drive(std::move(settings))),
       rom_(machine.cpu), bios_(std::make_unique<Bios>(machine, console, settings_)),
-      impl_(std::make_unique<Impl>(*this)) {}
+      impl_(std::make_unique<Impl>(*this)) {
+    // A write past the host's file-size limit (RLIMIT_FSIZE) would end the process with
+    // SIGXFSZ; ignored, it fails with EFBIG instead, which DOS tells as a full disk.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 Dos::~Dos() = default;
 
@@ -151,20 +157,17 @@ Result<uint16_t> Dos::resize_block(uint16_t segment, uint16_t paragraphs) {
 Result<uint16_t> Dos::Impl::open_device(DeviceKind device) {
     OpenHandle h;
     h.device = device;
-    auto r = files.add(h);
+    auto r = files.add(std::move(h));
     if (r.ok()) note_handle(r.value, true);
     return r;
 }
 
 Result<uint16_t> Dos::Impl::add_file(int fd, AccessMode access) {
     OpenHandle h;
-    h.fd = fd;
+    h.fd = HostFd(fd);  // closed with the handle, or here when no handle is left
     h.access = access;
-    auto r = files.add(h);
-    if (!r.ok()) {
-        ::close(fd);  // no handle left: the host file must not stay open unseen
-        return r;
-    }
+    auto r = files.add(std::move(h));
+    if (!r.ok()) return r;
     note_handle(r.value, true);
     return r;
 }
@@ -185,6 +188,7 @@ Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes
     mode.create = true;
     mode.truncate = true;
     mode.create_mode = (attributes & kReadOnly) ? 0444 : 0666;
+    before_host_write(HostWrite::Create);
     const HostFile file = open_resolved(where.value, mode);
     if (!file.ok()) return {0, host_open_error(file)};
     return impl_->add_file(file.fd, AccessMode::ReadWrite);
@@ -280,6 +284,28 @@ Result<uint32_t> Dos::seek_handle(uint16_t handle, uint8_t origin, int32_t dista
     OpenHandle* h = impl_->files.find(handle);
     if (!h) return {0, err::kInvalidHandle};
     return impl_->files.seek(*h, origin, distance);
+}
+
+Result<uint16_t> Dos::read_bytes(uint16_t handle, std::span<uint8_t> into) {
+    OpenHandle* h = impl_->files.find(handle);
+    if (!h || h->device) return {0, err::kInvalidHandle};
+    const std::span<uint8_t> piece = into.first(std::min<std::size_t>(into.size(), 0xFFFF));
+    return impl_->files.read_file(*h, {&piece, 1});
+}
+
+Result<uint16_t> Dos::write_bytes(uint16_t handle, std::span<const uint8_t> from) {
+    OpenHandle* h = impl_->files.find(handle);
+    if (!h || h->device) return {0, err::kInvalidHandle};
+    std::vector<uint8_t> copy(from.begin(), from.begin() + std::min<std::ptrdiff_t>(
+                                                              std::ptrdiff_t(from.size()), 0xFFFF));
+    const std::span<uint8_t> piece(copy);
+    return impl_->files.write_file(*h, {&piece, 1});
+}
+
+uint16_t Dos::commit_handle(uint16_t handle) {
+    OpenHandle* h = impl_->files.find(handle);
+    if (!h) return err::kInvalidHandle;
+    return impl_->files.commit(*h);
 }
 
 Result<DiskSpace> Dos::disk_space(uint8_t drive) {

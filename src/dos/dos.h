@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,12 @@ public:
     Result<uint16_t> write_handle(uint16_t handle, uint16_t segment, uint16_t offset,
                                   uint16_t count);
     Result<uint32_t> seek_handle(uint16_t handle, uint8_t origin, int32_t distance);
+    // Transfers at the handle's position between its file and host memory, for files the
+    // run-time keeps itself (a change journal); as read_handle and write_handle otherwise.
+    Result<uint16_t> read_bytes(uint16_t handle, std::span<uint8_t> into);
+    Result<uint16_t> write_bytes(uint16_t handle, std::span<const uint8_t> from);
+    // What was written through the handle is on the disk before this returns (DOS 68h).
+    [[nodiscard]] uint16_t commit_handle(uint16_t handle);
     Result<DiskSpace> disk_space(uint8_t drive);  // 0 = default drive, 1 = A: ...
     // 57h: the file's date and time of its last change (host local time). A device has
     // the current date and time, and keeps none set.

@@ -165,7 +165,7 @@ Result<FileStamp> Dos::file_stamp(uint16_t handle) {
     if (!h) return {{}, err::kInvalidHandle};
     if (h->device) return {impl_->stamp_now(), 0};
     struct stat st {};
-    if (::fstat(h->fd, &st) != 0) return {{}, err::kAccessDenied};
+    if (::fstat(h->fd.get(), &st) != 0) return {{}, err::kAccessDenied};
     return {stamp_of_host_time(st.st_mtime), 0};
 }
 
@@ -176,7 +176,7 @@ uint16_t Dos::set_file_stamp(uint16_t handle, FileStamp stamp) {
     const std::optional<std::time_t> when = host_time_of(stamp);
     if (!when) return err::kInvalidData;
     const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
-    return ::futimens(h->fd, times) == 0 ? 0 : err::kAccessDenied;
+    return ::futimens(h->fd.get(), times) == 0 ? 0 : err::kAccessDenied;
 }
 
 }  // namespace korvante::dos

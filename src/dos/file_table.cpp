@@ -1,5 +1,6 @@
 #include "dos/file_table.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 
 namespace korvante::dos {
 
@@ -37,18 +41,34 @@ std::array<iovec, kMaxPieces> host_vector(FileTable::Pieces pieces, int& n) {
     return v;
 }
 
-}  // namespace
+HostWriteHook host_write_hook = nullptr;
 
-FileTable::~FileTable() {
-    for (OpenHandle& h : handles_)
-        if (h.in_use && !h.device && h.fd >= 0) ::close(h.fd);
+// The write before which KORVANTE_TEST_STOP_BEFORE_WRITE stops the process, 0 for none.
+uint64_t stop_before_write_from_environment() {
+    const char* value = std::getenv("KORVANTE_TEST_STOP_BEFORE_WRITE");
+    uint64_t n = 0;
+    if (value != nullptr) std::from_chars(value, value + std::strlen(value), n);
+    return n;
 }
 
-void FileTable::reset() {
-    for (OpenHandle& h : handles_) {
-        if (h.in_use && !h.device && h.fd >= 0) ::close(h.fd);
-        h = OpenHandle{};
+}  // namespace
+
+void set_host_write_hook(HostWriteHook hook) { host_write_hook = hook; }
+
+void before_host_write(HostWrite kind) {
+    if (host_write_hook != nullptr) {
+        host_write_hook(kind);
+        return;
     }
+    static const uint64_t stop_before = stop_before_write_from_environment();
+    static uint64_t writes = 0;
+    if (stop_before != 0 && ++writes == stop_before) ::raise(SIGKILL);
+}
+
+FileTable::~FileTable() = default;  // every host descriptor closes with its handle
+
+void FileTable::reset() {
+    for (OpenHandle& h : handles_) h = OpenHandle{};
     const std::array<DeviceKind, kStandardHandles> standard = {
         DeviceKind::Console, DeviceKind::Console, DeviceKind::Console, DeviceKind::Aux,
         DeviceKind::Printer};
@@ -58,10 +78,10 @@ void FileTable::reset() {
     }
 }
 
-Result<uint16_t> FileTable::add(const OpenHandle& entry) {
+Result<uint16_t> FileTable::add(OpenHandle&& entry) {
     for (uint16_t i = kStandardHandles; i < kHandles; ++i) {
         if (handles_[i].in_use) continue;
-        handles_[i] = entry;
+        handles_[i] = std::move(entry);
         handles_[i].in_use = true;
         return {i, 0};
     }
@@ -76,7 +96,6 @@ OpenHandle* FileTable::find(uint16_t handle) {
 uint16_t FileTable::close(uint16_t handle) {
     OpenHandle* h = find(handle);
     if (!h) return err::kInvalidHandle;
-    if (!h->device && h->fd >= 0) ::close(h->fd);
     *h = OpenHandle{};
     return 0;
 }
@@ -87,8 +106,9 @@ Result<uint16_t> FileTable::read_file(OpenHandle& h, Pieces into) {
     ssize_t n;
     do {
         // One piece, which nearly every transfer is, goes without a scatter list.
-        n = count == 1 ? ::pread(h.fd, vector[0].iov_base, vector[0].iov_len, off_t(h.position))
-                       : ::preadv(h.fd, vector.data(), count, off_t(h.position));
+        n = count == 1 ? ::pread(h.fd.get(), vector[0].iov_base, vector[0].iov_len,
+                                 off_t(h.position))
+                       : ::preadv(h.fd.get(), vector.data(), count, off_t(h.position));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return {0, dos_error_of(errno, err::kReadFault)};
     h.position += uint32_t(n);
@@ -98,10 +118,12 @@ Result<uint16_t> FileTable::read_file(OpenHandle& h, Pieces into) {
 Result<uint16_t> FileTable::write_file(OpenHandle& h, Pieces from) {
     int count = 0;
     const auto vector = host_vector(from, count);
+    before_host_write(HostWrite::Write);
     ssize_t n;
     do {
-        n = count == 1 ? ::pwrite(h.fd, vector[0].iov_base, vector[0].iov_len, off_t(h.position))
-                       : ::pwritev(h.fd, vector.data(), count, off_t(h.position));
+        n = count == 1 ? ::pwrite(h.fd.get(), vector[0].iov_base, vector[0].iov_len,
+                                  off_t(h.position))
+                       : ::pwritev(h.fd.get(), vector.data(), count, off_t(h.position));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         // A full disk is not an error to DOS: the write stored nothing, and says so.
@@ -113,7 +135,18 @@ Result<uint16_t> FileTable::write_file(OpenHandle& h, Pieces from) {
 }
 
 uint16_t FileTable::set_size_to_position(OpenHandle& h) {
-    if (::ftruncate(h.fd, off_t(h.position)) != 0) return dos_error_of(errno, err::kWriteFault);
+    before_host_write(HostWrite::SetSize);
+    if (::ftruncate(h.fd.get(), off_t(h.position)) != 0) return dos_error_of(errno, err::kWriteFault);
+    return 0;
+}
+
+uint16_t FileTable::commit(OpenHandle& h) {
+    if (h.device) return 0;
+    int r;
+    do r = ::fdatasync(h.fd.get());
+    while (r != 0 && errno == EINTR);
+    // A descriptor the host cannot sync (a pipe, some special files) has nothing to wait for.
+    if (r != 0 && errno != EINVAL && errno != EROFS) return dos_error_of(errno, err::kWriteFault);
     return 0;
 }
 
@@ -129,12 +162,12 @@ Result<uint32_t> FileTable::seek(OpenHandle& h, uint8_t origin, int32_t distance
         if (h.device) break;
         // The size: a host seek to the end tells it at less cost than fstat, which answers
         // where the host cannot seek.
-        if (const off_t end = ::lseek(h.fd, 0, SEEK_END); end >= 0) {
+        if (const off_t end = ::lseek(h.fd.get(), 0, SEEK_END); end >= 0) {
             base = end;
             break;
         }
         struct stat st {};
-        if (::fstat(h.fd, &st) != 0) return {0, dos_error_of(errno, err::kInvalidHandle)};
+        if (::fstat(h.fd.get(), &st) != 0) return {0, dos_error_of(errno, err::kInvalidHandle)};
         base = st.st_size;
         break;
     }

@@ -14,15 +14,29 @@
 
 #include "dos/dos_error.h"
 #include "dos/drive_map.h"
+#include "dos/host_file.h"
 
 namespace korvante::dos {
+
+// The host writes of files: a write, a change of size, the creation of a file.
+enum class HostWrite : uint8_t { Write, SetSize, Create };
+
+// Crash tests stop a process before one of its host writes. A hook set here runs before
+// each of them (null: none, the default). Where no hook is set, the environment variable
+// KORVANTE_TEST_STOP_BEFORE_WRITE=N, which only tests set, makes the process kill itself
+// with SIGKILL right before its Nth host write of a file (counted from 1), as a power cut
+// or a kill -9 at that moment would; it is read once, at the first write.
+using HostWriteHook = void (*)(HostWrite);
+void set_host_write_hook(HostWriteHook hook);
+// Runs the hook, if any, before a host write of the kind.
+void before_host_write(HostWrite kind);
 
 enum class AccessMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 
 struct OpenHandle {
     bool in_use = false;
     std::optional<DeviceKind> device;  // set for devices; otherwise fd is the file's
-    int fd = -1;
+    HostFd fd;
     AccessMode access = AccessMode::ReadWrite;
     uint32_t position = 0;
     bool can_read() const { return access != AccessMode::Write; }
@@ -44,7 +58,7 @@ public:
     void reset();
 
     // Takes the lowest free handle from 5 on; error 04h when none is left.
-    Result<uint16_t> add(const OpenHandle& entry);
+    Result<uint16_t> add(OpenHandle&& entry);
     OpenHandle* find(uint16_t handle);
     // Error 06h for a handle that is not open.
     [[nodiscard]] uint16_t close(uint16_t handle);
@@ -59,6 +73,8 @@ public:
     // DOS's write of zero bytes: the file ends at the position from now on.
     [[nodiscard]] uint16_t set_size_to_position(OpenHandle& h);
     Result<uint32_t> seek(OpenHandle& h, uint8_t origin, int32_t distance);
+    // What the file holds is on the disk: the host's fdatasync (DOS 68h, commit file).
+    [[nodiscard]] uint16_t commit(OpenHandle& h);
 
 private:
     std::array<OpenHandle, kHandles> handles_;

@@ -44,6 +44,11 @@ struct Settings {
     std::optional<std::chrono::year_month_day> start_date;
     // Caps what DOS 36h reports as free, in bytes, so that disk-full paths can be tested.
     std::optional<uint64_t> free_space_cap;
+    // Writes of data and index files that must reach the disk in their order (a block
+    // before the block that names it) are separated by fdatasync, so that a power cut,
+    // after which the host may have written its pages back in any order, leaves the files
+    // as a stop between two writes would.
+    bool sync_ordered_writes = false;
     // How long a poll of an empty keyboard may wait for a key once the program does
     // nothing but poll (dos/keyboard_idle.h); zero never waits.
     std::chrono::milliseconds idle_wait{10};

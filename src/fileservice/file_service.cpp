@@ -5,6 +5,7 @@
 #include "dos/dos_error.h"
 #include "dos/drive_map.h"
 #include "fileservice/block_buffer.h"
+#include "fileservice/change_journal.h"
 #include "fileservice/new_file_template.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
@@ -35,6 +36,7 @@ struct Command {
 struct Moved {
     enum Kind : uint8_t { NoData, DosError, Bytes } kind;
     uint16_t value = 0;  // the DOS error, or the count moved
+    bool disk_full = false;  // a write stored only part of the block: the disk is full
 };
 
 enum class Direction : uint8_t { In, Out };
@@ -64,6 +66,16 @@ Moved move_block(Command& c, FileTableEntry& row, uint16_t block, Direction dire
     else
         row.size_seen = std::max(row.size_seen, end);
     if (moved.value == 0) return {Moved::NoData};
+    if (direction == Direction::Out && moved.value < kBlockSize) {
+        // A write cut short has met a full disk or a file-size limit, as a write of the
+        // rest, which stores nothing, tells for certain.
+        const uint16_t rest = uint16_t(kBlockSize - moved.value);
+        const auto more = c.rt.dos.write_handle(row.handle, kernel::seg::kData,
+                                                uint16_t(data + moved.value), rest);
+        const uint16_t stored = more.ok() ? more.value : 0;
+        row.size_seen = std::max(row.size_seen, end + stored);
+        return {Moved::Bytes, uint16_t(moved.value + stored), more.ok() && stored == 0};
+    }
     return {Moved::Bytes, moved.value};
 }
 
@@ -126,13 +138,14 @@ uint8_t read_block(Command& c) {
     return read_next(c);
 }
 
-enum class Written : uint8_t { Whole, Nothing, Failed };
+enum class Written : uint8_t { Whole, Nothing, Partly, Failed };  // Partly: the disk is full
 
 // cur_block written in place.
 Written write_in_place(Command& c) {
     c.buf.set_next_block(c.buf.cur_block());
     const Moved m = transfer(c, Direction::Out);
     if (m.kind == Moved::NoData) return Written::Nothing;
+    if (m.disk_full) return Written::Partly;
     if (m.kind == Moved::DosError || m.value < kBlockSize) return Written::Failed;
     c.buf.set_next_block(uint16_t(c.buf.cur_block() + 1));
     return Written::Whole;
@@ -144,8 +157,18 @@ void recover_from_full_disk(Command& c) {
     const uint16_t prev = c.buf.prev_block();
     c.buf.set_next_block(prev == 0 ? 1 : prev);
     if (read_next(c) != kSuccess) return;
+    // A block that holds an end mark ends the text there already: only a line feed in
+    // front of its first mark may take the new one, so that nothing behind the mark the
+    // file had comes to count as text.
+    int from = kBlockSize - 2;
+    for (int i = 0; i <= from; ++i) {
+        if (c.buf.data(uint16_t(i)) == kEndMark) {
+            from = i - 1;
+            break;
+        }
+    }
     uint16_t mark = 1;
-    for (int i = kBlockSize - 2; i >= 0; --i) {
+    for (int i = from; i >= 0; --i) {
         if (c.buf.data(uint16_t(i)) == kLineFeed) {
             mark = uint16_t(i + 1);
             break;
@@ -161,6 +184,8 @@ uint8_t write_block(Command& c) {
         return kSuccess;
     case Written::Failed:
         return kernel::ERR_WRITE_FAILED;
+    case Written::Partly:
+        return kernel::ERR_DISK_FULL;
     case Written::Nothing:
         break;
     }
@@ -175,14 +200,18 @@ uint8_t write_block(Command& c) {
 // then stores less than the block.)
 constexpr uint64_t kRecheckAfter = 1u << 20;
 
-uint8_t check_free_space(Command& c) {
-    FileServiceState& s = c.state;
+uint8_t check_free_space(Command& c) { return check_room_for_block(c.rt); }
+
+}  // namespace
+
+uint8_t check_room_for_block(kernel::Runtime& rt) {
+    FileServiceState& s = file_service_state(rt);
     const uint64_t written = s.written_since_check + kBlockSize;
     if (written <= s.free_space_seen / 2 && written <= kRecheckAfter) {
         s.written_since_check = written;
         return kSuccess;
     }
-    const auto space = c.rt.dos.disk_space(0);
+    const auto space = rt.dos.disk_space(0);
     s.free_space_seen = 0;
     s.written_since_check = kBlockSize;
     if (!space.ok()) return kernel::ERR_NOT_REGISTERED;
@@ -192,6 +221,8 @@ uint8_t check_free_space(Command& c) {
     return kSuccess;
 }
 
+namespace {
+
 uint8_t write_advance(Command& c) {
     if (const uint8_t refused = check_free_space(c); refused != kSuccess) return refused;
 
@@ -199,7 +230,10 @@ uint8_t write_advance(Command& c) {
     c.buf.set_next_block(cur);
     const Moved m = transfer(c, Direction::Out);
     if (m.kind == Moved::DosError) return uint8_t(m.value);
-    if (m.kind == Moved::NoData) return kernel::ERR_WRITE_FAILED;
+    // A write that stored nothing met a full disk (or a file-size limit), which DOS tells
+    // as a count of 0; a name that is not open has no disk to be full.
+    if (m.kind == Moved::NoData)
+        return c.state.table.find(c.req.name()) ? kernel::ERR_DISK_FULL : kernel::ERR_WRITE_FAILED;
     if (m.value < kBlockSize) return kernel::ERR_DISK_FULL;
 
     c.buf.set_next_block(uint16_t(cur + 1));
@@ -259,6 +293,8 @@ uint8_t open(Command& c) {
         return kernel::ERR_TOO_MANY_FILES;
     }
     register_file(c, *row, handle.value);
+    // A change that a journal holds and the file not yet whole is finished first.
+    if (const auto path = request_path(c); path.ok()) finish_journal(c.rt, path.value, handle.value);
     return kSuccess;
 }
 
@@ -365,6 +401,28 @@ std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileN
         path += char(name[i]);
     }
     return path.substr(0, path.find('\0'));
+}
+
+uint8_t write_blocks_together(kernel::Runtime& rt, uint16_t request,
+                              std::span<const ChangedBlock> blocks) {
+    Command c(rt, request, AfterFullDisk::LeaveAlone);
+    FileTableEntry* row = c.state.table.find(c.req.name());
+    const auto path = request_path(c);
+    if (row == nullptr || !path.ok()) return kernel::ERR_WRITE_FAILED;
+    c.state.transfers.writes += blocks.size();
+    uint8_t result = write_through_journal(rt, path.value, row->handle, blocks);
+    if (result == dos::err::kFileNotFound) result = kernel::ERR_FILE_NOT_FOUND;
+    for (const ChangedBlock& b : blocks)
+        row->size_seen = std::max(row->size_seen, uint32_t(b.number) * kBlockSize);
+    return result;
+}
+
+uint8_t order_writes(kernel::Runtime& rt, uint16_t request) {
+    if (!rt.dos.settings().sync_ordered_writes) return kSuccess;
+    const FileRequest req(rt, request);
+    const FileTableEntry* row = file_service_state(rt).table.find(req.name());
+    if (row == nullptr) return kSuccess;
+    return uint8_t(rt.dos.commit_handle(row->handle));
 }
 
 uint8_t file_service(kernel::Runtime& rt, uint16_t request, AfterFullDisk after_full_disk) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "fileservice/change_journal.h"
 #include "fileservice/file_request.h"
 #include "fileservice/path_slots.h"
 #include "kernel/runtime.h"
@@ -77,6 +78,23 @@ std::string dos_path(std::span<const uint8_t, kPathSlotLength> slot, const FileN
 // leave the file as it is (index files, whose blocks are no text: a mark written into
 // one would damage its entries).
 enum class AfterFullDisk : uint8_t { EndTextCleanly, LeaveAlone };
+
+// Blocks of the request's file written in place as one change, through a journal that the
+// next open finishes should the process stop on the way (fileservice/change_journal.h).
+// Returns 00h, 14h when there is no room for the journal, or what failed.
+uint8_t write_blocks_together(kernel::Runtime& rt, uint16_t request,
+                              std::span<const ChangedBlock> blocks);
+
+// Where writes must reach the disk in their order (--sync): what was written to the
+// request's file is on the disk before this returns. Without --sync, and for a name that
+// is not open, it does nothing. Returns 00h or the DOS error.
+uint8_t order_writes(kernel::Runtime& rt, uint16_t request);
+
+// The free-space check of FCMD_WRITE_ADVANCE before a block is written and moved on
+// from: 00h, 14h when the default drive has no free cluster, FFh when it is invalid. DOS
+// is asked again only once the blocks written since its last answer could have used up
+// half of what it reported, or a megabyte of them.
+uint8_t check_room_for_block(kernel::Runtime& rt);
 
 // Runs the command of the FileRequest at `request` (an address in the data area), writes
 // req_result and req_data_ptr and returns the result: 00h for success.

@@ -379,8 +379,14 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             uint64_t bytes = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
             if (error != std::errc{} || end != value.data() + value.size() || value.empty())
-                bad_value(arg, value, "expected a number of bytes");
+                bad_value(arg, value,
+                          "expected a number of bytes: the most free disk space DOS reports "
+                          "(below one cluster none, so that every write that moves on to a "
+                          "new block fails with 14h, disk full)");
             dos.free_space_cap = bytes;
+        } else if (arg == "--sync") {
+            a.no_value();
+            dos.sync_ordered_writes = true;
         } else if (arg == "--headless") {
             a.no_value();
             options.headless = true;
@@ -468,7 +474,14 @@ std::string help_text() {
            "                         work done, so that runs repeat exactly\n"
            "  --date YYYY-MM-DD      start DOS's date on this day (default: today; with\n"
            "                         --clock, 1980-01-01, so that runs repeat)\n"
-           "  --free-space BYTES     report at most this much free disk space to DOS\n"
+           "  --free-space BYTES     report at most this much free disk space to DOS; a\n"
+           "                         value below one cluster reports none, so that every\n"
+           "                         write that moves on to a new block fails as on a\n"
+           "                         full disk (error 14h)\n"
+           "  --sync                 make the writes of data and index files that must\n"
+           "                         reach the disk in order (a new block before what\n"
+           "                         names it) wait for the disk (fdatasync), so that a\n"
+           "                         power cut leaves them as sound as a kill does\n"
            "\n"
            "Entry fields:\n"
            "  --editing-keys         Backspace deletes the character before the cursor, Del\n"

@@ -16,12 +16,14 @@
 
 #include "datafile/block_buffers.h"
 #include "frame_fixture.h"
+#include "support/small_file_system.h"
 #include "kernel/opcodes.h"
 
 namespace korvante::datafile::testing {
 namespace {
 
 namespace fs = fileservice;
+using korvante::testing::SmallFileSystem;
 using kernel::ServiceResult;
 
 constexpr uint8_t kEndMark = 0x1A;
@@ -111,41 +113,6 @@ TEST_F(CappedDiskTest, ARecordThatFillsItsBlockCannotMoveOn) {
     EXPECT_EQ(reads() - before_reads, 1u);
     EXPECT_EQ(block_text(uint16_t(with_it.size())), with_it);
 }
-
-// A tmpfs of `bytes` mounted over `dir` in a mount namespace of this process's own, so
-// that nothing of it is seen outside the test; not mounted where the host forbids it.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::filesystem::path& dir, std::size_t bytes) : dir_(dir) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            why_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-            return;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            why_ = std::string("making mounts private: ") + std::strerror(errno);
-            return;
-        }
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-        if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            why_ = std::string("mounting a tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-
-private:
-    std::filesystem::path dir_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 // Lines of 50 bytes, five to a block, in 2,047 blocks; then two lines and one of 21 bytes,
 // whose line feed is byte 120 of block 2,048, and the end mark after it.

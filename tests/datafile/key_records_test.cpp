@@ -141,6 +141,19 @@ TEST_F(AppendTest, WritesOverTheEndMarkAndTheKeyEntersTheRecord) {
     EXPECT_EQ(faults(), "");
 }
 
+// The block APPEND_RECORD writes into may lie in the other shared buffer too, read there
+// by an earlier statement; that copy goes, so that no later read takes the block as it
+// was before the record.
+TEST_F(AppendTest, LeavesNoOldCopyOfTheBlockItWritesInto) {
+    index_of({"AAA", "BBB", "CCC", "DDD", "EEE"});  // EEE crosses into block 2, the mark's
+    ASSERT_EQ(find(literal("EEE") + line_into_variable()).status, kStatusDone);  // block 2 in B
+    ASSERT_EQ(find(literal("AAA") + line_into_variable()).status, kStatusDone);  // block 1 in A
+    ASSERT_EQ(append("ZZZ.the.new.record").status, kStatusDone);  // block 2 read into A again
+    ASSERT_EQ(key_statement(kernel::ADD_KEY, literal("ZZZ")).status, kStatusDone);  // A emptied
+    EXPECT_EQ(find(literal("ZZZ") + line_into_variable()).status, kStatusDone);
+    EXPECT_EQ(line_read(), "ZZZ.the.new.record");
+}
+
 TEST_F(AppendTest, TheHeaderFollowsTheEndMarkIntoALaterBlock) {
     index_of({"CCC", "AAA"});
     ASSERT_EQ(header_data_end(), 1);

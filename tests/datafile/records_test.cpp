@@ -163,6 +163,42 @@ TEST_F(RecordsTest, TheEndMarkIsMetAgainAndAgain) {
     EXPECT_EQ(host_text("TEXT.DAT").substr(0, 11), std::string("ONE\r\nTWO\r\n") + kMark);
 }
 
+// A field that meets the end mark part way leaves the position on the mark wherever it
+// lies, and so does a file that ends without one: every later READ_RECORD returns FFh and
+// takes nothing of what lies behind.
+TEST_F(RecordsTest, AFieldCutShortByTheEndMarkLeavesThePositionOnIt) {
+    const struct {
+        const char* what;
+        std::string file;
+        std::string first;  // what the first field receives
+        uint8_t mark_at;
+    } cases[] = {
+        {"inside a line", "TW\x1AJUNK\r\n", "TW", 2},
+        {"after a TAB", "A\t\x1AJUNK\r\n", "A       ", 2},
+        {"in the last byte of a block", std::string(249, 'x') + "\x1AJUNK\r\n",
+         std::string(249, 'x'), 249},
+        {"where a file without a mark ends", "TW", "TW", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        close_all_in_service();
+        open_text("TEXT.DAT", c.file);
+        for (int again = 0; again < 3; ++again) {
+            constexpr uint16_t kLong = kVar, kAfter = kVar + 0x200;  // apart: 255 bytes of text
+            text_variable(kLong, 255);
+            text_variable(kAfter, 5, "stale");
+            EXPECT_EQ(statement(kernel::READ_RECORD, Operands(kFcbA).no_position().variable(kLong)
+                                                         .variable(kAfter).open_end())
+                          .status,
+                      kStatusEndOfFile);
+            EXPECT_EQ(value_of(kLong), again == 0 ? c.first : "");
+            EXPECT_EQ(value_of(kAfter), "");
+            EXPECT_EQ(file().pos(), c.mark_at);
+            EXPECT_EQ(file().cur_block(), 1);
+        }
+    }
+}
+
 TEST_F(RecordsTest, EveryWrittenRecordIsInTheFileWhenTheStatementReturns) {
     // Records of 97 characters: some end inside a block, some cross into the next one, one
     // ends with the last byte of a block, so that its mark begins the next.

@@ -316,6 +316,8 @@ TEST_F(FileTest, ShortWritesAndTheRecovery) {
     const std::string lines = std::string(120, 'a') + "\n" + std::string(128, 'b') + "c";
     const std::string no_line_end(250, 'b');
     const std::string line_end_last = std::string(249, 'b') + "\n";
+    std::string ended_early = "abc\r\n\x1A" + std::string(20, 's') + "\n";
+    ended_early.resize(250, 's');
     const struct {
         const char* what;
         std::string block2;
@@ -334,12 +336,15 @@ TEST_F(FileTest, ShortWritesAndTheRecovery) {
          kernel::ERR_DISK_FULL, lettered_blocks(1) + "b\x1A" + line_end_last.substr(2)},
         {"an index block: the block before is left alone", lines, 500, FCMD_WRITE_BLOCK,
          kernel::ERR_DISK_FULL, lettered_blocks(1) + lines, AfterFullDisk::LeaveAlone},
-        {"part of the block stored in place", lines, 600, FCMD_WRITE_BLOCK,
-         kernel::ERR_WRITE_FAILED, lettered_blocks(1) + lines + std::string(100, 'z')},
+        {"part of the block stored in place: the disk is full", lines, 600, FCMD_WRITE_BLOCK,
+         kernel::ERR_DISK_FULL, lettered_blocks(1) + lines + std::string(100, 'z')},
         {"part of the block stored advancing", lines, 600, FCMD_WRITE_ADVANCE,
          kernel::ERR_DISK_FULL, lettered_blocks(1) + lines + std::string(100, 'z')},
-        {"nothing stored advancing", lines, 500, FCMD_WRITE_ADVANCE, kernel::ERR_WRITE_FAILED,
-         lettered_blocks(1) + lines},
+        {"nothing stored advancing: the disk is full", lines, 500, FCMD_WRITE_ADVANCE,
+         kernel::ERR_DISK_FULL, lettered_blocks(1) + lines},
+        // The text ends at the mark already; the stale lines behind it stay behind it.
+        {"recovery in a block that holds an end mark", ended_early, 500, FCMD_WRITE_BLOCK,
+         kernel::ERR_DISK_FULL, lettered_blocks(1) + ended_early},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

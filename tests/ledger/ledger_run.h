@@ -109,7 +109,10 @@ protected:
     // Runs the application with the keys, on a fixed clock; gives korvante's exit status.
     int run(const std::string& keys, const std::vector<std::string>& options = {}) {
         ++runs_;
-        std::string command = quoted((kBinDir / "korvante").string());
+        std::string command;
+        if (stop_before_write != 0)
+            command = "KORVANTE_TEST_STOP_BEFORE_WRITE=" + std::to_string(stop_before_write) + " ";
+        command += "exec " + quoted((kBinDir / "korvante").string());
         const auto arg = [&command](const std::string& text) {
             command += ' ';
             command += quoted(text);
@@ -137,6 +140,9 @@ protected:
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // When not 0, the next runs stop themselves before that host write of a file, as a
+    // kill at that moment would (dos/file_table.h); run() then gives -1.
+    uint64_t stop_before_write = 0;
 
     fs::path waits() const { return out / ("waits-" + std::to_string(runs_)); }
     fs::path final_screen_file() const { return out / ("final-" + std::to_string(runs_) + ".txt"); }

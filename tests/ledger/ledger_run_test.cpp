@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -296,6 +299,113 @@ TEST_F(LedgerRun, EverySavedRecordOutlivesEveryEnding) {
         EXPECT_EQ(records(data("CONTROL.DAT")), (std::vector<std::string>{right("2", 6)}));
         expect_indexes_clean();
     }
+}
+
+std::vector<std::string> lines_of_text(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The entries in use of an index: the key and the offset in the data file of the record
+// each names.
+struct IndexEntry {
+    std::string key;
+    std::size_t offset;
+};
+std::vector<IndexEntry> entries_in_use(const std::filesystem::path& index) {
+    const std::string csv = command_output(quoted((kBinDir / "korvante-index").string()) +
+                                           " dump --csv " + quoted(index.string()));
+    std::vector<IndexEntry> entries;
+    for (const std::string& line : lines_of_text(csv)) {
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = line.find(',', at);
+            fields.push_back(line.substr(at, comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        // block,role,level,byte,kind,value,key,key_hex,path_slot,record_block,record_position
+        if (fields.size() < 11 || fields[4] != "key") continue;
+        entries.push_back({fields[6], (std::stoul(fields[9]) - 1) * 250 + std::stoul(fields[10])});
+    }
+    return entries;
+}
+
+// The text up to the first end mark is whole records.
+bool ends_in_mark_after_whole_records(const std::string& data) {
+    const std::size_t mark = data.find('\x1A');
+    return mark != std::string::npos && (mark == 0 || data.compare(mark - 2, 2, "\r\n") == 0);
+}
+
+// What the ledger promises of its files whatever stopped it: every index checks clean,
+// both text files end in a mark after whole records, every customer of the number index
+// has its name key, every invoice the index names is followed by its item lines, and the
+// invoice numbers the index names are 1, 2, 3 ... without a gap or a repeat.
+void expect_ledger_sound(const std::filesystem::path& dir) {
+    expect_ledger_indexes_clean(dir);
+    const std::string customers = read_file(dir / "CUSTOMER.DAT");
+    const std::string invoices = read_file(dir / "INVOICE.DAT");
+    EXPECT_TRUE(ends_in_mark_after_whole_records(customers));
+    EXPECT_TRUE(ends_in_mark_after_whole_records(invoices));
+    std::vector<std::size_t> named_by_name;
+    for (const IndexEntry& e : entries_in_use(dir / "CUSTNAME.IDX")) named_by_name.push_back(e.offset);
+    for (const IndexEntry& e : entries_in_use(dir / "CUSTNUM.IDX"))
+        EXPECT_NE(std::find(named_by_name.begin(), named_by_name.end(), e.offset),
+                  named_by_name.end())
+            << "customer " << e.key << " has no name key";
+    std::vector<long> numbers;
+    for (const IndexEntry& e : entries_in_use(dir / "INVOICE.IDX")) {
+        ASSERT_LT(e.offset, invoices.size());
+        const std::size_t end = invoices.find("\r\n", e.offset);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(invoices[e.offset], 'I') << e.key;
+        EXPECT_EQ(invoices.substr(end + 2, 1), "L") << "invoice " << e.key << " has no item line";
+        numbers.push_back(std::stol(e.key.substr(6)));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], long(i + 1));
+}
+
+// A session that adds a customer and an invoice, stopped before each of its host writes
+// in turn: afterwards the ledger is sound, and the next session saves a customer and an
+// invoice, which leaves it sound as well.
+TEST_F(LedgerRun, ASessionStoppedBeforeAnyWriteLeavesTheLedgerSound) {
+    const std::string invoice_for_101 =
+        "{F2}101{Enter}{Enter}widget{Enter}2{Enter}5{Enter}{End}{F2}{Enter}{F10}";
+    ASSERT_EQ(run("{F1}" + new_customer("101", "smith") + "{F10}" + invoice_for_101), 0);
+    TempDir start;
+    std::filesystem::copy(app / "DATA", start.path());
+    const std::string session = "{F1}" + new_customer("102", "jones") +
+                                "{F10}{F2}102{Enter}{Enter}gadget{Enter}3{Enter}7{Enter}{End}"
+                                "{F2}{Enter}{F10}";
+    const std::string next = "{F1}" + new_customer("103", "brown") + "{F10}" + invoice_for_101;
+    int stops = 0;
+    for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("stopped before write " + std::to_string(n));
+        std::filesystem::remove_all(app / "DATA");
+        std::filesystem::copy(start.path(), app / "DATA");
+        stop_before_write = n;
+        const int status = run(session);
+        stop_before_write = 0;
+        if (status != -1) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+        ++stops;
+        expect_ledger_sound(app / "DATA");
+        const std::size_t invoices = entries_in_use(data("INVOICE.IDX")).size();
+        ASSERT_EQ(run(next), 0);
+        expect_ledger_sound(app / "DATA");
+        EXPECT_EQ(entries_in_use(data("INVOICE.IDX")).size(), invoices + 1);
+        const std::vector<std::string> saved = records(data("CUSTOMER.DAT"));
+        EXPECT_EQ(saved.back(), customer_record(' ', "103", "BROWN"));
+        if (HasFailure()) return;
+    }
+    std::printf("a ledger session stopped at each of its %d writes\n", stops);
+    EXPECT_GT(stops, 5);
 }
 
 // A data file with a TAB in a record (edited by hand, say), which the application's files

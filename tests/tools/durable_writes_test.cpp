@@ -1,29 +1,21 @@
-// A module that writes records for ever, killed with SIGKILL at random moments, many
-// times: every record it had finished writing is in its file, whole, whatever the moment.
-// The module notes after each record how many it has written (in a random file of its
-// own), so that the test knows which ones were complete.
+// A module that writes records for ever, stopped before each of its first host writes in
+// turn (and a few later ones), as a kill at that moment would stop it: every record it had
+// finished writing is in its file, whole, and after them comes the end mark, or the next
+// record whole and then the mark. The module notes after each record how many it has
+// written (in a random file of its own), so that the test knows which ones were complete.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "tools/built_modules.h"
-
-extern char** environ;
+#include "tools/stopped_runs.h"
 
 namespace korvante::testing {
 namespace {
@@ -53,23 +45,6 @@ std::string expand_tabs(const std::string& line) {
     return out;
 }
 
-// Starts korvante on the application in `app`, its output discarded.
-pid_t start_korvante(const fs::path& app) {
-    const std::string korvante = std::string(KORVANTE_BIN_DIR) + "/korvante";
-    std::vector<std::string> args = {korvante, "--headless", "--no-printer", app.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, korvante.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
-}
-
 // How many records the module said it had written: the number in record 0 of the
 // progress file, or none before the first.
 long records_noted(const fs::path& progress) {
@@ -78,10 +53,7 @@ long records_noted(const fs::path& progress) {
 }
 
 // Every record up to `complete` is whole. After them comes the end mark, or the next
-// record, whole or begun: the host may cut a block write short at a page boundary when
-// the kill comes in the middle of it, which leaves the start of the record being written
-// and the block's old bytes after it. The records before are the same bytes in the old
-// block and the new, so no cut can reach them.
+// record whole and then the mark (the stop came before the module noted it).
 void expect_records_whole(const std::string& log, long complete) {
     std::size_t at = 0;
     for (long n = 1; n <= complete; ++n) {
@@ -90,52 +62,41 @@ void expect_records_whole(const std::string& log, long complete) {
         ASSERT_EQ(expand_tabs(log.substr(at, end - at)), record_text(n));
         at = end + 2;
     }
-    const std::string rest = log.substr(at);
-    // Killed while CREATE_FILE ran: no file yet, or its first block as yet without a mark.
+    std::string rest = log.substr(at);
+    // Stopped while CREATE_FILE ran: no file yet, or its first block as yet without a mark.
     if (complete == 0 && rest.find_first_not_of('\0') == std::string::npos) return;
-    if (rest[0] == '\x1A') return;
-    const std::size_t begun = std::min({rest.find('\0'), rest.size(), std::size_t(6)});
-    EXPECT_EQ(rest.substr(0, begun), std::string("record").substr(0, begun))
-        << "after record " << complete;
-    if (const std::size_t end = rest.find("\r\n"); end != std::string::npos) {
+    if (const std::size_t end = rest.find("\r\n"); end != std::string::npos &&
+                                                      end < rest.find('\x1A')) {
         EXPECT_EQ(expand_tabs(rest.substr(0, end)), record_text(complete + 1));
+        rest = rest.substr(end + 2);
     }
+    EXPECT_EQ(rest.substr(0, 1), "\x1A") << "after record " << complete;
 }
 
 TEST(DurableWrites, EveryFinishedRecordOutlivesAKill) {
     KORVANTE_NEED_BUILT_MODULES();
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> microseconds(1000, 80000);
-    constexpr int kRuns = 30;
-    int runs_with_records = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    // Each of the first writes (the create, records ending inside a block, records
+    // crossing into the next one, the progress notes), then a few far into the run.
+    std::vector<uint64_t> stops;
+    for (uint64_t n = 1; n <= 60; ++n) stops.push_back(n);
+    for (const uint64_t n : {150u, 401u, 1000u}) stops.push_back(n);
+    long most = 0;
+    for (const uint64_t n : stops) {
         TempDir app;
         fs::copy_file(kBuiltModules / "durable" / "ADSTART.OLY", app / "ADSTART.OLY");
         write_file(app / "PROGRESS.DAT", "");
-        const pid_t pid = start_korvante(app.path());
-        ASSERT_GT(pid, 0) << "korvante could not be started";
-        // The random moment is counted from the start of the writing (LOG.TXT made), not
-        // from the start of the process, which takes longer on a loaded machine and under
-        // the sanitizers.
-        for (int waited = 0; !fs::exists(app / "LOG.TXT") && waited < 20000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the module ended by itself, status " << status;
+        const RunEnd end =
+            run({built_executable("korvante"), "--headless", "--no-printer", app.path().string()}, n);
+        ASSERT_TRUE(end.killed) << "the module ended by itself, status " << end.exit_status;
 
         const long complete = records_noted(app / "PROGRESS.DAT");
-        SCOPED_TRACE("run " + std::to_string(run) + ", " + std::to_string(complete) +
-                     " records");
-        if (complete > 0) ++runs_with_records;
+        SCOPED_TRACE("stopped before write " + std::to_string(n) + ", " +
+                     std::to_string(complete) + " records");
+        most = std::max(most, complete);
         expect_records_whole(read_file(app / "LOG.TXT"), complete);
         if (HasFatalFailure()) return;
     }
-    // Most kills came in the middle of the writing, not before it began.
-    EXPECT_GT(runs_with_records, kRuns / 2);
+    EXPECT_GT(most, 300);  // the late stops came well into the writing
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ set(test_modules
     "report/BROKEN.OLY runs/report_broken.asm"
     "textfiles/ADSTART.OLY runs/text_files.asm"
     "durable/ADSTART.OLY runs/durable_writes.asm"
+    "crash/ADSTART.OLY runs/crash_workload.asm"
+    "crash-open/ADSTART.OLY runs/crash_open.asm"
     "keyfiles/ADSTART.OLY runs/key_files.asm")
 foreach(entry ${test_modules})
   separate_arguments(parts UNIX_COMMAND "${entry}")

@@ -107,6 +107,17 @@ private:
 
     void check_free_block() {
         if (n_ < index_block::kSmallest) return;
+        if (free_blocks_follow()) {
+            // The run-time writes the new free block before the header names it: a key
+            // statement stopped between the two leaves them so, and the next overflow
+            // block it makes takes the free block the header names and writes on.
+            note("blocks " + std::to_string(a_.free_block + 1) + " to " + std::to_string(n_) +
+                 " follow the free block " + std::to_string(a_.free_block) +
+                 " and are free blocks too (a change of the index was cut short before the "
+                 "header named the new free block); the next overflow block writes over them");
+            for (uint32_t b = a_.free_block; b <= n_; ++b) a_.blocks[b].role = BlockRole::Free;
+            return;
+        }
         if (a_.free_block != n_)
             fault("header bytes 8-9: the free block is block " + std::to_string(a_.free_block) +
                   ", but it must be the last block of the file, block " + std::to_string(n_));
@@ -114,6 +125,15 @@ private:
             fault(block_name(a_, n_) + ": the last block is no free block: its first byte is " +
                   byte_text(image_.block(n_)[0]) + ", not FEh");
         a_.blocks[n_].role = BlockRole::Free;
+    }
+
+    // The free block the header names lies before the end of the file, and it and every
+    // block after it are free blocks.
+    bool free_blocks_follow() const {
+        if (a_.free_block < index_block::kSmallest || a_.free_block >= n_) return false;
+        for (uint32_t b = a_.free_block; b <= n_; ++b)
+            if (!is_free_block(image_.view(b))) return false;
+        return true;
     }
 
     // Branch levels -----------------------------------------------------------------
