@@ -444,11 +444,15 @@ int layout_command(std::span<const std::string> args, std::ostream& out) {
 
 }  // namespace
 
-int run_data_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream&,
+int run_data_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const indextool::ProgressOutput& progress) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.empty()) {
+        err << kToolHelp;
+        return indextool::kExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         out << kToolHelp;
-        return args.empty() ? indextool::kExitUsage : 0;
+        return 0;
     }
     const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
     if (args[0] == "export") return export_command(rest, out, progress);

@@ -220,9 +220,11 @@ std::string propose_layout(const std::string& file_name,
         for (const std::string& s : r.sources) out << "# " << s << "\n";
         if (marks) out << "select = { column = 1, value = " << toml_string(r.fields.front().initial) << " }\n";
         else if (runs.size() > 1) out << "# select = { column = 1, value = \"?\" }  # what tells this kind apart\n";
-        for (const ProposedField& f : r.fields) {
+        for (std::size_t i = marks ? 1 : 0; i < r.fields.size(); ++i) {  // the mark is the select
+            const ProposedField& f = r.fields[i];
             out << "\n[[kind.field]]\nname = \"field_" << f.column << "\"  # " << f.source;
-            if (!f.initial.empty() && !f.literal) out << ", in the module " << toml_string(f.initial);
+            const bool blank = std::all_of(f.initial.begin(), f.initial.end(), [](uint8_t b) { return b == ' '; });
+            if (!blank && !f.literal) out << ", in the module " << toml_string(f.initial);
             out << "\ncolumn = " << f.column << "\nlength = " << f.length << "\n";
             if (f.numeric) {
                 out << "type = \"number\"\n";
