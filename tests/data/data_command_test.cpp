@@ -90,6 +90,10 @@ TEST_F(DataTool, KindsGoOutToCsvJsonLinesAndBackToTheSameBytes) {
               "{\"kind\":\"head\",\"record\":1,\"customer\":\"MÜLLER\",\"day\":\"1995-06-15\"}\n"
               "{\"kind\":\"item\",\"record\":2,\"price\":-3.50}\n"
               "{\"kind\":\"head\",\"record\":3,\"customer\":\"BROWN\",\"day\":\"2000-01-01\"}\n");
+    write_file(dir / "orders.jsonl", r.said);
+    r = run("import orders.jsonl --layout orders.toml --out FROMJSON.DAT");
+    ASSERT_EQ(r.status, 0) << r.said;
+    EXPECT_EQ(read_file(dir / "FROMJSON.DAT"), kOrders);
     // The item file first: the record column puts the records back in their order.
     r = run("import csv/item.csv csv/head.csv --layout orders.toml --out NEW.DAT");
     ASSERT_EQ(r.status, 0) << r.said;
@@ -146,6 +150,7 @@ length = 30
     write_file(dir / "count.csv", "customer,day\r\nSMITH\r\n");
     write_file(dir / "other.csv", "customer,day,phone\r\nSMITH,2020-01-01,555\r\n");
     write_file(dir / "price.csv", "price\r\n12.345\r\n");
+    write_file(dir / "rows.jsonl", "{\"kind\":\"item\",\"price\":1.5}\n{\"kind\":\"item\",\"price\":1.5,}\n");
     const struct {
         const char* arguments;
         int status;
@@ -173,6 +178,8 @@ length = 30
          1, "other.csv:1: column 3 'phone' is no field of kind 'head'"},
         {"import price.csv --layout orders.toml --kind item --out out.csv",
          1, "price.csv:2 (row 1): field 'price' has 3 decimals; the field keeps 2"},
+        {"import rows.jsonl --layout orders.toml --out out.csv",
+         1, "rows.jsonl:2:28: expected '\"'"},
         {"import csv.csv --layout orders.toml --out ORDERS.DAT --force",
          2, "ORDERS.DAT is the application's data file ORDERS.DAT: import writes a new file only"},
         {"export ORDERS.DAT --layout orders.toml --kind head --out ORDERS.DAT",

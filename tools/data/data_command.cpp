@@ -10,6 +10,7 @@
 #include "atomic_file.h"
 #include "code_page.h"
 #include "csv.h"
+#include "json_lines.h"
 #include "layout.h"
 #include "layout_proposal.h"
 #include "records.h"
@@ -31,8 +32,9 @@ Usage: korvante-data COMMAND [ARGUMENTS]
 Commands:
   export DATAFILE --layout LAYOUT [--format csv|jsonl|sqlite] [--out PATH]
       the records of a data file as rows, their fields as the layout gives them
-  import CSVFILE... --layout LAYOUT --out NEWDATAFILE
-      the rows of CSV files into a new data file, as the application writes it
+  import FILE... --layout LAYOUT --out NEWDATAFILE
+      the rows of CSV or JSON lines files into a new data file, as the application
+      writes it
   layout DATAFILE MODULE|DIRECTORY...
       a starting layout for a data file, from the modules that read and write it
 
@@ -67,15 +69,17 @@ Options:
 A progress bar is drawn on standard error while a large file is read on a terminal.
 )";
 
-const char kImportHelp[] = R"(Usage: korvante-data import CSVFILE... --layout LAYOUT --out NEWDATAFILE [options]
+const char kImportHelp[] = R"(Usage: korvante-data import FILE... --layout LAYOUT --out NEWDATAFILE [options]
 
-Writes a new data file from the rows of CSV files, each record as the application's
+Writes a new data file from the rows of CSV or JSON lines files, each record as the application's
 WRITE_RECORD writes it: CR LF after each, runs of blanks as TABs unless the layout has
 tabs = false, the end mark after the last record, whole blocks of 250 bytes; a random file
 with a block for each record number. Each file's first row names its columns: every field
 of its kind, and optionally record. A file's kind is --kind, or the layout's only kind, or
-the kind its file name names (line.csv: kind line). The records go in the order of their
-record column; rows without one follow, in their order.
+the kind its file name names (line.csv: kind line). A JSON lines file (.jsonl, as export
+writes it) says each row's kind in "kind" and needs every field as a member (null: no
+value). The records go in the order of their record column; rows without one follow, in
+their order.
 
 A row that does not fit (a text too long for its field, a number that is none or has too
 many digits or decimals, a date that is none, a character code page 437 has not or a record
@@ -89,6 +93,7 @@ Options:
   --layout LAYOUT  the layout file (TOML)
   --out FILE       the data file to write; it must not exist
   --kind NAME      the kind of every file's rows
+  --format FORMAT  csv or jsonl (default: jsonl for files named .jsonl or .json, else csv)
   --force          replace FILE if it exists, unless it has the name of the layout's
                    data file (the application's own, which import never replaces)
 )";
@@ -261,7 +266,7 @@ int export_command(std::span<const std::string> args, std::ostream& out,
         if (only) chosen.kinds = {*only};
         // The records name the layout's own kinds: map them onto the copy.
         for (Record& r : records) r.kind = &chosen.kinds[only ? 0 : std::size_t(r.kind - layout.kinds.data())];
-        write_sqlite(*target, chosen, records);
+        write_sqlite(*target, chosen, records, progress);
         return 0;
     }
     if (csv_directory) {
@@ -306,8 +311,48 @@ const RecordKind& kind_of_file(const Layout& layout, const fs::path& path, const
     throw ToolError("which kind are the rows of " + path.string() + "? The layout has several: name the file after its kind (" + kinds + ") or give --kind");
 }
 
-void import_file(const Layout& layout, const fs::path& path, const RecordKind& kind,
-                 std::vector<ImportRecord>& into) {
+// One record from a row: its number (empty when not given) and a value for each field.
+ImportRecord make_record(const Layout& layout, const RecordKind& kind, const std::string& place,
+                         const std::string& number_text, const std::vector<std::string>& values,
+                         std::size_t order) {
+    const bool random = layout.format == indextool::DataFormat::Random;
+    ImportRecord rec;
+    rec.order = order;
+    if (!number_text.empty()) {
+        uint64_t number = 0;
+        const bool digits = number_text.size() <= 9 &&
+                            std::all_of(number_text.begin(), number_text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) number = std::stoull(number_text);
+        if (!digits || (!random && number == 0) || (random && number >= 65535))
+            throw ToolError(place + ": record '" + number_text + "' is no record number (" +
+                                (random ? "0 to 65534" : "a line number from 1") + ")", kExitFaults);
+        rec.number = number;
+    } else if (random) {
+        throw ToolError(place + ": a record of a random file needs its number in record", kExitFaults);
+    }
+    std::vector<uint8_t>& text = rec.text.text;
+    text.assign(kind.end(), ' ');
+    if (kind.select_column)
+        std::copy(kind.select_value.begin(), kind.select_value.end(), text.begin() + *kind.select_column - 1);
+    for (std::size_t i = 0; i < kind.fields.size(); ++i) {
+        const Field& f = kind.fields[i];
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!encode_field(f, values[i], bytes, why))
+            throw ToolError(place + ": field '" + f.name + "' " + why, kExitFaults);
+        std::copy(bytes.begin(), bytes.end(), text.begin() + f.column - 1);
+    }
+    if (layout.kind_of(text) != &kind)
+        throw ToolError(place + ": the record would not read back as kind '" + kind.name + "'" +
+                            (kind.select_column ? " (it needs \"" + utf8_of_cp437(std::span(reinterpret_cast<const uint8_t*>(kind.select_value.data()), kind.select_value.size())) +
+                                                      "\" at column " + std::to_string(*kind.select_column) + ")"
+                                                : ": another kind's select takes it"),
+                        kExitFaults);
+    return rec;
+}
+
+void import_csv(const Layout& layout, const fs::path& path, const RecordKind& kind,
+                std::vector<ImportRecord>& into) {
     const std::string source = path.string();
     const std::vector<CsvRow> rows = read_csv(read_whole(path), source);
     if (rows.empty()) throw ToolError(source + ": no header row", kExitFaults);
@@ -332,7 +377,6 @@ void import_file(const Layout& layout, const fs::path& path, const RecordKind& k
         if (!column_of[i])
             throw ToolError(source + ":" + std::to_string(header.line) + ": the header row has no column for field '" +
                                 kind.fields[i].name + "' of kind '" + kind.name + "'", kExitFaults);
-    const bool random = layout.format == indextool::DataFormat::Random;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const CsvRow& row = rows[r];
         if (row.fields.size() == 1 && row.fields[0].empty() && header.fields.size() > 1) continue;  // a blank line
@@ -340,44 +384,45 @@ void import_file(const Layout& layout, const fs::path& path, const RecordKind& k
         if (row.fields.size() != header.fields.size())
             throw ToolError(place + ": the row has " + std::to_string(row.fields.size()) + " fields, the header row " +
                                 std::to_string(header.fields.size()), kExitFaults);
-        ImportRecord rec;
-        rec.order = into.size();
-        if (record_column && !row.fields[*record_column].empty()) {
-            const std::string& n = row.fields[*record_column];
-            uint64_t number = 0;
-            const bool digits = n.size() <= 9 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (digits) number = std::stoull(n);
-            if (!digits || (!random && number == 0) || (random && number >= 65535))
-                throw ToolError(place + ": record '" + n + "' is no record number (" +
-                                    (random ? "0 to 65534" : "a line number from 1") + ")", kExitFaults);
-            rec.number = number;
-        } else if (random) {
-            throw ToolError(place + ": a record of a random file needs its number in the column record", kExitFaults);
+        std::vector<std::string> values;
+        for (const auto& c : column_of) values.push_back(row.fields[*c]);
+        into.push_back(make_record(layout, kind, place, record_column ? row.fields[*record_column] : "",
+                                   values, into.size()));
+    }
+}
+
+void import_json_lines(const Layout& layout, const fs::path& path, const RecordKind* only,
+                       std::vector<ImportRecord>& into) {
+    const std::string source = path.string();
+    for (const JsonRow& row : read_json_lines(read_whole(path), source)) {
+        const std::string place = source + ":" + std::to_string(row.line);
+        const RecordKind* kind = only;
+        if (const JsonMember* k = row.find("kind"); k && k->value) {
+            kind = layout.kind_named(*k->value);
+            if (!kind) throw ToolError(place + ": the layout has no kind '" + *k->value + "'", kExitFaults);
+            if (only && kind != only)
+                throw ToolError(place + ": a row of kind '" + kind->name + "', not '" + only->name + "'", kExitFaults);
         }
-        std::vector<uint8_t>& text = rec.text.text;
-        text.assign(kind.end(), ' ');
-        if (kind.select_column)
-            std::copy(kind.select_value.begin(), kind.select_value.end(), text.begin() + *kind.select_column - 1);
-        for (std::size_t i = 0; i < kind.fields.size(); ++i) {
-            const Field& f = kind.fields[i];
-            std::vector<uint8_t> bytes;
-            std::string why;
-            if (!encode_field(f, row.fields[*column_of[i]], bytes, why))
-                throw ToolError(place + ": field '" + f.name + "' " + why, kExitFaults);
-            std::copy(bytes.begin(), bytes.end(), text.begin() + f.column - 1);
+        if (!kind && layout.kinds.size() == 1) kind = &layout.kinds.front();
+        if (!kind) throw ToolError(place + ": the row does not say its \"kind\"", kExitFaults);
+        for (const JsonMember& m : row.members)
+            if (m.name != "kind" && m.name != "record" &&
+                std::none_of(kind->fields.begin(), kind->fields.end(), [&](const Field& f) { return f.name == m.name; }))
+                throw ToolError(place + ": '" + m.name + "' is no field of kind '" + kind->name + "'", kExitFaults);
+        std::vector<std::string> values;
+        for (const Field& f : kind->fields) {
+            const JsonMember* m = row.find(f.name);
+            if (!m) throw ToolError(place + ": the row has no '" + f.name + "' (kind '" + kind->name + "')", kExitFaults);
+            values.push_back(m->value.value_or(""));
         }
-        if (layout.kind_of(text) != &kind)
-            throw ToolError(place + ": the record would not read back as kind '" + kind.name + "'" +
-                                (kind.select_column ? " (it needs \"" + utf8_of_cp437(std::span(reinterpret_cast<const uint8_t*>(kind.select_value.data()), kind.select_value.size())) +
-                                                          "\" at column " + std::to_string(*kind.select_column) + ")"
-                                                    : ": another kind's select takes it"),
-                            kExitFaults);
-        into.push_back(std::move(rec));
+        const JsonMember* number = row.find("record");
+        into.push_back(make_record(layout, *kind, place, number && number->value ? *number->value : "",
+                                   values, into.size()));
     }
 }
 
 int import_command(std::span<const std::string> args, std::ostream& out) {
-    const Arguments a = parse_arguments("import", args, {"--layout", "--out", "--kind"}, {"--force"});
+    const Arguments a = parse_arguments("import", args, {"--layout", "--out", "--kind", "--format"}, {"--force"});
     if (a.help) {
         out << kImportHelp;
         return 0;
@@ -390,8 +435,22 @@ int import_command(std::span<const std::string> args, std::ostream& out) {
                         ": import writes a new file only (import into another folder, and put the "
                         "file in place while the application is not running)");
     refuse_existing(target, a.flag("--force"));
+    const std::string format = a.value("--format").value_or("");
+    if (!format.empty() && format != "csv" && format != "jsonl")
+        throw ToolError("bad --format '" + format + "': csv or jsonl");
     std::vector<ImportRecord> records;
-    for (const std::string& file : a.positional) import_file(layout, file, kind_of_file(layout, file, a), records);
+    for (const std::string& file : a.positional) {
+        const bool json = format == "jsonl" ||
+                          (format.empty() && (lower(fs::path(file).extension().string()) == ".jsonl" ||
+                                              lower(fs::path(file).extension().string()) == ".json"));
+        if (json) {
+            const RecordKind* only = nullptr;
+            if (const auto k = a.value("--kind")) only = &kind_of_file(layout, file, a);
+            import_json_lines(layout, file, only, records);
+        } else {
+            import_csv(layout, file, kind_of_file(layout, file, a), records);
+        }
+    }
     std::stable_sort(records.begin(), records.end(), [](const ImportRecord& x, const ImportRecord& y) {
         if (x.number.has_value() != y.number.has_value()) return x.number.has_value();
         return x.number && *x.number < *y.number;

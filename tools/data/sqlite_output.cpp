@@ -61,9 +61,12 @@ struct Statement {
 }  // namespace
 
 void write_sqlite(const std::filesystem::path& target, const Layout& layout,
-                  const std::vector<Record>& records) {
+                  const std::vector<Record>& records, const indextool::ProgressOutput& progress) {
     const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (dir / name).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw ToolError("cannot write in " + dir.string());
     ::close(fd);
@@ -85,7 +88,10 @@ void write_sqlite(const std::filesystem::path& target, const Layout& layout,
                 st->st = db.prepare(insert + ")");
                 inserts.emplace(&kind, std::move(st));
             }
+            indextool::Progress bar(progress, "writing " + target.filename().string(), records.size());
+            uint64_t written = 0;
             for (const Record& r : records) {
+                bar.update(++written);
                 sqlite3_stmt* st = inserts.at(r.kind)->st;
                 sqlite3_bind_int64(st, 1, sqlite3_int64(r.number));
                 for (std::size_t i = 0; i < r.values.size(); ++i) {
@@ -99,6 +105,7 @@ void write_sqlite(const std::filesystem::path& target, const Layout& layout,
             }
             inserts.clear();
             db.exec("COMMIT");
+            bar.finish();
         }
         const int sync = ::open(temporary.c_str(), O_RDONLY);
         if (sync >= 0) {

@@ -13,7 +13,8 @@ namespace korvante::datatool {
 
 // Writes a new database at `target` through a temporary file renamed into place, so a
 // failure leaves nothing. Throws ToolError (exit status 2) when it cannot be written.
+// A progress bar follows the rows written.
 void write_sqlite(const std::filesystem::path& target, const Layout& layout,
-                  const std::vector<Record>& records);
+                  const std::vector<Record>& records, const indextool::ProgressOutput& progress);
 
 }  // namespace korvante::datatool
