@@ -141,6 +141,13 @@ column = 17
 length = 30
 )");
     write_file(dir / "typo.toml", std::string(kOrdersLayout) + "\n[[kind.field]]\nname = \"x\"\ncolumn = 40\nlenght = 3\n");
+    write_file(dir / "overlap.toml", "file = \"X.DAT\"\n[[kind]]\nname = \"k\"\n"
+                                     "[[kind.field]]\nname = \"a\"\ncolumn = 1\nlength = 4\n"
+                                     "[[kind.field]]\nname = \"b\"\ncolumn = 3\nlength = 2\n");
+    write_file(dir / "open.toml", "file = \"X.DAT\"\n[[kind]]\nname = \"k\"\n"
+                                  "[[kind.field]]\nname = \"a\"\ncolumn = 1\nlength = 4\n"
+                                  "[[kind]]\nname = \"m\"\n"
+                                  "[[kind.field]]\nname = \"a\"\ncolumn = 1\nlength = 4\n");
     write_file(dir / "NOMARK.DAT", "HBROWN\r\n");
     write_file(dir / "ODD.DAT", data_file("HBROWN\t\t 150695\r\nX123\r\n"));
     write_file(dir / "BADDATE.DAT", data_file("HBROWN\t\t 310295\r\n"));
@@ -160,6 +167,10 @@ length = 30
          1, "ORDERS.DAT record 2 (line 2, block 1 byte 18): the record is 16 characters long; the fields of kind 'item' run to column 46 (field 'note')"},
         {"export ORDERS.DAT --layout typo.toml --out out.csv --kind item",
          2, "typo.toml:33:10: unknown key 'lenght' in a field of kind 'item'"},
+        {"export ORDERS.DAT --layout overlap.toml --out out.csv",
+         2, "overlap.toml:8:1: field 'b' of kind 'k' starts at column 3, inside field 'a' (columns 1-4)"},
+        {"export ORDERS.DAT --layout open.toml --out out.csv",
+         2, "open.toml:8:1: kind 'm' has no 'select', and neither has an earlier kind"},
         {"export NOMARK.DAT --layout orders.toml --out out.csv --kind item",
          1, "NOMARK.DAT is no sequential data file: it has no end mark (Ctrl-Z)"},
         {"export ODD.DAT --layout orders.toml --out out.csv --kind item",

@@ -37,7 +37,8 @@ void check_uncovered(const RecordKind& kind, const std::vector<uint8_t>& text, s
         if (covered[i] || text[i] == kBlank) continue;
         std::size_t last = i;
         while (last + 1 < end && !covered[last + 1] && text[last + 1] != kBlank) ++last;
-        throw ToolError(place + ": " + columns(uint32_t(i + 1), uint32_t(last + 1)) + " hold \"" +
+        throw ToolError(place + ": " + columns(uint32_t(i + 1), uint32_t(last + 1)) +
+                            (i == last ? " holds \"" : " hold \"") +
                             utf8_of_cp437(std::span(text).subspan(i, last - i + 1)) +
                             "\", which no field of kind '" + kind.name + "' takes",
                         kExitFaults);
