@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dos/dos_error.h"
 #include "dos/drive_map.h"
 #include "kernel/memory_image.h"
 #include "kernel/runtime.h"
@@ -126,7 +127,9 @@ struct OpenedModule {
 std::optional<OpenedModule> try_open(kernel::Runtime& rt, const std::string& path,
                                      ModuleLoadRecord& record) {
     record.tried.push_back(path);
-    if (auto h = rt.dos.open_file(path, 0); h.ok()) return OpenedModule{h.value, path};
+    const auto h = rt.dos.open_file(path, 0);
+    record.open_errors.push_back(h.error);
+    if (h.ok()) return OpenedModule{h.value, path};
     return std::nullopt;
 }
 
@@ -152,6 +155,43 @@ std::optional<OpenedModule> open_module(kernel::Runtime& rt, const std::string& 
         if (auto opened = try_open(rt, directory + file_name, record)) return opened;
     }
     return std::nullopt;
+}
+
+std::string open_failure(uint16_t dos_error) {
+    switch (dos_error) {
+    case dos::err::kFileNotFound: return "no such file";
+    case dos::err::kPathNotFound: return "no such directory";
+    case dos::err::kAccessDenied: return "permission denied";
+    default: break;
+    }
+    char code[24];
+    std::snprintf(code, sizeof code, "DOS error %02Xh", dos_error);
+    return code;
+}
+
+// The bootstrap's chain to the start module is the one load the run-time itself asks for;
+// module code lies above the run-time's code.
+bool asked_by_bootstrap(const kernel::Runtime& rt) {
+    return rt.gate.call_offset >= kernel::code::kBootstrap &&
+           rt.gate.call_offset < kernel::code::kModuleCodeStart;
+}
+
+// Every place the start module was looked for, as host paths with the reason each did
+// not open, for the user who sees only the bootstrap's "not found" screen.
+void note_start_module_missing(kernel::Runtime& rt, const std::string& file_name,
+                               const ModuleLoadRecord& record) {
+    std::vector<std::string> places;
+    for (std::size_t i = 0; i < record.tried.size(); ++i) {
+        const auto host = rt.dos.host_path(record.tried[i]);
+        std::string place = (host ? host->string() : record.tried[i]) + ": " +
+                            open_failure(record.open_errors[i]);
+        // An empty PATH entry names the current directory once more.
+        if (std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(std::move(place));
+    }
+    std::string listed;
+    for (const std::string& place : places) listed += (listed.empty() ? "" : "; ") + place;
+    add_notice(rt, "the start module " + file_name + " could not be opened: " + listed);
 }
 
 }  // namespace
@@ -189,7 +229,10 @@ bool load_module_file(kernel::Runtime& rt, const ModuleName& name, uint16_t& ent
         return false;
     }
     const auto module = open_module(rt, file_name, record);
-    if (!module) return false;
+    if (!module) {
+        if (asked_by_bootstrap(rt)) note_start_module_missing(rt, file_name, record);
+        return false;
+    }
 
     ModuleReader read(rt, module->handle, record);
     ModuleHeader h;

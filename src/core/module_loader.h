@@ -58,9 +58,11 @@ using ModuleName = datafile::ModuleName;
 std::string module_file_name(const ModuleName& name);
 
 // What the last load did: the DOS paths it tried to open, in order (the last one is the
-// file it opened, when one was found), and the reads it made of that file.
+// file it opened, when one was found), the DOS error of each open (0 for the one that
+// opened), and the reads it made of that file.
 struct ModuleLoadRecord {
     std::vector<std::string> tried;
+    std::vector<uint16_t> open_errors;
     int reads = 0;
 };
 ModuleLoadRecord& last_module_load(kernel::Runtime& rt);
@@ -68,7 +70,9 @@ ModuleLoadRecord& last_module_load(kernel::Runtime& rt);
 // Looks for the module in the current directory, then in each PathList directory, and
 // reads it into place. On success returns true and sets entry to its code_load_offset.
 // Disarms the error trap's handler whatever the outcome. A module that is found but
-// cannot be loaded leaves a notice for the user saying why. The composition installs it
+// cannot be loaded leaves a notice for the user saying why, and so does the bootstrap's
+// load of the start module when it finds no file: each host path tried, with the reason
+// it did not open (no such file, permission denied). The composition installs it
 // as the frame's module loader.
 bool load_module_file(kernel::Runtime& rt, const ModuleName& name, uint16_t& entry);
 

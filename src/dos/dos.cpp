@@ -207,6 +207,12 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     return impl_->add_file(file.fd, AccessMode(access));
 }
 
+std::optional<std::filesystem::path> Dos::host_path(std::string_view dos_path) const {
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok() || where.value.device) return std::nullopt;
+    return where.value.host;
+}
+
 uint16_t Dos::close_handle(uint16_t handle) {
     const uint16_t e = impl_->files.close(handle);
     if (e == 0) impl_->note_handle(handle, false);

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,9 @@ public:
     // of the megabyte, as the 8086's addresses do).
     Result<uint16_t> create_file(std::string_view dos_path, uint16_t attributes);
     Result<uint16_t> open_file(std::string_view dos_path, uint8_t access_mode);
+    // The host file a DOS path names, existing or not, for messages to the user; none for
+    // a device or a path that leads to no directory of a drive.
+    std::optional<std::filesystem::path> host_path(std::string_view dos_path) const;
     [[nodiscard]] uint16_t close_handle(uint16_t handle);
     Result<uint16_t> read_handle(uint16_t handle, uint16_t segment, uint16_t offset,
                                  uint16_t count);

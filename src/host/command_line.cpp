@@ -103,6 +103,25 @@ std::string to_code_page(std::string_view option, std::string_view value) {
     return bytes;
 }
 
+// The value of an option that takes a file. An option written without its file takes the
+// next word: another option, or the application directory, which the run would then
+// overwrite or miss. Both are refused, saying that the file is missing.
+std::string_view file_value(std::string_view option, std::string_view value) {
+    if (value.empty())
+        bad_value(option, value, "an empty file name");
+    if (value.size() > 1 && value[0] == '-')
+        throw UsageError("the file after " + std::string(option) + " is missing ('" +
+                         std::string(value) +
+                         "' is an option; write ./" + std::string(value) +
+                         " for a file of that name)");
+    std::error_code error;
+    if (fs::is_directory(fs::path(value), error))
+        throw UsageError("the file after " + std::string(option) + " is missing ('" +
+                         std::string(value) + "' is a directory; " + std::string(option) +
+                         " FILE comes before APPDIR)");
+    return value;
+}
+
 // Far more than any session types; a bound, so that a device without end is refused.
 constexpr std::size_t kMaxKeyFileBytes = std::size_t(16) << 20;
 
@@ -302,9 +321,7 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             dos.path_value = to_code_page(arg, a.value());
         } else if (arg == "--printer" || arg == "--printer-pdf") {
             choose_printer(arg);
-            const std::string_view value = a.value();
-            if (value.empty())
-                bad_value(arg, value, "an empty file name");
+            const std::string_view value = file_value(arg, a.value());
             options.printer.kind =
                 arg == "--printer" ? PrinterChoice::Kind::File : PrinterChoice::Kind::Pdf;
             options.printer.file = fs::path(value);
@@ -365,7 +382,8 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             a.no_value();
             options.headless = true;
         } else if (arg == "--keys" || arg == "--keys-file") {
-            const std::string_view value = a.value();
+            const std::string_view value =
+                arg == "--keys-file" ? file_value(arg, a.value()) : a.value();
             const std::string file_text =
                 arg == "--keys-file" ? read_whole_file(arg, value) : std::string();
             std::vector<dos::Key> keys;
@@ -378,18 +396,23 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             keys_given = true;
             keys_option = arg;
         } else if (arg == "--screen" || arg == "--attrs" || arg == "--html" || arg == "--svg" ||
-                   arg == "--screen-at-wait" || arg == "--trace" || arg == "--bells") {
-            const std::string_view value = a.value();
-            if (value.empty())
-                bad_value(arg, value, "an empty file name");
-            const fs::path path(value);
+                   arg == "--trace" || arg == "--bells") {
+            const fs::path path(file_value(arg, a.value()));
             if (arg == "--screen") options.screen_file = path;
             else if (arg == "--attrs") options.attrs_file = path;
             else if (arg == "--html") options.html_file = path;
             else if (arg == "--svg") options.svg_file = path;
-            else if (arg == "--screen-at-wait") options.screen_at_wait = path;
             else if (arg == "--bells") options.bells_file = path;
             else options.application.trace_file = path;
+        } else if (arg == "--screen-at-wait") {
+            // A directory, made when it is missing.
+            const std::string_view value = a.value();
+            if (value.empty())
+                bad_value(arg, value, "an empty directory name");
+            if (value.size() > 1 && value[0] == '-')
+                throw UsageError("the directory after " + std::string(arg) + " is missing ('" +
+                                 std::string(value) + "' is an option)");
+            options.screen_at_wait = fs::path(value);
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
@@ -451,7 +474,8 @@ std::string help_text() {
            "                         shown after the run\n"
            "  --printer-pdf FILE     draw them as the pages of a PDF file, replacing it: each\n"
            "                         print job starts a page, 80 columns wide, or 132 for a\n"
-           "                         wider line; line drawing, bold and condensed print show\n"
+           "                         wider line; line drawing, bold and condensed print show;\n"
+           "                         the file is whole after every job, with all pages so far\n"
            "  --no-printer           discard them\n"
            "                         default: append them to PRN.TXT in APPDIR\n"
            "  --printer-encoding E   for PRN.TXT, --printer and --printer-command: cp437\n"

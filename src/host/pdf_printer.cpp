@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/cp437.h"
 #include "host/print_layout.h"
@@ -99,7 +101,8 @@ std::optional<Paper> paper_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-// The cairo side: the file, the PDF surface and the two faces of the font.
+// The cairo side: the two faces of the font, and while a document is drawn, its file,
+// PDF surface and context.
 struct PdfPrinter::Drawing {
     std::FILE* file = nullptr;
     int write_error = 0;
@@ -112,17 +115,12 @@ struct PdfPrinter::Drawing {
     double ascent = 0, descent = 0, advance = 0;
 
     ~Drawing() {
-        if (cr)
-            cairo_destroy(cr);
-        if (surface)
-            cairo_surface_destroy(surface);
+        close_document();
         for (cairo_font_face_t* face : faces)
             if (face)
                 cairo_font_face_destroy(face);
         if (options)
             cairo_font_options_destroy(options);
-        if (file)
-            std::fclose(file);
     }
 
     static cairo_status_t write_out(void* closure, const unsigned char* data, unsigned length) {
@@ -132,6 +130,47 @@ struct PdfPrinter::Drawing {
             return CAIRO_STATUS_WRITE_ERROR;
         }
         return CAIRO_STATUS_SUCCESS;
+    }
+
+    // A document written to `to`, which the caller closes; the empty string when it is
+    // whole, else why not.
+    std::string open_document(std::FILE* to) {
+        file = to;
+        write_error = 0;
+        surface = cairo_pdf_surface_create_for_stream(&Drawing::write_out, this, paper.width,
+                                                      paper.height);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "korvante");
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Printer output");
+        cr = cairo_create(surface);
+        return status(cairo_status(cr));
+    }
+
+    std::string finish_document() {
+        std::string why = status(cairo_status(cr));
+        cairo_destroy(cr);
+        cr = nullptr;
+        cairo_surface_finish(surface);
+        if (why.empty())
+            why = status(cairo_surface_status(surface));
+        close_document();
+        return why;
+    }
+
+    void close_document() {
+        if (cr)
+            cairo_destroy(cr);
+        if (surface)
+            cairo_surface_destroy(surface);
+        cr = nullptr;
+        surface = nullptr;
+        file = nullptr;
+    }
+
+    std::string status(cairo_status_t code) const {
+        if (code == CAIRO_STATUS_SUCCESS)
+            return "";
+        return write_error ? std::string("cannot write: ") + std::strerror(write_error)
+                           : std::string(cairo_status_to_string(code));
     }
 
     void measure() {
@@ -236,6 +275,24 @@ struct PdfPrinter::Drawing {
     }
 };
 
+namespace {
+
+// Where the pages go: a regular file (or none yet) is replaced whole after every job, so
+// that a reader opening it between jobs finds a complete PDF; a pipe or device is written
+// once, when the printer finishes. A symbolic link is followed to the file it names.
+bool replaced_per_job(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+std::filesystem::path link_target(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target;
+}
+
+}  // namespace
+
 PdfPrinter::PdfPrinter(std::filesystem::path path, Paper paper, int page_lines)
     : path_(std::move(path)), page_lines_(std::max(page_lines, 1)),
       drawing_(std::make_unique<Drawing>()) {
@@ -250,18 +307,20 @@ PdfPrinter::PdfPrinter(std::filesystem::path path, Paper paper, int page_lines)
         }
     }
     d.measure();
-    d.file = std::fopen(path_.c_str(), "wb");
-    if (!d.file) {
+    // The file is made (or emptied) now, so that a path that cannot be written stops the
+    // run before it starts. A pipe or device stays open until the document is written to
+    // it, so that its reader sees one stream.
+    replace_per_job_ = replaced_per_job(path_);
+    target_ = replace_per_job_ ? link_target(path_) : path_;
+    std::FILE* file = std::fopen(target_.c_str(), "wb");
+    if (!file) {
         fail(std::string("cannot open: ") + std::strerror(errno));
         return;
     }
-    d.surface = cairo_pdf_surface_create_for_stream(&Drawing::write_out, &d, d.paper.width,
-                                                    d.paper.height);
-    cairo_pdf_surface_set_metadata(d.surface, CAIRO_PDF_METADATA_CREATOR, "korvante");
-    cairo_pdf_surface_set_metadata(d.surface, CAIRO_PDF_METADATA_TITLE, "Printer output");
-    d.cr = cairo_create(d.surface);
-    if (cairo_status(d.cr) != CAIRO_STATUS_SUCCESS)
-        fail(cairo_status_to_string(cairo_status(d.cr)));
+    if (replace_per_job_)
+        std::fclose(file);
+    else
+        stream_ = file;
 }
 
 PdfPrinter::~PdfPrinter() { finish(); }
@@ -272,43 +331,97 @@ void PdfPrinter::fail(const std::string& what) {
 }
 
 void PdfPrinter::write(std::span<const uint8_t> bytes) {
-    if (error_.empty())
+    if (error_.empty() && drawing_)
         job_.insert(job_.end(), bytes.begin(), bytes.end());
 }
 
 void PdfPrinter::end_job() {
-    if (!error_.empty() || job_.empty())
+    if (!error_.empty() || job_.empty() || !drawing_)
         return;
-    const PrintLayout layout = lay_out_print_job(job_, page_lines_);
+    jobs_.push_back(std::move(job_));
     job_.clear();
+    if (replace_per_job_)
+        replace_file();
+}
+
+std::string PdfPrinter::draw_document(std::FILE* file) {
     Drawing& d = *drawing_;
-    const Drawing::Grid grid = d.grid(layout, page_lines_);
-    for (const PrintedPage& page : layout.pages)
-        d.draw_page(page, grid);
-    if (cairo_status(d.cr) != CAIRO_STATUS_SUCCESS)
-        fail(d.write_error ? std::string("cannot write: ") + std::strerror(d.write_error)
-                           : std::string(cairo_status_to_string(cairo_status(d.cr))));
+    std::string why = d.open_document(file);
+    for (const std::vector<uint8_t>& job : jobs_) {
+        if (!why.empty())
+            break;
+        const PrintLayout layout = lay_out_print_job(job, page_lines_);
+        const Drawing::Grid grid = d.grid(layout, page_lines_);
+        for (const PrintedPage& page : layout.pages)
+            d.draw_page(page, grid);
+        why = d.status(cairo_status(d.cr));
+    }
+    const std::string finished = d.finish_document();
+    return why.empty() ? finished : why;
+}
+
+// Every job so far into a new file beside the old one, which takes its place only when it
+// is whole: the old pages stay readable until then.
+void PdfPrinter::replace_file() {
+    const std::filesystem::path directory =
+        target_.parent_path().empty() ? "." : target_.parent_path();
+    std::string name = ".";
+    name += target_.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (directory / name).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        fail(std::string("cannot write beside it: ") + std::strerror(errno));
+        return;
+    }
+    // The permissions a file made by fopen would get, or those of the file it replaces.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(target_.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    (void)::fchmod(fd, mode);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        fail(std::string("cannot write: ") + std::strerror(errno));
+        return;
+    }
+    std::string why = draw_document(file);
+    if (why.empty() && (std::fflush(file) != 0 || ::fsync(fd) != 0))
+        why = std::string("cannot write: ") + std::strerror(errno);
+    if (std::fclose(file) != 0 && why.empty())
+        why = std::string("cannot write: ") + std::strerror(errno);
+    if (why.empty() && ::rename(pattern.c_str(), target_.c_str()) != 0)
+        why = std::string("cannot replace it: ") + std::strerror(errno);
+    if (!why.empty()) {
+        ::unlink(pattern.c_str());
+        fail(why);
+        return;
+    }
+    written_ = true;
 }
 
 std::string PdfPrinter::finish() {
     if (!drawing_)
         return error_;
     end_job();
-    Drawing& d = *drawing_;
-    if (d.cr) {
-        cairo_destroy(d.cr);
-        d.cr = nullptr;
-    }
-    if (d.surface) {
-        cairo_surface_finish(d.surface);
-        if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS)
-            fail(d.write_error ? std::string("cannot write: ") + std::strerror(d.write_error)
-                               : std::string(cairo_status_to_string(cairo_surface_status(d.surface))));
-    }
-    if (d.file) {
-        if (std::fclose(d.file) != 0)
+    if (stream_) {
+        // A pipe or device gets the document once.
+        const std::string why = error_.empty() ? draw_document(stream_) : "";
+        const bool closed = std::fclose(stream_) == 0;
+        stream_ = nullptr;
+        if (!why.empty())
+            fail(why);
+        else if (!closed)
             fail(std::string("cannot write: ") + std::strerror(errno));
-        d.file = nullptr;
+    } else if (error_.empty() && !written_) {
+        replace_file();  // no job at all: the document without pages
     }
     drawing_.reset();
     return error_;

@@ -8,6 +8,7 @@
 // page cannot show are dropped.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ public:
     static constexpr int kDefaultPageLines = 66;
 
     // Creates the file at once; ready() says whether that and finding the font worked.
+    // After each job the file holds every page printed so far, as a whole PDF that
+    // replaces the one before (a pipe or device gets the document once, at the end).
     PdfPrinter(std::filesystem::path path, Paper paper, int page_lines);
     ~PdfPrinter() override;
 
@@ -44,11 +47,19 @@ private:
     struct Drawing;
 
     void fail(const std::string& what);
+    // Every job so far as one document; the empty string or why it is not whole.
+    std::string draw_document(std::FILE* file);
+    void replace_file();
 
-    std::filesystem::path path_;
+    std::filesystem::path path_;    // as given, for messages
+    std::filesystem::path target_;  // the file replaced: path_ with its links followed
+    std::FILE* stream_ = nullptr;   // a pipe or device, open until the printer finishes
     int page_lines_;
     std::unique_ptr<Drawing> drawing_;
-    std::vector<uint8_t> job_;
+    std::vector<uint8_t> job_;                 // the open job
+    std::vector<std::vector<uint8_t>> jobs_;   // the ended ones, drawn again for each file
+    bool replace_per_job_ = true;
+    bool written_ = false;
     std::string error_;
 };
 

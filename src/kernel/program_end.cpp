@@ -1,5 +1,7 @@
 #include "kernel/program_end.h"
 
+#include <cstdio>
+
 #include "dos/bios_data_area.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
@@ -73,6 +75,15 @@ ServiceResult exit_statement(OperandStream&, Runtime& rt) {
     exit_program(rt, 0);
 }
 
-void break_handler(Runtime& rt) { fatal_report(rt, ERR_BREAK); }
+void break_handler(Runtime& rt) {
+    // The screen shows only the report line; a Linux user learns why it is there.
+    char notice[96];
+    std::snprintf(notice, sizeof notice,
+                  "Ctrl-C (the break key) ended the application: \"ERROR %02X\" on the screen, "
+                  "exit status 4",
+                  ERR_BREAK);
+    rt.notices.emplace_back(notice);
+    fatal_report(rt, ERR_BREAK);
+}
 
 }  // namespace korvante::kernel

@@ -19,7 +19,8 @@ ServiceResult exit_statement(OperandStream& operands, Runtime& rt);
 // Restores the standard cursor shape and ends the process with the code.
 [[noreturn]] void exit_program(Runtime& rt, uint8_t exit_code);
 
-// The Ctrl-C handler on interrupt 23h: always the fatal report with ERR_BREAK.
+// The Ctrl-C handler on interrupt 23h: always the fatal report with ERR_BREAK, and a
+// notice saying that the break key ended the program.
 [[noreturn]] void break_handler(Runtime& rt);
 
 }  // namespace korvante::kernel

@@ -73,17 +73,19 @@ void ServiceGate::on_service_interrupt() {
     gate.current_opcode = opcode;
     s.set_cl(opcode);
 
+    ServiceTrace::OperandBytes traced{};
+    if (trace_.enabled()) traced = ServiceTrace::operands_at(rt_.memory, return_offset);
     try {
         const ServiceResult result = services_[opcode](operands, rt_);
         if (trace_.enabled())
-            trace_.record(rt_.memory, return_offset, opcode, operands.cursor(),
+            trace_.record(traced, return_offset, opcode, operands.cursor(),
                           describe(result, operands.cursor()));
         return_to_module(result, operands.cursor());
     } catch (const RuntimeError& error) {
         if (trace_.enabled()) {
             char text[32];
             std::snprintf(text, sizeof text, "error %02X", error.code);
-            trace_.record(rt_.memory, return_offset, opcode, operands.cursor(), text);
+            trace_.record(traced, return_offset, opcode, operands.cursor(), text);
         }
         enter_error(rt_, error.code);
     }

@@ -7,16 +7,20 @@
 
 namespace korvante::kernel {
 
-namespace {
-constexpr uint16_t kMaxOperandBytesShown = 48;
-}
-
 bool ServiceTrace::open(const std::filesystem::path& file) {
     out_.open(file, std::ios::out | std::ios::trunc);
     return out_.is_open();
 }
 
-void ServiceTrace::record(const machine::Memory& memory, uint16_t call_offset, uint8_t opcode,
+ServiceTrace::OperandBytes ServiceTrace::operands_at(const machine::Memory& memory,
+                                                     uint16_t call_offset) {
+    OperandBytes bytes{};
+    for (uint16_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = memory.read8(seg::kCode, uint16_t(call_offset + 1 + i));
+    return bytes;
+}
+
+void ServiceTrace::record(const OperandBytes& operands, uint16_t call_offset, uint8_t opcode,
                           uint16_t operands_end, const std::string& outcome) {
     if (!out_.is_open()) return;
     char head[64];
@@ -30,7 +34,7 @@ void ServiceTrace::record(const machine::Memory& memory, uint16_t call_offset, u
     if (count <= kMaxOperandBytesShown) {
         for (uint16_t i = 0; i < count; ++i) {
             char b[4];
-            std::snprintf(b, sizeof b, " %02X", memory.read8(seg::kCode, uint16_t(first + i)));
+            std::snprintf(b, sizeof b, " %02X", operands[i]);
             out_ << b;
         }
     } else {

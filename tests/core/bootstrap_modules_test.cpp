@@ -29,7 +29,10 @@ class BootstrapTest : public RuntimeFixture {};
 
 TEST_F(BootstrapTest, MissingStartModuleShowsTheMessageAndWaits) {
     EXPECT_EQ(app().run(), 3);  // the console has no key to give
-    EXPECT_TRUE(app().notices().empty());  // nothing was found, so there is nothing to add
+    // Beside the screen, where the module was looked for and why it did not open.
+    EXPECT_EQ(app().notices(),
+              std::vector<std::string>{"the start module ADSTART.OLY could not be opened: " +
+                                       (dir.path() / "ADSTART.OLY").string() + ": no such file"});
     EXPECT_EQ(screen_row(23).substr(10, kNotFoundMessage.size()), kNotFoundMessage);
     for (int c = 10; c < 10 + int(kNotFoundMessage.size()); ++c)
         ASSERT_EQ(screen_attr(23, c), 0x70) << c;

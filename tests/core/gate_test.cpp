@@ -10,6 +10,7 @@
 #include "kernel/opcodes.h"
 #include "kernel/service_gate.h"
 #include "screen/video_output.h"
+#include "support/module_file.h"
 #include "support/runtime_fixture.h"
 
 namespace korvante::core {
@@ -190,6 +191,22 @@ TEST_F(TraceTest, OneLinePerServiceCall) {
     EXPECT_EQ(lines[0], "2F17 EE SET_ERROR_TRAP     00  -> flags");
     EXPECT_EQ(lines[1], "2F1B F8 LOAD_MODULE        22 4E 4F 53 55 43 48 22  -> status 80");
     EXPECT_EQ(lines[2], "2F26 B0 -                   -> error 31");
+}
+
+// The chained module's code lands where the statement was: the line still shows the
+// statement's own operand bytes.
+TEST_F(TraceTest, AChainShowsItsOperandsAsTheyWereBeforeTheLoad) {
+    testing::TempDir out;
+    options.trace_file = out.path() / "trace.txt";
+    testing::write_module(dir.path() / "NEXT.OLY", {}, {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+                                                       0x90, 0x90, 0xCD, 0x64, 0xB0});
+    testing::ModuleCode m;
+    m.service(0xF7).bytes({0x22}).text("NEXT").bytes({0x22});
+    EXPECT_EQ(run(m), 4);
+    std::ifstream in(*options.trace_file);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "2F17 F7 CHAIN_MODULE       22 4E 45 58 54 22  -> status 00, continue at 2F15");
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
         {{"--headless", "--keys", "{Nope}", d}, "{Nope}"},
         {{"--keys", "x", d}, "needs --headless"},
         {{"--headless", "--keys-file", (dir / "none.txt").string(), d}, "cannot read"},
-        {{"--headless", "--keys-file", d, d}, "cannot read the file: Is a directory"},
+        {{"--headless", "--keys-file", d, d}, "the file after --keys-file is missing"},
         {{"--drive", "C:" + d, d}, "--drive"},
         {{"--drive", "1=" + d, d}, "--drive"},
         {{"--drive", "E=" + (dir / "missing").string(), d}, "no such directory"},

@@ -89,8 +89,11 @@ TEST(HeadlessRun, AnOutputThatCannotBeWrittenStopsTheRunBeforeItStarts) {
                                     (out / "p.txt").string(), option, path, app.path().string()});
             const std::string said = ::testing::internal::GetCapturedStderr();
             EXPECT_EQ(status, 2) << option << " " << target;
-            EXPECT_NE(said.find(std::string(option) + ": cannot write " + path), std::string::npos)
-                << said;
+            // A directory is taken for the application directory the file was left out before.
+            const std::string why = target == "dir"
+                                        ? "the file after " + std::string(option) + " is missing"
+                                        : std::string(option) + ": cannot write " + path;
+            EXPECT_NE(said.find(why), std::string::npos) << said;
             EXPECT_FALSE(std::filesystem::exists(out / "p.txt")) << option << " " << target;
         }
     }
@@ -114,6 +117,8 @@ TEST(HeadlessRun, ATraceThatCannotBeOpenedIsNotDropped) {
 
 TEST(HeadlessRun, AUsedUpScriptIsReportedWithTheKeysTyped) {
     TempDir app;
+    // mov ah, 08h; int 21h; EXIT
+    testing::write_module(app / "ADSTART.OLY", {}, {0xB4, 0x08, 0xCD, 0x21, 0xCD, 0x64, 0xEF, 0x3A});
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--headless", app.path().string()}), 3);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),

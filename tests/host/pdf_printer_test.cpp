@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 #include "host/print_layout.h"
 #include "support/pdf_reader.h"
@@ -97,6 +101,64 @@ TEST_F(PdfPrinterTest, PageLengthAndFormFeedsMakeThePages) {
     EXPECT_EQ(pages[2].front(), "line 21");
     EXPECT_EQ(pages[2].back(), "line 25");
     EXPECT_EQ(pages[3], std::vector<std::string>{"after two form feeds"});
+}
+
+// A reader opening the file after a job finds that job's pages in a whole document while
+// the program prints on; reached through a link, the file behind it is the one replaced.
+TEST_F(PdfPrinterTest, EachEndedJobIsInTheFileAtOnce) {
+    std::filesystem::create_directory(dir / "out");
+    testing::write_file(dir / "out" / "report.pdf", "");
+    std::filesystem::create_symlink("out/report.pdf", dir / "link.pdf");
+    PdfPrinter printer(dir / "link.pdf", Paper::A4, 66);
+    ASSERT_TRUE(printer.ready()) << printer.error();
+    const char* jobs[] = {"first job\r\n", "second job\r\n\x0Cits second page\r\n", "third\r\n"};
+    std::vector<std::vector<std::string>> expected;
+    for (const char* job : jobs) {
+        printer.write(byte_span(job));
+        printer.end_job();
+        for (std::string_view text = job; !text.empty();) {
+            const std::size_t feed = text.find('\x0C');
+            std::string page(text.substr(0, feed));
+            expected.push_back({page.substr(0, page.find('\r'))});
+            text = feed == std::string_view::npos ? "" : text.substr(feed + 1);
+        }
+        EXPECT_EQ(testing::pages_text(pdf_pages(dir / "out" / "report.pdf", cell(kA4Width, 80))),
+                  testing::pages_text(expected))
+            << job;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pdf"));
+    }
+    printer.write(byte_span("never ended"));
+    EXPECT_EQ(pdf_pages(dir / "out" / "report.pdf", cell(kA4Width, 80)).size(), 4u);
+    EXPECT_EQ(printer.finish(), "");
+    EXPECT_EQ(pdf_pages(dir / "out" / "report.pdf", cell(kA4Width, 80)).size(), 5u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no new file is left beside it";
+}
+
+// A pipe (korvante --printer-pdf /dev/stdout | lp) stays open from the start and gets the
+// whole document once, at the end.
+TEST_F(PdfPrinterTest, APipeGetsTheWholeDocumentOnce) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(dir / "pipe", std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    {
+        PdfPrinter printer(dir / "pipe", Paper::A4, 66);
+        ASSERT_TRUE(printer.ready()) << printer.error();
+        for (const char* job : {"first job\r\n", "second job\r\n"}) {
+            printer.write(byte_span(job));
+            printer.end_job();
+        }
+        EXPECT_EQ(printer.finish(), "");
+    }
+    reader.join();
+    testing::write_file(dir / "received.pdf", received);
+    EXPECT_EQ(testing::pages_text(pdf_pages(dir / "received.pdf", cell(kA4Width, 80))),
+              testing::pages_text({{"first job"}, {"second job"}}));
 }
 
 TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsReportedAtOnce) {

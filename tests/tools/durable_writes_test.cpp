@@ -116,6 +116,11 @@ TEST(DurableWrites, EveryFinishedRecordOutlivesAKill) {
         write_file(app / "PROGRESS.DAT", "");
         const pid_t pid = start_korvante(app.path());
         ASSERT_GT(pid, 0) << "korvante could not be started";
+        // The random moment is counted from the start of the writing (LOG.TXT made), not
+        // from the start of the process, which takes longer on a loaded machine and under
+        // the sanitizers.
+        for (int waited = 0; !fs::exists(app / "LOG.TXT") && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
         ::kill(pid, SIGKILL);
         int status = 0;

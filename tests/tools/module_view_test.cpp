@@ -227,7 +227,8 @@ TEST(InspectorCommand, ExitStatusAndMessages) {
         int status;
         std::string output;
     } cases[] = {
-        {"--help", 0, "Usage: korvante-inspect [--help] FILE.OLY..."},
+        {"--help", 0, "Usage: korvante-inspect [--help | --version] FILE.OLY..."},
+        {"--version", 0, "korvante-inspect " KORVANTE_VERSION "\n"},
         {"", 2, "korvante-inspect: no module file given (see --help)"},
         {"--frobnicate", 2, "korvante-inspect: unknown option --frobnicate (see --help)"},
         {(dir / "NONE.OLY").string(), 2, "cannot read " + (dir / "NONE.OLY").string() + ": No such file"},

@@ -44,6 +44,10 @@ Commands:
       write the index afresh, without overflow blocks and deleted entries
 
 'korvante-index COMMAND --help' explains a command and its options.
+
+Options:
+  --help, -h   this text
+  --version    the version
 )";
 
 const char kCreateHelp[] =
@@ -85,6 +89,11 @@ With --data, every entry in use must name the first byte of a record of DATAFILE
 header's data-end block must hold the data file's end mark. With --key as well (the fields
 the index was made with), every record's key columns must hold its entry's key; without
 it, keys are not compared with the records.
+
+Options:
+  --data DATAFILE      compare the entries with the records of the data file
+  --key COLUMN:LENGTH  a key field the index was made with (repeatable), as for create
+  --random             DATAFILE is a random file
 
 Exit status: 0 no faults, 1 faults found, 2 bad arguments or a file that cannot be read.
 )";

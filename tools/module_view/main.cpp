@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: korvante-inspect [--help] FILE.OLY...
+constexpr const char* kUsage = R"(Usage: korvante-inspect [--help | --version] FILE.OLY...
 
 Shows what a module file holds:
   - the header: where the data and code blocks are loaded, how long they are,
@@ -27,6 +27,10 @@ Shows what a module file holds:
 Exit status: 0 when every module loads into its areas, 1 when a module would be
 refused by the run-time or would overwrite what is not its own, 2 when a file
 cannot be read or the command line is wrong.
+
+Options:
+  --help, -h    this text
+  --version     the version
 )";
 
 // The most a module file can hold that the loader reads: the header and two blocks.
@@ -67,6 +71,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "korvante-inspect " << KORVANTE_VERSION << "\n";
             return 0;
         }
         if (arg.size() > 1 && arg[0] == '-') {
