@@ -30,6 +30,10 @@ Commands:
 
 'korvante-data COMMAND --help' explains a command and its options. The layout file's
 format is in tools/data/README.md.
+
+Options:
+  --help, -h   this text
+  --version    the version
 )";
 
 const char kLayoutHelp[] = R"(Usage: korvante-data layout DATAFILE MODULE|DIRECTORY... [--out FILE]
@@ -90,6 +94,10 @@ int run_data_tool(const std::vector<std::string>& args, std::ostream& out, std::
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         out << kToolHelp;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        out << "korvante-data " << KORVANTE_VERSION << "\n";
         return 0;
     }
     const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
