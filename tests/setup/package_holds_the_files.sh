@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # package_holds_the_files.sh BUILD_DIR: makes the .deb with CPack from a built tree and
-# checks, with dpkg-deb, that it holds the three programs, their manual pages and bash
+# checks, with dpkg-deb, that it holds the programs, their manual pages and bash
 # completions and the module macros under /usr, and that it names its libraries.
 set -euo pipefail
 build="$1"
@@ -12,7 +12,7 @@ deb=("$out"/korvante_*.deb)
 [ -f "${deb[0]}" ] || { echo "cpack made no korvante_*.deb" >&2; exit 1; }
 listing="$(dpkg-deb -c "${deb[0]}" | awk '{ print $NF }')"
 missing=()
-for program in korvante korvante-index korvante-inspect; do
+for program in korvante korvante-index korvante-inspect korvante-data; do
   for file in "./usr/bin/$program" "./usr/share/man/man1/$program.1.gz" \
               "./usr/share/bash-completion/completions/$program"; do
     grep -qxF "$file" <<<"$listing" || missing+=("$file")

@@ -85,7 +85,8 @@ private:
 
 class SequentialScanner {
 public:
-    SequentialScanner(DataScan& scan, const KeyColumns* key) : scan_(scan), key_(key) {}
+    SequentialScanner(DataScan& scan, const KeyColumns* key, const RecordVisitor& visit)
+        : scan_(scan), key_(key), visit_(visit) {}
 
     // Returns false once the end mark has been met.
     bool feed(std::span<const uint8_t> piece, uint64_t base) {
@@ -104,16 +105,20 @@ public:
                 continue;
             } else {
                 has_text_ = true;
-                if (!key_.wanted(column_)) {
+                if (!visit_ && !key_.wanted(column_)) {
                     // Past every key column: only the line feed matters now.
                     const void* lf = std::memchr(data + i, kLineFeed, size - i);
                     if (!lf) break;
                     i = std::size_t(static_cast<const uint8_t*>(lf) - data);
                     emit();
                 } else if (b == kTab) {
-                    column_ += 8 - (column_ & 7);
+                    const uint32_t blanks = 8 - (column_ & 7);
+                    if (visit_) text_.insert(text_.end(), blanks, kBlank);
+                    column_ += blanks;
                 } else {
-                    key_.put(column_++, b);
+                    if (key_.wanted(column_)) key_.put(column_, b);
+                    if (visit_) text_.push_back(b);
+                    ++column_;
                 }
             }
         }
@@ -132,6 +137,7 @@ private:
         has_text_ = false;
         start_ = offset;
         column_ = 0;
+        text_.clear();
     }
     void emit() {
         in_record_ = false;
@@ -141,10 +147,13 @@ private:
         }
         scan_.starts.push_back(start_);
         if (scan_.key_length) key_.emit(scan_);
+        if (visit_) visit_(start_, text_);
     }
 
     DataScan& scan_;
     KeyBuilder key_;
+    const RecordVisitor& visit_;
+    std::vector<uint8_t> text_;
     bool in_record_ = false;
     bool has_text_ = false;
     uint64_t start_ = 0;
@@ -153,25 +162,30 @@ private:
 
 // One record per block: its text runs to a line feed, a Ctrl-Z or the end of the block.
 void scan_random_block(std::span<const uint8_t> block, uint64_t offset, DataScan& scan,
-                       KeyBuilder& key) {
+                       KeyBuilder& key, const RecordVisitor& visit, std::vector<uint8_t>& text) {
     if (offset >= kLastAddressable) {
         scan.beyond_block_numbers = true;
         return;
     }
     scan.starts.push_back(offset);
-    if (!scan.key_length) return;
+    if (!scan.key_length && !visit) return;
+    text.clear();
     uint32_t column = 0;
     for (uint8_t b : block) {
         if (b == kLineFeed || b == kEndMark) break;
         if (b == kReturn) continue;
         if (b == kTab) {
-            column += 8 - (column & 7);
+            const uint32_t blanks = 8 - (column & 7);
+            if (visit) text.insert(text.end(), blanks, kBlank);
+            column += blanks;
             continue;
         }
         if (key.wanted(column)) key.put(column, b);
+        if (visit) text.push_back(b);
         ++column;
     }
-    key.emit(scan);
+    if (scan.key_length) key.emit(scan);
+    if (visit) visit(offset, text);
 }
 
 }  // namespace
@@ -212,7 +226,7 @@ uint32_t DataScan::block_count() const {
 }
 
 DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
-                        const ProgressOutput& progress_output) {
+                        const ProgressOutput& progress_output, const RecordVisitor& visit) {
     FileReader reader(path);
     DataScan scan;
     scan.format = format;
@@ -223,7 +237,7 @@ DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, co
     uint64_t offset = 0;
 
     if (format == DataFormat::Sequential) {
-        SequentialScanner scanner(scan, key);
+        SequentialScanner scanner(scan, key, visit);
         for (auto piece = reader.next(buffer); !piece.empty(); piece = reader.next(buffer)) {
             bool more = scanner.feed(piece, offset);
             offset += piece.size();
@@ -236,9 +250,9 @@ DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, co
 
     // Random: whole blocks; a short last block reads as if padded with zero bytes.
     KeyBuilder builder(key);
-    std::vector<uint8_t> carry;
+    std::vector<uint8_t> carry, text;
     auto take_block = [&](std::span<const uint8_t> block) {
-        scan_random_block(block, offset, scan, builder);
+        scan_random_block(block, offset, scan, builder, visit, text);
         offset += kIndexBlockSize;
     };
     for (auto piece = reader.next(buffer); !piece.empty(); piece = reader.next(buffer)) {

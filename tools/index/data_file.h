@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,8 +64,13 @@ constexpr uint8_t position_of(uint64_t offset) {
     return uint8_t(offset % datafile::kIndexBlockSize);
 }
 
-// Reads the file's records. Throws ToolError (exit status 2) when it cannot be read.
+// Receives each record's text as the run-time reads it (CR dropped, TABs expanded) with the
+// file offset of its first byte, in file order.
+using RecordVisitor = std::function<void(uint64_t start, std::span<const uint8_t> text)>;
+
+// Reads the file's records, handing each to visit when one is given. Throws ToolError
+// (exit status 2) when it cannot be read.
 DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
-                        const ProgressOutput& progress);
+                        const ProgressOutput& progress, const RecordVisitor& visit = {});
 
 }  // namespace korvante::indextool

@@ -431,15 +431,29 @@ private:
             const uint8_t b = r_.byte();
             if (b == kColon) return add("LINE_END");
             if (b == kSlash) return add("LINE_OPEN");
-            if ((b & 0xF0) == 0x40) add(r_.variable(b));
-            else if ((b & 0xF0) == 0x50) add(r_.count("column", b));
-            else if (write && b == kQuote) add(r_.literal());
-            else {
+            RecordOperand op;
+            op.index_register = uint8_t(b & 0x0F);
+            if ((b & 0xF0) == 0x40) {
+                add(r_.variable(b));
+                op.descriptor = s_.descriptors.back();
+            } else if ((b & 0xF0) == 0x50) {
+                op.kind = RecordOperand::Kind::Count;
+                Reader probe = r_;
+                op.number = probe.word();
+                add(r_.count("column", b));
+            } else if (write && b == kQuote) {
+                op.kind = RecordOperand::Kind::Literal;
+                op.index_register = 0;
+                Reader probe = r_;
+                for (uint8_t c = probe.byte(); c != kQuote; c = probe.byte()) op.literal.push_back(c);
+                add(r_.literal());
+            } else {
                 add("raw(" + hex_byte(b) + ")");
                 refuse("operand byte " + hex_byte(b) + ": the run-time raises ERR_BAD_OPERAND "
                        "(44h)");
                 return;
             }
+            s_.record_operands.push_back(std::move(op));
         }
     }
 

@@ -10,6 +10,17 @@
 
 namespace korvante::inspect {
 
+// One operand of a record list (the fields of a read, the items of a write): a variable,
+// a count that moves to a column, or a quoted literal.
+struct RecordOperand {
+    enum class Kind : uint8_t { Variable, Count, Literal };
+    Kind kind = Kind::Variable;
+    uint16_t descriptor = 0;       // Variable
+    uint8_t index_register = 0;    // Variable and Count: the register of the low nibble, 0 none
+    uint16_t number = 0;           // Count
+    std::vector<uint8_t> literal;  // Literal
+};
+
 struct Statement {
     uint16_t offset = 0;   // of the INT 64h
     uint16_t length = 0;   // INT 64h, the opcode and every operand byte the run-time reads
@@ -20,6 +31,7 @@ struct Statement {
     std::vector<uint16_t> descriptors;   // VarDescriptor addresses named
     std::vector<uint16_t> file_blocks;   // FileControlBlock addresses named
     std::vector<std::string> notes;      // what the run-time will refuse, and why
+    std::vector<RecordOperand> record_operands;  // of a record list, in their order
 };
 
 // Whether the bytes at an offset are a service call (INT 64h).
