@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -162,10 +163,17 @@ Result<uint16_t> Dos::Impl::open_device(DeviceKind device) {
     return r;
 }
 
-Result<uint16_t> Dos::Impl::add_file(int fd, AccessMode access) {
+Result<uint16_t> Dos::Impl::add_file(int fd, AccessMode access, OpenLock how,
+                                     const std::filesystem::path& host) {
     OpenHandle h;
     h.fd = HostFd(fd);  // closed with the handle, or here when no handle is left
     h.access = access;
+    if (const uint16_t e = files.lock(h, how); e != 0) {
+        if (e == err::kSharingViolation)
+            std::fprintf(stderr, "korvante: %s is in use by another session (DOS error 20h, sharing violation)\n",
+                         host.c_str());
+        return {0, e};
+    }
     auto r = files.add(std::move(h));
     if (!r.ok()) return r;
     note_handle(r.value, true);
@@ -186,17 +194,29 @@ Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes
     HostOpenMode mode;
     mode.access = O_RDWR;
     mode.create = true;
-    mode.truncate = true;
     mode.create_mode = (attributes & kReadOnly) ? 0444 : 0666;
     before_host_write(HostWrite::Create);
     const HostFile file = open_resolved(where.value, mode);
     if (!file.ok()) return {0, host_open_error(file)};
-    return impl_->add_file(file.fd, AccessMode::ReadWrite);
+    // Emptied only once this session has the file alone: another session's data stays.
+    const auto handle = impl_->add_file(file.fd, AccessMode::ReadWrite, OpenLock::Alone,
+                                        where.value.host);
+    if (!handle.ok()) return handle;
+    if (::ftruncate(impl_->files.find(handle.value)->fd.get(), 0) != 0) {
+        (void)close_handle(handle.value);  // opened just now, so the close holds
+        return {0, err::kAccessDenied};
+    }
+    return handle;
 }
 
 Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {
-    // Bits 4-7 carry sharing and inheritance, which a single program has no use for.
+    // Bits 4-6 carry the sharing mode: deny-none (40h) lets other sessions have the file
+    // too; in every other mode an open for writing wants the file alone. Bit 7
+    // (inheritance) has no use here.
     const uint8_t access = access_mode & 0x07;
+    constexpr uint8_t kDenyNone = 0x40;
+    const OpenLock how = access == 0 || (access_mode & 0x70) == kDenyNone ? OpenLock::Shared
+                                                                         : OpenLock::Alone;
     if (access > 2) return {0, err::kInvalidAccessCode};
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
@@ -208,7 +228,7 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     mode.access = kAccess[access];
     const HostFile file = open_resolved(where.value, mode);
     if (!file.ok()) return {0, host_open_error(file)};
-    return impl_->add_file(file.fd, AccessMode(access));
+    return impl_->add_file(file.fd, AccessMode(access), how, where.value.host);
 }
 
 std::optional<std::filesystem::path> Dos::host_path(std::string_view dos_path) const {

@@ -126,7 +126,9 @@ public:
     // The emulated date and time, as a file's stamp.
     FileStamp stamp_now();
     Result<uint16_t> open_device(DeviceKind device);
-    Result<uint16_t> add_file(int fd, AccessMode access);
+    // A host file opened for a handle, with its open lock (dos/open_locks.h); a file that
+    // another session has is refused with error 20h and a line on stderr naming it.
+    Result<uint16_t> add_file(int fd, AccessMode access, OpenLock how, const std::filesystem::path& host);
     void note_handle(uint16_t handle, bool open);
 
     // The interrupt handlers; INT 21h dispatches through a table by AH.

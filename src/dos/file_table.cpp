@@ -69,6 +69,7 @@ FileTable::~FileTable() = default;  // every host descriptor closes with its han
 
 void FileTable::reset() {
     for (OpenHandle& h : handles_) h = OpenHandle{};
+    locks_.release_all();
     const std::array<DeviceKind, kStandardHandles> standard = {
         DeviceKind::Console, DeviceKind::Console, DeviceKind::Console, DeviceKind::Aux,
         DeviceKind::Printer};
@@ -78,6 +79,18 @@ void FileTable::reset() {
     }
 }
 
+uint16_t FileTable::lock(OpenHandle& entry, OpenLock how) {
+    HostFileKey key{};
+    if (const uint16_t e = locks_.acquire(entry.fd.get(), how, key); e != 0) return e;
+    entry.lock = key;
+    return 0;
+}
+
+void FileTable::release(OpenHandle& h) {
+    if (h.lock) locks_.release(*h.lock);
+    h = OpenHandle{};
+}
+
 Result<uint16_t> FileTable::add(OpenHandle&& entry) {
     for (uint16_t i = kStandardHandles; i < kHandles; ++i) {
         if (handles_[i].in_use) continue;
@@ -85,6 +98,7 @@ Result<uint16_t> FileTable::add(OpenHandle&& entry) {
         handles_[i].in_use = true;
         return {i, 0};
     }
+    release(entry);
     return {0, err::kTooManyOpenFiles};
 }
 
@@ -96,7 +110,7 @@ OpenHandle* FileTable::find(uint16_t handle) {
 uint16_t FileTable::close(uint16_t handle) {
     OpenHandle* h = find(handle);
     if (!h) return err::kInvalidHandle;
-    *h = OpenHandle{};
+    release(*h);
     return 0;
 }
 

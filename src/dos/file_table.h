@@ -15,6 +15,7 @@
 #include "dos/dos_error.h"
 #include "dos/drive_map.h"
 #include "dos/host_file.h"
+#include "dos/open_locks.h"
 
 namespace korvante::dos {
 
@@ -39,6 +40,8 @@ struct OpenHandle {
     HostFd fd;
     AccessMode access = AccessMode::ReadWrite;
     uint32_t position = 0;
+    // The host file whose open lock this handle shares (dos/open_locks.h), if any.
+    std::optional<HostFileKey> lock;
     bool can_read() const { return access != AccessMode::Write; }
     bool can_write() const { return access != AccessMode::Read; }
 };
@@ -59,6 +62,9 @@ public:
 
     // Takes the lowest free handle from 5 on; error 04h when none is left.
     Result<uint16_t> add(OpenHandle&& entry);
+    // Takes the open lock of the file on the entry's descriptor before it is added: DOS
+    // error 20h when another session has the file (dos/open_locks.h).
+    [[nodiscard]] uint16_t lock(OpenHandle& entry, OpenLock how);
     OpenHandle* find(uint16_t handle);
     // Error 06h for a handle that is not open.
     [[nodiscard]] uint16_t close(uint16_t handle);
@@ -77,7 +83,10 @@ public:
     [[nodiscard]] uint16_t commit(OpenHandle& h);
 
 private:
+    void release(OpenHandle& h);
+
     std::array<OpenHandle, kHandles> handles_;
+    OpenLocks locks_;
 };
 
 }  // namespace korvante::dos

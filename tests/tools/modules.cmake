@@ -18,7 +18,8 @@ set(test_modules
     "durable/ADSTART.OLY runs/durable_writes.asm"
     "crash/ADSTART.OLY runs/crash_workload.asm"
     "crash-open/ADSTART.OLY runs/crash_open.asm"
-    "keyfiles/ADSTART.OLY runs/key_files.asm")
+    "keyfiles/ADSTART.OLY runs/key_files.asm"
+    "desk-appends/ADSTART.OLY runs/desk_appends.asm")
 foreach(entry ${test_modules})
   separate_arguments(parts UNIX_COMMAND "${entry}")
   list(GET parts 0 output)

@@ -1,0 +1,102 @@
+#include "dos/open_locks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/dos_error.h"
+
+namespace korvante::dos {
+
+namespace {
+
+bool set_lock(int fd, short type, off_t at, bool* conflict) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    lock.l_pid = 0;  // open-file-description locks want 0 here
+    int r;
+    do r = ::fcntl(fd, F_OFD_SETLK, &lock);
+    while (r != 0 && errno == EINTR);
+    if (conflict) *conflict = r != 0 && (errno == EAGAIN || errno == EACCES);
+    return r == 0;
+}
+
+void pause_ms(long ms) {
+    timespec t{0, ms * 1'000'000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool take_byte_lock(int fd, off_t at, OpenLock how, unsigned wait_ms) {
+    const short type = how == OpenLock::Alone ? F_WRLCK : F_RDLCK;
+    bool conflict = false;
+    if (set_lock(fd, type, at, &conflict)) return true;
+    if (!conflict || wait_ms == 0) return false;
+    // Short pauses first, so that a lock held for one statement is got at once after it,
+    // then longer ones, so that a long wait costs little.
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (long pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+        pause_ms(pause);
+        if (set_lock(fd, type, at, &conflict)) return true;
+        if (!conflict) return false;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long waited =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+        if (waited >= wait_ms) return false;
+    }
+}
+
+void drop_byte_lock(int fd, off_t at) { (void)set_lock(fd, F_UNLCK, at, nullptr); }
+
+namespace {
+
+// 00h, or 20h when another session's lock is in the way. A host whose file system has no
+// such locks refuses them otherwise: there the files are used as before.
+uint16_t lock_or_refuse(int fd, OpenLock how) {
+    if (take_byte_lock(fd, kOpenLockOffset, how, 0)) return 0;
+    return errno == EAGAIN || errno == EACCES ? err::kSharingViolation : 0;
+}
+
+}  // namespace
+
+uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return err::kAccessDenied;
+    key = {st.st_dev, st.st_ino};
+    if (auto it = held_.find(key); it != held_.end()) {
+        Held& h = it->second;
+        // The session holds the file already; one that wants it alone now asks for more.
+        if (how == OpenLock::Alone && h.how != OpenLock::Alone) {
+            if (const uint16_t e = lock_or_refuse(h.holder.get(), how); e != 0) return e;
+            h.how = OpenLock::Alone;
+        }
+        ++h.opens;
+        return 0;
+    }
+    Held h;
+    h.holder = HostFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (h.holder.get() < 0) return err::kTooManyOpenFiles;
+    if (const uint16_t e = lock_or_refuse(h.holder.get(), how); e != 0) return e;
+    h.how = how;
+    h.opens = 1;
+    held_.emplace(key, std::move(h));
+    return 0;
+}
+
+void OpenLocks::release(const HostFileKey& key) {
+    const auto it = held_.find(key);
+    if (it == held_.end()) return;
+    if (--it->second.opens == 0) held_.erase(it);  // closing the holder drops the lock
+}
+
+}  // namespace korvante::dos
