@@ -1,11 +1,13 @@
 #include "datafile/block_buffers.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "dos/dos_error.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
 #include "fileservice/file_service.h"
+#include "fileservice/shared_files.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 #include "kernel/opcodes.h"
@@ -18,6 +20,17 @@ namespace fs = fileservice;
 namespace {
 
 bool is_kind_shared(FileStatement& st) { return st.work().kind() == KIND_SHARED; }
+
+// A kind "S" file without --shared-files: the open succeeded, and the file is closed again
+// at once, as a single machine does, so that what follows fails. The user hears why.
+void say_shared_files_are_off(FileStatement& st) {
+    const fs::FileName name = st.request().name();
+    std::fprintf(stderr,
+                 "korvante: %.8s.%.3s is a shared file (kind S), which korvante serves only "
+                 "with --shared-files; without it the file is closed again at once\n",
+                 reinterpret_cast<const char*>(name.data()),
+                 reinterpret_cast<const char*>(name.data() + 8));
+}
 
 bool is_record_statement(FileStatement& st) {
     return st.is(kernel::READ_RECORD) || st.is(kernel::WRITE_RECORD) || st.is(kernel::END_FILE) ||
@@ -37,10 +50,13 @@ enum class AtEnd : uint8_t { GoOn, Extend };
 AtEnd end_of_file(FileStatement& st, uint8_t command) {
     const FileControlBlock w = st.work();
     if (w.is_random_data_file()) return AtEnd::GoOn;
-    if (reads_as_text(w) && !is_kind_shared(st) && is_record_statement(st) &&
-        is_open_in_service(st))
-        return AtEnd::GoOn;
     const bool writes = st.is(kernel::WRITE_RECORD) || st.is(kernel::ADD_KEY);
+    // A served shared file reads on as an open file of this session does; a write at its
+    // end is given a block of its own by the service.
+    const bool served = served_shared(st);
+    if (reads_as_text(w) && (!is_kind_shared(st) || (served && !writes)) &&
+        is_record_statement(st) && is_open_in_service(st))
+        return AtEnd::GoOn;
     if (!writes || command == fs::FCMD_SHARED_EXTEND) st.fail(kernel::ERR_END_OF_FILE);
     return AtEnd::Extend;
 }
@@ -87,6 +103,10 @@ void move_on(FileStatement& st, uint8_t command, OnFailure on_failure) {
 }
 
 }  // namespace
+
+bool served_shared(FileStatement& st) {
+    return is_kind_shared(st) && fs::serves_shared_files(st.rt);
+}
 
 void write_file_buffers_image(machine::Memory& memory) {
     for (const uint16_t buffer : {fs::area::kSharedBufferA, fs::area::kSharedBufferB,
@@ -185,8 +205,10 @@ uint8_t issue_request(FileStatement& st, OnFailure on_failure) {
                 command = fs::FCMD_READ_BLOCK_ALT;
                 continue;
             }
-            if (shared_kind && closes_shared_file_after(command)) {
-                // A shared file is never kept open by this program.
+            if (shared_kind && closes_shared_file_after(command) && !served_shared(st)) {
+                // A shared file is never kept open by this program, unless it serves it.
+                if (command == fs::FCMD_OPEN || command == fs::FCMD_CREATE)
+                    say_shared_files_are_off(st);
                 req.set_command(fs::FCMD_CLOSE);
                 if (const uint8_t closed = st.send_request(); closed != 0x00) st.fail(closed);
                 req.set_command(command);
@@ -204,7 +226,8 @@ uint8_t issue_request(FileStatement& st, OnFailure on_failure) {
 void make_block_current(FileStatement& st) {
     FileControlBlock w = st.work();
     const uint16_t block = w.cur_block();
-    if (!w.has(FCB_NO_CACHE)) {
+    // A block of a file that other sessions write is read again at every statement.
+    if (!w.has(FCB_NO_CACHE) && !served_shared(st)) {
         if (holds_block(st, st.buffer(), block)) return;
         if (!w.has(FCB_OWN_BUFFER)) {
             uint16_t& current = st.state.current_shared_buffer;

@@ -32,6 +32,10 @@ void empty_other_copy(FileStatement& st);
 
 // Whether the file's bytes are text: a sequential data file not read raw.
 bool reads_as_text(const FileControlBlock& w);
+
+// Whether the statement's file is of kind "S" and the run-time serves such files to
+// several sessions (--shared-files, fileservice/shared_files.h).
+bool served_shared(FileStatement& st);
 // How many bytes of the block in `buffer` are the file's (kBlockSize unless the block ends
 // the file early), and noting it when a block comes in.
 uint16_t file_bytes(FileStatement& st, const fileservice::BlockBuffer& buffer);

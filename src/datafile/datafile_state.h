@@ -52,6 +52,9 @@ struct DatafileState {
     uint8_t stmt_status = 0;
     // The request result of an index-block read that failed, for OPEN_FILE's error path.
     std::optional<uint8_t> index_read_result;
+    // The shared files whose statement locks the statement holds (datafile/
+    // shared_statements.h).
+    std::vector<fileservice::FileName> statement_locks;
 
     // The buffers.
     uint16_t current_shared_buffer = fileservice::area::kSharedBufferA;

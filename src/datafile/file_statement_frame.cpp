@@ -7,6 +7,7 @@
 #include "datafile/module_statements.h"
 #include "datafile/open_and_close.h"
 #include "datafile/record_statements.h"
+#include "datafile/shared_statements.h"
 #include "fileservice/file_service.h"
 #include "kernel/errors.h"
 #include "kernel/opcodes.h"
@@ -124,6 +125,7 @@ kernel::ServiceResult FileStatement::enter(uint8_t opcode, const FileStatementRo
     if ((row.flags & SF_MUST_BE_OPEN) && !w.has(FCB_OPEN)) fail(kernel::ERR_FILE_NOT_OPEN);
     if (!(row.flags & SF_ANY_KIND) && bool(row.flags & SF_INDEX) != w.is_index())
         fail(kernel::ERR_FILE_MODE);
+    begin_shared_statement(*this);
     return row.handler(*this);
 }
 
@@ -132,6 +134,11 @@ kernel::ServiceResult run_file_statement(kernel::OperandStream& operands, kernel
     FileStatement st(operands, rt);
     st.set_status(kStatusDone);
     st.state.index_read_result.reset();
+    // The statement locks of shared files go back however the statement ends.
+    struct SharedStatementEnd {
+        FileStatement& st;
+        ~SharedStatementEnd() { end_shared_statement(st); }
+    } shared_end{st};
     try {
         return st.enter(opcode, row);
     } catch (const StatementEnd& end) {

@@ -3,6 +3,7 @@
 #include "datafile/block_buffers.h"
 #include "datafile/field_input.h"
 #include "fileservice/file_request.h"
+#include "fileservice/shared_files.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 
@@ -71,6 +72,8 @@ kernel::ServiceResult lock_control(FileStatement& st) {
     const uint8_t mode = st.fetch_operand();
     if (mode == kShareFromInputLock) {
         st.state.share_mode = st.rt.data8(kernel::cell::kInputLocked);
+        // Back in the shared mode: the files this session had in sole use are shared again.
+        if (fs::serves_shared_files(st.rt)) fs::leave_sole_use(st.rt);
         return st.finish(kStatusDone);
     }
     if (mode == kShareOffMode) {

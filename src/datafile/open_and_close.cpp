@@ -74,7 +74,7 @@ kernel::ServiceResult open_or_create(FileStatement& st, uint8_t command) {
     uint16_t bytes = fs::kBlockSize;  // a new file's block is in it whole
     if (command == fs::FCMD_OPEN)
         bytes = read_first_block(st);
-    else if (w.kind() != KIND_SHARED)  // a shared file is closed again at once
+    else if (w.kind() != KIND_SHARED || served_shared(st))  // else closed again at once
         mark_new_file_empty(st);
 
     record_holding(st, buf);

@@ -231,6 +231,20 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     return impl_->add_file(file.fd, AccessMode(access), how, where.value.host);
 }
 
+bool Dos::lock_handle_byte(uint16_t handle, off_t at, OpenLock how, unsigned wait_ms) {
+    OpenHandle* h = impl_->files.find(handle);
+    if (!h || h->device) return false;
+    return take_byte_lock(h->fd.get(), at, how, wait_ms);
+}
+
+void Dos::unlock_handle_byte(uint16_t handle, off_t at) {
+    if (OpenHandle* h = impl_->files.find(handle); h && !h->device) drop_byte_lock(h->fd.get(), at);
+}
+
+void Dos::share_handle(uint16_t handle) {
+    if (OpenHandle* h = impl_->files.find(handle); h && !h->device) impl_->files.share(*h);
+}
+
 std::optional<std::filesystem::path> Dos::host_path(std::string_view dos_path) const {
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok() || where.value.device) return std::nullopt;

@@ -20,6 +20,7 @@
 #include "dos/console.h"
 #include "dos/dos_error.h"
 #include "dos/file_stamp.h"
+#include "dos/open_locks.h"
 #include "dos/program_exit.h"
 #include "dos/settings.h"
 #include "machine/machine.h"
@@ -105,6 +106,13 @@ public:
     // of the megabyte, as the 8086's addresses do).
     Result<uint16_t> create_file(std::string_view dos_path, uint16_t attributes);
     Result<uint16_t> open_file(std::string_view dos_path, uint8_t access_mode);
+    // One byte lock of the host (dos/open_locks.h) on the handle's file, far past the
+    // data: whether it is held, waiting up to wait_ms for another session's to go.
+    bool lock_handle_byte(uint16_t handle, off_t at, OpenLock how, unsigned wait_ms);
+    void unlock_handle_byte(uint16_t handle, off_t at);
+    // A file this session made or opened alone that other sessions may now have too, as
+    // an open in the deny-none mode has it.
+    void share_handle(uint16_t handle);
     // The host file a DOS path names, existing or not, for messages to the user; none for
     // a device or a path that leads to no directory of a drive.
     std::optional<std::filesystem::path> host_path(std::string_view dos_path) const;

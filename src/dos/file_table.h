@@ -65,6 +65,9 @@ public:
     // Takes the open lock of the file on the entry's descriptor before it is added: DOS
     // error 20h when another session has the file (dos/open_locks.h).
     [[nodiscard]] uint16_t lock(OpenHandle& entry, OpenLock how);
+    void share(OpenHandle& h) {
+        if (h.lock) locks_.share(*h.lock);
+    }
     OpenHandle* find(uint16_t handle);
     // Error 06h for a handle that is not open.
     [[nodiscard]] uint16_t close(uint16_t handle);

@@ -93,6 +93,14 @@ uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
     return 0;
 }
 
+void OpenLocks::share(const HostFileKey& key) {
+    const auto it = held_.find(key);
+    if (it == held_.end() || it->second.how == OpenLock::Shared) return;
+    // The host turns the lock of the same description into the other kind in one step.
+    (void)take_byte_lock(it->second.holder.get(), kOpenLockOffset, OpenLock::Shared, 0);
+    it->second.how = OpenLock::Shared;
+}
+
 void OpenLocks::release(const HostFileKey& key) {
     const auto it = held_.find(key);
     if (it == held_.end()) return;

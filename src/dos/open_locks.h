@@ -51,6 +51,8 @@ public:
     // holds the file in a way that conflicts. On success key names the entry to release.
     [[nodiscard]] uint16_t acquire(int fd, OpenLock how, HostFileKey& key);
     void release(const HostFileKey& key);
+    // Lets other sessions have the file too from now on (a shared file once it is made).
+    void share(const HostFileKey& key);
     void release_all() { held_.clear(); }
 
 private:

@@ -49,6 +49,10 @@ struct Settings {
     // after which the host may have written its pages back in any order, leaves the files
     // as a stop between two writes would.
     bool sync_ordered_writes = false;
+    // Files of kind "S" are served to several sessions at once, as a network file service
+    // serves them (fileservice/shared_files.h); without it they fail as on a single
+    // machine.
+    bool shared_files = false;
     // How long a poll of an empty keyboard may wait for a key once the program does
     // nothing but poll (dos/keyboard_idle.h); zero never waits.
     std::chrono::milliseconds idle_wait{10};

@@ -7,6 +7,7 @@
 #include "fileservice/block_buffer.h"
 #include "fileservice/change_journal.h"
 #include "fileservice/new_file_template.h"
+#include "fileservice/shared_files.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr uint8_t kSuccess = 0x00;
 constexpr uint8_t kLineFeed = 0x0A, kEndMark = 0x1A;
 constexpr uint8_t kReadWrite = 0x02;  // DOS 3Dh access mode
+constexpr uint8_t kDenyNone = 0x40;   // DOS 3Dh sharing mode: other sessions may have it too
 constexpr uint16_t kNameCharacters = 8, kExtensionCharacters = 3;
 
 // One call of the service: the request, the buffer it names and the service's state.
@@ -259,22 +261,26 @@ dos::Result<std::string> request_path(Command& c) {
 }
 
 // The DOS side of FCMD_OPEN and FCMD_CREATE: the handle, or the DOS error as the result.
-dos::Result<uint16_t> open_on_dos(Command& c, bool create) {
+dos::Result<uint16_t> open_on_dos(Command& c, bool create, bool shared) {
     const auto path = request_path(c);
     dos::Result<uint16_t> handle{0, path.error};
     if (path.ok())
         handle = create ? c.rt.dos.create_file(path.value, 0)
-                        : c.rt.dos.open_file(path.value, kReadWrite);
+                        : c.rt.dos.open_file(path.value, shared ? kReadWrite | kDenyNone : kReadWrite);
     c.state.last_open_handle = handle.ok() ? handle.value : handle.error;
     return handle;
 }
 
-void register_file(Command& c, FileTableEntry& row, uint16_t handle) {
+void register_file(Command& c, FileTableEntry& row, uint16_t handle, bool shared) {
+    row = FileTableEntry{};
     row.name = c.req.name();
     row.handle = handle;
-    row.size_seen = 0;
+    row.shared = shared;
     reset_buffer(c);
 }
+
+// Whether the file the open or create is for is served to several sessions.
+bool opens_shared(Command& c) { return serves_shared_files(c.rt) && template_is_shared(c.rt); }
 
 uint8_t open(Command& c) {
     if (c.req.open_mode() == kRefusedOpenMode) return kernel::ERR_FILE_REQUEST;
@@ -283,7 +289,8 @@ uint8_t open(Command& c) {
         reset_buffer(c);
         return kSuccess;
     }
-    const auto handle = open_on_dos(c, false);
+    const bool shared = opens_shared(c);
+    const auto handle = open_on_dos(c, false, shared);
     if (!handle.ok()) return uint8_t(handle.error);
     FileTableEntry* row = c.state.table.first_free();
     if (row == nullptr) {
@@ -292,9 +299,18 @@ uint8_t open(Command& c) {
         (void)c.rt.dos.close_handle(handle.value);  // opened just now, so the close holds
         return kernel::ERR_TOO_MANY_FILES;
     }
-    register_file(c, *row, handle.value);
-    // A change that a journal holds and the file not yet whole is finished first.
-    if (const auto path = request_path(c); path.ok()) finish_journal(c.rt, path.value, handle.value);
+    register_file(c, *row, handle.value, shared);
+    // A change that a journal holds and the file not yet whole is finished first; of a
+    // shared file only while no other session is in a statement on it (whose journal
+    // it would be).
+    if (const auto path = request_path(c); path.ok()) {
+        if (!shared) {
+            finish_journal(c.rt, path.value, handle.value);
+        } else if (begin_shared_statement(c.rt, row->name, StatementUse::Write) == kSuccess) {
+            finish_journal(c.rt, path.value, handle.value);
+            end_shared_statement(c.rt, row->name);
+        }
+    }
     return kSuccess;
 }
 
@@ -304,15 +320,17 @@ uint8_t create(Command& c) {
     // the file.
     FileTableEntry* row = c.state.table.first_free();
     if (row == nullptr) return kernel::ERR_TOO_MANY_FILES;
-    const auto handle = open_on_dos(c, true);
+    const bool shared = opens_shared(c);
+    const auto handle = open_on_dos(c, true, shared);
     if (!handle.ok()) return uint8_t(handle.error);
-    register_file(c, *row, handle.value);
+    register_file(c, *row, handle.value, shared);
 
     c.buf.set_cur_block(1);
     c.buf.set_next_block(2);
     const Moved m = move_block(c, *row, 1, Direction::Out);
     if (m.kind == Moved::DosError) return uint8_t(m.value);
     if (m.kind == Moved::NoData || m.value < kBlockSize) return kernel::ERR_DISK_FULL;
+    if (shared) c.rt.dos.share_handle(handle.value);  // made: the other sessions may have it
     return kSuccess;
 }
 
@@ -344,13 +362,63 @@ uint8_t new_header(Command& c) {
 
 uint8_t nop(Command&) { return kSuccess; }
 
+// The commands of shared files, served for files of kind "S" with --shared-files and
+// answered 82h otherwise, as a single machine answers them.
+bool served_shared(Command& c) {
+    const FileTableEntry* row = c.state.table.find(c.req.name());
+    return row != nullptr && row->shared;
+}
+
+// FCMD_SHARED_EXTEND: a new empty block at the end of the file, for this session alone
+// (the statement that asks holds the file's statement lock), in the buffer.
+uint8_t shared_extend(Command& c) {
+    if (!served_shared(c)) return kernel::ERR_FILE_REQUEST;
+    FileTableEntry* row = c.state.table.find(c.req.name());
+    const auto size = c.rt.dos.seek_handle(row->handle, 2, 0);
+    if (!size.ok()) return uint8_t(size.error);
+    if (const uint8_t refused = check_free_space(c); refused != kSuccess) return refused;
+    row->size_seen = size.value;
+    const uint16_t last = uint16_t((size.value + kBlockSize - 1) / kBlockSize);
+    c.buf.set_prev_block(last == 0 ? kNoBlock : last);
+    c.buf.set_cur_block(uint16_t(last + 1));
+    c.buf.set_next_block(uint16_t(last + 2));
+    c.buf.clear_data();
+    c.state.read_bytes = 0;
+    return kSuccess;
+}
+
+// FCMD_SHARED_WRITE: cur_block written in place, whole.
+uint8_t shared_write(Command& c) {
+    if (!served_shared(c)) return kernel::ERR_FILE_REQUEST;
+    switch (write_in_place(c)) {
+    case Written::Whole:
+        return kSuccess;
+    case Written::Nothing:
+    case Written::Partly:
+        return kernel::ERR_DISK_FULL;
+    case Written::Failed:
+        break;
+    }
+    return kernel::ERR_WRITE_FAILED;
+}
+
+uint8_t exclusive(Command& c) {
+    if (!served_shared(c)) return kernel::ERR_FILE_REQUEST;
+    return take_sole_use(c.rt, c.req.name());
+}
+
+uint8_t lock_record_field(Command& c) {
+    if (!served_shared(c)) return kernel::ERR_FILE_REQUEST;
+    return lock_field(c.rt, c.req.name(), c.req.block(), c.req.lock_pos(), c.req.lock_second());
+}
+
 struct CommandRow {
     uint8_t code;
     uint8_t (*run)(Command&);
 };
 
-// Every other code is answered with 82h; the shared-file commands (06h, 0Eh, 0Fh, 16h)
-// are among them.
+// Every other code is answered with 82h, and so are the shared-file commands (06h, 0Eh,
+// 0Fh, 16h) for a file that is not served to several sessions.
 constexpr CommandRow kCommands[] = {
     {FCMD_READ_BLOCK, read_block},
     {0x01, open},
@@ -366,6 +434,10 @@ constexpr CommandRow kCommands[] = {
     {FCMD_READ_BLOCK_ALT, read_block},
     {FCMD_NEW_HEADER, new_header},
     {FCMD_CLOSE_ALL, close_all},
+    {FCMD_SHARED_EXTEND, shared_extend},
+    {FCMD_SHARED_WRITE, shared_write},
+    {FCMD_EXCLUSIVE, exclusive},
+    {FCMD_LOCK_FIELD, lock_record_field},
 };
 
 }  // namespace

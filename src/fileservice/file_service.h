@@ -27,6 +27,12 @@ struct FileTableEntry {
     // DOS told it. Only a guide to where asking DOS for the size costs less than a read
     // that finds nothing; another handle or program may have changed the file since.
     uint32_t size_seen = 0;
+    // A file of kind "S" served to several sessions (fileservice/shared_files.h): whether
+    // it is, whether this session has it in sole use, and whether a statement holds its
+    // statement lock now.
+    bool shared = false;
+    bool sole = false;
+    bool in_statement = false;
     bool in_use() const { return name[0] != 0x00; }
 };
 

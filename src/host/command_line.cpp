@@ -387,6 +387,9 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
         } else if (arg == "--sync") {
             a.no_value();
             dos.sync_ordered_writes = true;
+        } else if (arg == "--shared-files") {
+            a.no_value();
+            dos.shared_files = true;
         } else if (arg == "--headless") {
             a.no_value();
             options.headless = true;
@@ -482,6 +485,16 @@ std::string help_text() {
            "                         reach the disk in order (a new block before what\n"
            "                         names it) wait for the disk (fdatasync), so that a\n"
            "                         power cut leaves them as sound as a kill does\n"
+           "  --shared-files         serve data and index files of kind S (byte 20h of\n"
+           "                         new_file_template set to S before the open) to several\n"
+           "                         sessions at once, as a network file service does:\n"
+           "                         each statement sees the others' last writes, key\n"
+           "                         statements are whole against each other, and record\n"
+           "                         locks (LOCK_CONTROL 2 and above) hold between sessions.\n"
+           "                         Without it such files fail as on a single machine.\n"
+           "                         Every other file that a session has open for writing\n"
+           "                         is refused to other sessions (DOS error 20h) with or\n"
+           "                         without it\n"
            "\n"
            "Entry fields:\n"
            "  --editing-keys         Backspace deletes the character before the cursor, Del\n"
