@@ -104,6 +104,7 @@ CODE
   jc copy_failed
 %endmacro
 
+  call choose_desks                   ; before the files are opened: in the way they are shared
 customers:
   mov byte [present], 0
   PROBE CUST, 1, data_customer_dat
@@ -131,6 +132,10 @@ invoices:
   COPY_EMPTY invoice
 
 started:
+  cmp byte [made], 0              ; CONTROL.DAT made just now: it tells now
+  je .chosen
+  call choose_desks
+.chosen:
   cmp byte [made], 0
   je .menu
   TEXT_MOVE var(HANDOFF_MSG), \
@@ -157,6 +162,23 @@ cannot_start:
   EXIT
 
 ; CF set when DOS finds the file named at DX (ASCIIZ): it opens for reading.
+; Several desks on DATA\ at once? Only when the run-time serves shared files: a file of
+; kind "S" (the kind letter of new_file_template, which every open from now on takes)
+; opens then as any other; without that service the open fails, and the files stay of
+; kind "D", which one desk at a time has. Before the first run has made CONTROL.DAT it
+; cannot tell, and the files are made as kind "D".
+choose_desks:
+  mov byte [HANDOFF_DESKS], 0
+  mov byte [TEMPLATE_KIND], 'S'
+  OPEN_FILE CONTROL, .one_desk
+  jnz .one_desk
+  CLOSE_FILE CONTROL
+  mov byte [HANDOFF_DESKS], 1
+  ret
+.one_desk:
+  mov byte [TEMPLATE_KIND], 'D'
+  ret
+
 dos_finds:
   mov ax, 3D00h
   int 21h

@@ -68,6 +68,7 @@ CODE
   OPEN_DATA INVIDX, missing_file
 
 commands:
+  LOCK_CONTROL CUSTNUM, 0          ; a save cut short by an error leaves the index shared
   call reset_lengths
   SAY_KEYS " F2 New  F3 Number  F4 Name  PgDn Next  F5 Change  F6 Delete  F10 Menu"
 .key:
@@ -141,9 +142,13 @@ new_customer:
   call bell
   jmp .edit
 .name_given:
+  ; The test for a number in use and the save are one step against other desks: the
+  ; number index is this desk's alone from the test to the number key.
+  LOCK_CONTROL CUSTNUM, 1
   TEXT_MOVE var(K_NUM), var(F_NUM)
   FIND_KEY CUSTNUM, var(K_NUM)
   jnz .new_number
+  LOCK_CONTROL CUSTNUM, 0
   call shown_number
   SAY highlight, " Customer ", var(SHOWN), " exists already: give another number. "
   call bell
@@ -158,6 +163,7 @@ new_customer:
   call name_key
   ADD_KEY CUSTNAME, var(K_NAME)
   ADD_KEY CUSTNUM, var(K_NUM)
+  LOCK_CONTROL CUSTNUM, 0
   call now_current
   call shown_number
   SAY "Customer ", var(SHOWN), " is saved."
@@ -240,6 +246,8 @@ next_name:
 change_customer:
   cmp byte [have_current], 0
   je find_first
+  call lock_current
+  jnz changed_elsewhere
   SAY "Type over the name and address; spaces blank out the rest. The number stays."
 .edit:
   SAY_KEYS " Enter next  Shift-Tab back  End finish  Bksp Del Ctrl-End: --editing-keys"
@@ -251,6 +259,7 @@ change_customer:
   je .check
   cmp al, 2
   je .edit
+  call unlock_current
   call show_current
   SAY "Nothing was changed."
   jmp commands
@@ -264,7 +273,7 @@ change_customer:
   jmp .edit
 .name_given:
   call read_current
-  jnz gone
+  jnz gone_unlocked
   ; A new name: its key goes first, so that the name index never names the new text
   ; under the old key.
   call name_key
@@ -280,9 +289,19 @@ change_customer:
   jz .done
   ADD_KEY CUSTNAME, var(K_NAME)
 .done:
+  call unlock_current
   call shown_number
   SAY "Customer ", var(SHOWN), " is changed."
   jmp commands
+
+changed_elsewhere:
+  call shown_number
+  SAY highlight, " Customer ", var(SHOWN), " is being changed at another desk: try again later. "
+  call bell
+  jmp commands
+
+gone_unlocked:
+  call unlock_current
 
 find_first:
   SAY "Find a customer first: F3 by number, F4 by name."
@@ -321,11 +340,14 @@ delete_customer:
   SAY "Customer ", var(SHOWN), " is kept."
   jmp commands
 .delete:
+  call lock_current
+  jnz changed_elsewhere
   call read_current
-  jnz gone
+  jnz gone_unlocked
   DELETE_KEY CUSTNAME, var(O_NAME)
   DELETE_KEY CUSTNUM, var(K_NUM)
   REWRITE_RECORD CUST, NOPOS, DELETED_MARK, LINE_END
+  call unlock_current
   call clear_form
   mov si, K_NUM.text
   mov cx, CUSTOMER_NUMBER_LENGTH
@@ -342,6 +364,29 @@ read_current:
   SET_LENGTH var(O_NAME), CUSTOMER_NAME_LENGTH
   TEXT_MOVE var(K_NUM), var(CUR_NUM)
   FIND_KEY CUSTNUM, var(K_NUM), READ, var(O_STATUS), var(O_NUM), var(O_NAME), LINE_END
+  ret
+
+; With several desks on DATA\: the record lock of the customer shown, which another desk
+; that changes or deletes it holds until it is done. ZF: this desk has it (or one desk
+; has the files alone). A customer that is no longer in the file is left to read_current.
+lock_current:
+  cmp byte [HANDOFF_DESKS], 0
+  je .alone
+  call read_current
+  jnz .alone
+  LOCK_CONTROL CUST, 3, NOPOS, "U", "L"   ; at the start of the record
+  ret
+.alone:
+  cmp al, al                      ; ZF
+  ret
+
+unlock_current:
+  cmp byte [HANDOFF_DESKS], 0
+  je .done
+  call read_current
+  jnz .done
+  LOCK_CONTROL CUST, 3, NOPOS
+.done:
   ret
 
 ; Reads the customer shown into the form again.

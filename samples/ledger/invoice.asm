@@ -107,6 +107,7 @@ next_invoice:                         ; the message line is left as it is
   TEXT_MOVE var(I_NO), var(NEXT_NO)
 
 customer:
+  LOCK_CONTROL CONTROL, 0          ; a save cut short by an error leaves CONTROL.DAT shared
   call reset_lengths
   SAY_KEYS " Type the number and press Enter   Enter alone: back to the menu"
   INPUT var(I_CUST)
@@ -225,6 +226,9 @@ leave:
 ; why the number is taken as the greater of CONTROL.DAT's and the one after the highest
 ; invoice the index names.
 save:
+  ; One desk saves at a time: CONTROL.DAT is this desk's alone from the number to its
+  ; moving on, so that no number is given twice and an invoice's lines follow each other.
+  LOCK_CONTROL CONTROL, 1
   call read_next_number
   TEXT_MOVE var(INV_NO), var(NEXT_NO)
   TEXT_MOVE var(I_NO), var(INV_NO)
@@ -263,6 +267,7 @@ save:
   NUM_ADD var(NEXT_NO), "1"
   call read_control
   REWRITE_RECORD CONTROL, NOPOS, var(NEXT_NO), LINE_END
+  LOCK_CONTROL CONTROL, 0
   mov si, INV_NO.text
   mov cx, INVOICE_NUMBER_LENGTH
   call trimmed

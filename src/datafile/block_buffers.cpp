@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dos/dos_error.h"
 #include "fileservice/file_area.h"
@@ -25,11 +26,15 @@ bool is_kind_shared(FileStatement& st) { return st.work().kind() == KIND_SHARED;
 // at once, as a single machine does, so that what follows fails. The user hears why.
 void say_shared_files_are_off(FileStatement& st) {
     const fs::FileName name = st.request().name();
+    std::string shown;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i == 8) shown += '.';
+        if (name[i] != ' ') shown += char(name[i]);
+    }
     std::fprintf(stderr,
-                 "korvante: %.8s.%.3s is a shared file (kind S), which korvante serves only "
-                 "with --shared-files; without it the file is closed again at once\n",
-                 reinterpret_cast<const char*>(name.data()),
-                 reinterpret_cast<const char*>(name.data() + 8));
+                 "korvante: %s is a shared file (kind S), which korvante serves only with "
+                 "--shared-files; without it the file is closed again at once\n",
+                 shown.c_str());
 }
 
 bool is_record_statement(FileStatement& st) {
