@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,11 +28,7 @@ bool set_lock(int fd, short type, off_t at, bool* conflict) {
     return r == 0;
 }
 
-void pause_ms(long ms) {
-    timespec t{0, ms * 1'000'000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
+void on_lock_timer(int) {}  // only interrupts the wait
 
 }  // namespace
 
@@ -40,20 +37,39 @@ bool take_byte_lock(int fd, off_t at, OpenLock how, unsigned wait_ms) {
     bool conflict = false;
     if (set_lock(fd, type, at, &conflict)) return true;
     if (!conflict || wait_ms == 0) return false;
-    // Short pauses first, so that a lock held for one statement is got at once after it,
-    // then longer ones, so that a long wait costs little.
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (long pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
-        pause_ms(pause);
-        if (set_lock(fd, type, at, &conflict)) return true;
-        if (!conflict) return false;
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long waited =
-            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-        if (waited >= wait_ms) return false;
+    // The host's own wait (F_OFD_SETLKW) wakes the moment the lock is free, where tries
+    // with pauses between them could miss it again and again while other sessions take it
+    // in turn; a timer's signal ends the wait when the time is over.
+    struct sigaction quiet {}, before {};
+    quiet.sa_handler = on_lock_timer;
+    ::sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // no SA_RESTART: the signal interrupts the wait
+    ::sigaction(SIGALRM, &quiet, &before);
+    itimerval timer{};
+    timer.it_value.tv_sec = time_t(wait_ms / 1000);
+    timer.it_value.tv_usec = suseconds_t((wait_ms % 1000) * 1000);
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    bool got = false;
+    while (true) {
+        if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) {
+            got = true;
+            break;
+        }
+        if (errno != EINTR) break;
+        itimerval left{};
+        ::getitimer(ITIMER_REAL, &left);
+        // Another signal interrupted the wait: it goes on while the timer runs.
+        if (left.it_value.tv_sec == 0 && left.it_value.tv_usec == 0) break;
     }
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
+    return got;
 }
 
 void drop_byte_lock(int fd, off_t at) { (void)set_lock(fd, F_UNLCK, at, nullptr); }
