@@ -48,6 +48,7 @@ public:
             if (info.role == BlockRole::Overflow) ++a_.overflow_blocks;
         if (a_.levels > 0 && !a_.branches.empty()) subtree_max(0);
         check_searches();
+        check_lost_entries();
         note_unused_blocks();
     }
 
@@ -465,6 +466,46 @@ private:
                        key_text(entry_key(image_, EntryRef{found.block, found.offset},
                                           a_.key_length)) +
                        ", without finding it";
+        }
+    }
+
+    // A block that no branch entry, link word or walk reaches but that is laid out as a
+    // leaf block (a block copied over the one that named it, say) may hold entries in use
+    // that the index has nowhere else: no search finds them, and their records are lost to
+    // the key statements. Entries that the index holds where searches reach them as well
+    // (the same key, path slot byte, block and position) lose nothing.
+    void check_lost_entries() {
+        const uint8_t area = a_.area_size, e = a_.entry_length, k = a_.key_length;
+        std::unordered_set<std::string_view> reachable;
+        const auto entry_bytes = [&](uint32_t block, uint16_t at) {
+            return std::string_view(reinterpret_cast<const char*>(image_.block(block).data() + at),
+                                    e);
+        };
+        for (const EntryRef& ref : a_.walk) reachable.insert(entry_bytes(ref.block, ref.offset));
+        for (uint32_t b = 1; b <= n_; ++b) {
+            if (a_.blocks[b].role != BlockRole::Unused) continue;
+            ConstBlockBytes bytes = image_.view(b);
+            if (bytes.get(area) != index_byte::kAreaEnd) continue;
+            uint32_t lost = 0;
+            std::optional<EntryRef> first, last;
+            for (uint16_t at = 0; at + e <= area; at = uint16_t(at + e)) {
+                LeafEntry entry(bytes, at, k);
+                if (entry.kind() != SlotKind::Key || entry.deleted()) continue;
+                if (reachable.count(entry_bytes(b, at))) continue;
+                ++lost;
+                if (!first) first = EntryRef{uint16_t(b), at};
+                last = EntryRef{uint16_t(b), at};
+            }
+            if (!lost) continue;
+            a_.lost += lost;
+            std::string keys = key_text(entry_key(image_, *first, k));
+            if (lost > 1) keys = "keys " + keys + " to " + key_text(entry_key(image_, *last, k));
+            else keys = "key " + keys;
+            fault("block " + std::to_string(b) + ", which no branch entry, link word or walk "
+                  "reaches, holds " + plural(lost, "entry", "entries") + " in use that the "
+                  "index has nowhere else (" + keys + "): no search finds " +
+                  (lost == 1 ? "it" : "them") + ", and " + (lost == 1 ? "its record is" :
+                  "their records are") + " lost to the key statements");
         }
     }
 

@@ -63,6 +63,7 @@ struct IndexAnalysis {
     uint32_t deleted = 0;
     uint32_t free_slots = 0;
     uint32_t overflow_blocks = 0;
+    uint32_t lost = 0;  // entries in use in blocks no search reaches, found nowhere else
 
     std::vector<std::string> faults;  // broken rules of the format
     std::vector<std::string> notes;   // worth knowing, harmless to the key statements

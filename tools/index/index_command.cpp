@@ -86,7 +86,8 @@ header's data-end block must hold the data file's end mark. With --key as well (
 the index was made with), every record's key columns must hold its entry's key; without
 it, keys are not compared with the records.
 
-Exit status: 0 no faults, 1 faults found, 2 bad arguments or a file that cannot be read.
+Exit status: 0 no faults, 1 faults found, 2 bad arguments, a file that cannot be read, or
+one that is no index (empty, or its header outside the limits of the format).
 )";
 
 const char kDumpHelp[] = R"(Usage: korvante-index dump INDEXFILE [--csv]
@@ -364,16 +365,23 @@ int check_command(std::span<const std::string> argv, std::ostream& out, std::ost
     IndexImage image = load_index_image(index_path);
     IndexAnalysis analysis = analyse_index(image, progress);
     std::string name = index_path.string();
-    if (analysis.structure_known()) {
-        out << name << ": " << image.block_count() << " blocks, " << int(analysis.levels)
-            << (analysis.levels == 1 ? " branch level" : " branch levels") << ", keys of "
-            << int(analysis.key_length) << " bytes\n"
-            << "  " << analysis.in_use << " entries in use, " << analysis.deleted << " deleted, "
-            << analysis.free_slots << " free slots, " << analysis.overflow_blocks
-            << " overflow blocks\n";
-    }
+    // A file that is no index has no rules of the format to break.
+    if (!analysis.structure_known())
+        throw ToolError(name + (analysis.has_header ? ": no index, or its header is damaged: header " +
+                                                          header_fault_text(analysis.header_fault,
+                                                                            analysis.area_size,
+                                                                            analysis.key_length,
+                                                                            analysis.entry_length)
+                                                    : " is no index: the file is empty"),
+                        kExitUsage);
+    out << name << ": " << image.block_count() << " blocks, " << int(analysis.levels)
+        << (analysis.levels == 1 ? " branch level" : " branch levels") << ", keys of "
+        << int(analysis.key_length) << " bytes\n"
+        << "  " << analysis.in_use << " entries in use, " << analysis.deleted << " deleted, "
+        << analysis.free_slots << " free slots, " << analysis.overflow_blocks
+        << " overflow blocks\n";
 
-    if (data_path && analysis.structure_known()) {
+    if (data_path) {
         if (key && key->key_length() != analysis.key_length)
             throw ToolError("the --key fields make keys of " + std::to_string(key->key_length()) +
                             " bytes, but " + name + " holds keys of " +
