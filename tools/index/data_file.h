@@ -23,10 +23,15 @@ struct KeyField {
     uint32_t length;
 };
 
+class RecordSelection;
+
 class KeyColumns {
 public:
     // From --key values COLUMN:LENGTH. Throws ToolError naming the value at fault.
     static KeyColumns parse(const std::vector<std::string>& values);
+    // The fields of `key` (if any), then one for each condition of the selection: what a
+    // scan reads of every record to take its key and to test whether it is selected.
+    static KeyColumns with_selection(const KeyColumns* key, const RecordSelection& selection);
 
     const std::vector<KeyField>& fields() const { return fields_; }
     uint8_t key_length() const { return key_length_; }
@@ -37,6 +42,27 @@ private:
     std::vector<KeyField> fields_;
     uint8_t key_length_ = 0;
     uint32_t end_column_ = 0;
+};
+
+// The records an index covers, when it covers only some: those whose text at each given
+// column (counted as for key fields, a record too short giving blanks) is the given text.
+// An index of one kind of record in a file of several kinds is made and checked with it.
+struct RecordCondition {
+    uint32_t column;  // counted from 1
+    std::string text;
+};
+
+class RecordSelection {
+public:
+    // From --where values COLUMN=TEXT. Throws ToolError naming the value at fault.
+    static RecordSelection parse(const std::vector<std::string>& values);
+
+    bool empty() const { return conditions_.empty(); }
+    const std::vector<RecordCondition>& conditions() const { return conditions_; }
+    std::string describe() const;  // 1=I 9='A B'
+
+private:
+    std::vector<RecordCondition> conditions_;
 };
 
 enum class DataFormat { Sequential, Random };
@@ -50,6 +76,7 @@ struct DataScan {
     std::vector<uint8_t> keys;          // key_length bytes per record
     std::optional<uint64_t> end_mark;   // offset of the first Ctrl-Z (sequential files)
     bool beyond_block_numbers = false;  // records past block 65535 were left out
+    std::size_t records_read = 0;       // records of the file, selected or not
 
     std::size_t record_count() const { return starts.size(); }
     std::span<const uint8_t> key(std::size_t i) const {
@@ -63,8 +90,9 @@ constexpr uint8_t position_of(uint64_t offset) {
     return uint8_t(offset % datafile::kIndexBlockSize);
 }
 
-// Reads the file's records. Throws ToolError (exit status 2) when it cannot be read.
+// Reads the file's records, only those of the selection when it has conditions. Throws
+// ToolError (exit status 2) when it cannot be read.
 DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
-                        const ProgressOutput& progress);
+                        const ProgressOutput& progress, const RecordSelection& selection = {});
 
 }  // namespace korvante::indextool

@@ -99,11 +99,13 @@ private:
     }
 
     void check_slot_byte(uint16_t byte, uint8_t value) {
-        if ((value & index_limits::kPathSlotMask) >= index_limits::kPathSlots)
+        if ((value & index_limits::kPathSlotMask) >= index_limits::kPathSlots) {
+            ++a_.header_slot_faults;
             fault("header byte " + std::to_string(byte) + ": the data file's path slot byte " +
                   byte_text(value) + " names slot " +
                   std::to_string(value & index_limits::kPathSlotMask) +
                   "; there are slots 0 to 22");
+        }
     }
 
     void check_free_block() {
