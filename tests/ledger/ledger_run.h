@@ -109,7 +109,10 @@ protected:
     // Runs the application with the keys, on a fixed clock; gives korvante's exit status.
     int run(const std::string& keys, const std::vector<std::string>& options = {}) {
         ++runs_;
-        std::string command = quoted((kBinDir / "korvante").string());
+        std::string command;
+        if (time_limit_seconds > 0)
+            command = "timeout -s KILL " + std::to_string(time_limit_seconds) + " ";
+        command += quoted((kBinDir / "korvante").string());
         const auto arg = [&command](const std::string& text) {
             command += ' ';
             command += quoted(text);
@@ -156,6 +159,8 @@ protected:
     void expect_indexes_clean() const { expect_ledger_indexes_clean(app / "DATA"); }
 
     TempDir app, out;
+    // A run that takes longer is killed (status 137); 0: no limit.
+    int time_limit_seconds = 0;
 
 private:
     int runs_ = 0;
