@@ -177,11 +177,22 @@ TEST(IndexCheck, EntriesNoSearchReachesAreAFault) {
          {"1 entries in use",
           "fault: block 3, which no branch entry, link word or walk reaches, holds 3 entries in "
           "use that the index has nowhere else (keys \"BA\" to \"BC\"): no search finds them",
-          "CHAIN.IDX: 1 fault\n"}},
-        // Left over from an overflow block made but never linked: nothing is lost.
-        {"a block outside the index repeats entries it has",
-         [&](HandIndex& i) { copy_block(i, 3, 5); }, 0,
-         {"no faults", "block 5 is not part of the index"}},
+          "fault: block 4, which no branch entry, link word or walk reaches, holds the same 1 entry "
+          "as block 2 (leaf), which searches reach: a block was copied over another",
+          "CHAIN.IDX: 2 faults\n"}},
+        {"the first overflow block copied over the root",
+         [&](HandIndex& i) { copy_block(i, 3, 2); }, 1,
+         {"4 entries in use", "block 3, which no branch entry, link word or walk reaches, holds "
+                              "the same 3 entries as block 2 (leaf)"}},
+        // An overflow block made but not linked yet repeats the entry its full block holds.
+        {"a block outside the index repeats an entry it has",
+         [&](HandIndex& i) {
+             i.fill(5, 0, 18, 0xFE);
+             i.put(5, 18, {0xFD});
+             i.fill(5, 19, 250, 0xFF);
+             i.put(5, 0, {'B', 'C', 0, 1, 0, 25});
+         },
+         0, {"no faults", "block 5 is not part of the index"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "index_search.h"
@@ -472,32 +473,48 @@ private:
     }
 
     // A block that no branch entry, link word or walk reaches but that is laid out as a
-    // leaf block (a block copied over the one that named it, say) may hold entries in use
-    // that the index has nowhere else: no search finds them, and their records are lost to
-    // the key statements. Entries that the index holds where searches reach them as well
-    // (the same key, path slot byte, block and position) lose nothing.
+    // leaf block may hold entries in use that the index has nowhere else: no search finds
+    // them, and their records are lost to the key statements. Entries that the index holds
+    // where searches reach them as well (the same key, path slot byte, block and position)
+    // lose nothing: an overflow block written but not yet linked repeats the entry that
+    // its full block still holds. A block whose entry area is the same as that of a block
+    // searches reach, though, is a block copied over another: the entries of the block
+    // overwritten are lost, and only the data file knows them.
     void check_lost_entries() {
         const uint8_t area = a_.area_size, e = a_.entry_length, k = a_.key_length;
-        std::unordered_set<std::string_view> reachable;
-        const auto entry_bytes = [&](uint32_t block, uint16_t at) {
+        const auto bytes_at = [&](uint32_t block, uint16_t at, uint16_t length) {
             return std::string_view(reinterpret_cast<const char*>(image_.block(block).data() + at),
-                                    e);
+                                    length);
         };
-        for (const EntryRef& ref : a_.walk) reachable.insert(entry_bytes(ref.block, ref.offset));
+        std::unordered_set<std::string_view> reachable;
+        for (const EntryRef& ref : a_.walk) reachable.insert(bytes_at(ref.block, ref.offset, e));
+        std::unordered_map<std::string_view, uint32_t> reached_areas;
+        for (uint32_t b = 1; b <= n_; ++b)
+            if (a_.blocks[b].role == BlockRole::Leaf || a_.blocks[b].role == BlockRole::Overflow)
+                reached_areas.emplace(bytes_at(b, 0, area), b);
         for (uint32_t b = 1; b <= n_; ++b) {
             if (a_.blocks[b].role != BlockRole::Unused) continue;
             ConstBlockBytes bytes = image_.view(b);
             if (bytes.get(area) != index_byte::kAreaEnd) continue;
-            uint32_t lost = 0;
+            uint32_t in_use = 0, lost = 0;
             std::optional<EntryRef> first, last;
             for (uint16_t at = 0; at + e <= area; at = uint16_t(at + e)) {
                 LeafEntry entry(bytes, at, k);
                 if (entry.kind() != SlotKind::Key || entry.deleted()) continue;
-                if (reachable.count(entry_bytes(b, at))) continue;
+                ++in_use;
+                if (reachable.count(bytes_at(b, at, e))) continue;
                 ++lost;
                 if (!first) first = EntryRef{uint16_t(b), at};
                 last = EntryRef{uint16_t(b), at};
             }
+            const auto copy = reached_areas.find(bytes_at(b, 0, area));
+            if (in_use && copy != reached_areas.end())
+                fault("block " + std::to_string(b) +
+                      ", which no branch entry, link word or walk reaches, holds the same " +
+                      plural(in_use, "entry", "entries") + " as " + block_name(a_, copy->second) +
+                      ", which searches reach: a block was copied over another, and the entries "
+                      "of the block overwritten are lost to every search (a rebuild from the "
+                      "data file brings them back)");
             if (!lost) continue;
             a_.lost += lost;
             std::string keys = key_text(entry_key(image_, *first, k));
