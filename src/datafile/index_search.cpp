@@ -130,6 +130,13 @@ void IndexFile::expect_whole_block(uint8_t error) {
 }
 
 void IndexFile::read_block(uint16_t block, uint8_t error) {
+    read_any_block(block, error);
+    expect_whole_block(error);
+}
+
+void IndexFile::read_free_block(uint16_t block) { read_any_block(block, kernel::ERR_INDEX_UPDATE); }
+
+void IndexFile::read_any_block(uint16_t block, uint8_t error) {
     if (++reads_ > kMostReads) st_.fail(error);
     st_.use_buffer(fs::area::kIndexBuffer);
     fs::BlockBuffer buf = buffer();
@@ -141,7 +148,6 @@ void IndexFile::read_block(uint16_t block, uint8_t error) {
         if (error == kernel::ERR_INDEX_READ) st_.fail_index_read(result);
         st_.fail(error);
     }
-    expect_whole_block(error);
 }
 
 void IndexFile::bring_block(uint16_t block) {

@@ -130,6 +130,9 @@ public:
     // error `error` (48h with the read's result, for OPEN_FILE's sake). A block that the
     // file holds only in part is such a failure: its missing bytes are no entries.
     void read_block(uint16_t block, uint8_t error);
+    // Reads the free block `block` for ADD_KEY, which replaces all its bytes before it
+    // writes it: one the file holds only in part loses nothing. A failure is 4Ch.
+    void read_free_block(uint16_t block);
     // Unless the index_buffer holds block `block` of this file already (and FCB_NO_CACHE
     // is clear), reads it (FCMD_READ_BLOCK, failure 48h).
     void bring_block(uint16_t block);
@@ -155,6 +158,8 @@ private:
     void next_leaf_block(uint8_t error);
     // Fails with `error` unless the last read brought in a whole block.
     void expect_whole_block(uint8_t error);
+    // read_block without the check for a whole block.
+    void read_any_block(uint16_t block, uint8_t error);
 
     FileStatement& st_;
     uint8_t levels_;

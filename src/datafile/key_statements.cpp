@@ -212,7 +212,7 @@ void new_overflow_block(FileStatement& st, IndexFile& index) {
     const uint16_t free_block = w.free_block();
     index.leaf().set_link_word(free_block);
     index.write_block();
-    index.read_block(free_block, kernel::ERR_INDEX_UPDATE);
+    index.read_free_block(free_block);
     index.leaf().format(index.area_size());
     const BlockView block = index.view(index.buffer_data());
     const BlockView work = entry_work(st.rt);

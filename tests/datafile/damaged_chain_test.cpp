@@ -152,5 +152,17 @@ TEST_F(DamagedChainTest, ABlockTheFileHoldsOnlyInPartIsAReadError) {
     }
 }
 
+// The free block is the one block whose bytes ADD_KEY replaces before it reads any: a file
+// cut inside it loses nothing, and the new overflow block made from it is whole.
+TEST_F(DamagedChainTest, AFreeBlockCutShortStillTakesAnOverflowBlock) {
+    HandIndex index = hand_index();
+    index.put(4, 6, {'C', 'D', 0, 1, 0, 20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // full
+    index.bytes().resize(5 * 250 + 1);  // block 6 holds its FEh only
+    open_hand_index(index);
+    EXPECT_EQ(change_key(kernel::ADD_KEY, "CE", {1, 20}).status, kStatusDone);
+    EXPECT_EQ(read_file(host("INDEX.IDX")).size(), 7u * 250);
+    EXPECT_EQ(faults(), "");
+}
+
 }  // namespace
 }  // namespace korvante::datafile::testing
