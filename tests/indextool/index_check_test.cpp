@@ -177,8 +177,8 @@ TEST(IndexCheck, EntriesNoSearchReachesAreAFault) {
          {"1 entries in use",
           "fault: block 3, which no branch entry, link word or walk reaches, holds 3 entries in "
           "use that the index has nowhere else (keys \"BA\" to \"BC\"): no search finds them",
-          "fault: block 4, which no branch entry, link word or walk reaches, holds the same 1 entry "
-          "as block 2 (leaf), which searches reach: a block was copied over another",
+          "fault: block 4, which no branch entry, link word or walk reaches, holds the same 1 "
+          "entry as block 2 (leaf), which searches reach: a block was copied over another",
           "CHAIN.IDX: 2 faults\n"}},
         {"the first overflow block copied over the root",
          [&](HandIndex& i) { copy_block(i, 3, 2); }, 1,

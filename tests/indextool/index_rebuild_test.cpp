@@ -226,8 +226,8 @@ TEST(IndexRebuild, ADamagedDataSlotInTheHeaderNeedsDataSlot) {
     EXPECT_EQ(read_file(index)[6], 2);
     EXPECT_EQ(read_file(index)[10], 2);
     // From the data file, every entry takes the slot byte as well.
-    ASSERT_EQ(run_tool({"rebuild", index, "--data", data, "--key", "1:2", "--data-slot", "3"}).status,
-              0);
+    ASSERT_EQ(
+        run_tool({"rebuild", index, "--data", data, "--key", "1:2", "--data-slot", "3"}).status, 0);
     EXPECT_EQ(read_file(index)[6], 3);
     const std::string dump = run_tool({"dump", index}).out;
     EXPECT_NE(dump.find("slot 03h"), std::string::npos) << dump;

@@ -114,7 +114,8 @@ Options:
           record_position,child,link
 )";
 
-const char kRebuildHelp[] = R"(Usage: korvante-index rebuild INDEXFILE [--fill PERCENT] [--data-slot N]
+const char kRebuildHelp[] =
+    R"(Usage: korvante-index rebuild INDEXFILE [--fill PERCENT] [--data-slot N]
        korvante-index rebuild INDEXFILE --data DATAFILE --key COLUMN:LENGTH ... [options]
 
 Writes INDEXFILE afresh, with its entries in use in key order, no overflow blocks and no
@@ -396,14 +397,11 @@ int check_command(std::span<const std::string> argv, std::ostream& out, std::ost
     IndexAnalysis analysis = analyse_index(image, progress);
     std::string name = index_path.string();
     // A file that is no index has no rules of the format to break.
+    if (!analysis.has_header) throw ToolError(name + " is no index: the file is empty");
     if (!analysis.structure_known())
-        throw ToolError(name + (analysis.has_header ? ": no index, or its header is damaged: header " +
-                                                          header_fault_text(analysis.header_fault,
-                                                                            analysis.area_size,
-                                                                            analysis.key_length,
-                                                                            analysis.entry_length)
-                                                    : " is no index: the file is empty"),
-                        kExitUsage);
+        throw ToolError(name + ": no index, or its header is damaged: header " +
+                        header_fault_text(analysis.header_fault, analysis.area_size,
+                                          analysis.key_length, analysis.entry_length));
     out << name << ": " << image.block_count() << " blocks, " << int(analysis.levels)
         << (analysis.levels == 1 ? " branch level" : " branch levels") << ", keys of "
         << int(analysis.key_length) << " bytes\n"
