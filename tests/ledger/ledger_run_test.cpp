@@ -209,6 +209,25 @@ TEST_F(LedgerRun, CustomersInvoicesAndAReportOfTwoPagesInEitherSeparator) {
     }
 }
 
+// A credit line (a negative price) makes the invoice's sums negative; the report prints
+// them like any other amount, for the customer and in the grand total.
+TEST_F(LedgerRun, ACreditLinePrintsItsNegativeAmountsInTheReport) {
+    Keys k;
+    k.add("{F1}" + new_customer("101", "smith") +
+          "{F10}{F2}101{Enter}{Enter}refund{Enter}1{Enter}-10{Enter}widget{Enter}1{Enter}3"
+          "{Enter}{End}{F2}{Enter}");
+    const std::size_t printed = k.add("{F3}{Enter}");
+    k.add("{Esc}{F10}");
+    ASSERT_EQ(run(k.script()), 0) << read_file(out / "stderr.txt");
+    EXPECT_EQ(row(screen(printed), 12), "  Printed: customers 1, invoices 1, pages 1.");
+    const auto report = lines_of(printout());
+    ASSERT_EQ(report.size(), 8u) << printout();
+    EXPECT_EQ(report[4], place({{3, "101"}, {7, left("SMITH", 24)}, {34, "1"}, {45, "-7.00"},
+                                {60, "-1.40"}, {75, "-8.40"}}));
+    EXPECT_EQ(report[6], place({{0, "Total, customers: 1"}, {34, "1"}, {45, "-7.00"},
+                                {60, "-1.40"}, {75, "-8.40"}}));
+}
+
 // The report again in a later run, drawn on the pages of a PDF: the data outlived the run.
 TEST_F(LedgerRun, TheReportOnThePagesOfAPdf) {
     if (!have_pdf_tools()) GTEST_SKIP() << "needs pdftotext (poppler-utils)";
