@@ -66,7 +66,14 @@ inline std::string customer_record(char status, const std::string& number, const
 // korvante-index check of every index of the ledger against its data file, key columns
 // and the records it covers (the customers in use, the invoice lines): each must be free
 // of faults.
-inline void expect_ledger_indexes_clean(const fs::path& data_dir) {
+// Which records each index must have an entry for: every record it covers (what a finished
+// session leaves), or none in particular, the entries still having to name records with
+// their keys (what a stop in the middle of a save may leave: a record appended before its
+// keys, which the ledger does not count as saved).
+enum class IndexCoverage { EveryRecord, EntriesOnly };
+
+inline void expect_ledger_indexes_clean(const fs::path& data_dir,
+                                        IndexCoverage coverage = IndexCoverage::EveryRecord) {
     const struct {
         const char* index;
         const char* data_file;
@@ -79,8 +86,9 @@ inline void expect_ledger_indexes_clean(const fs::path& data_dir) {
         const std::string said = command_output(
             shell_quoted((kBinDir / "korvante-index").string()) + " check " +
             shell_quoted((data_dir / i.index).string()) + " --data " +
-            shell_quoted((data_dir / i.data_file).string()) + " --key " + i.key + " --where " +
-            i.covers + "; echo \"status $?\"");
+            shell_quoted((data_dir / i.data_file).string()) + " --key " + i.key +
+            (coverage == IndexCoverage::EveryRecord ? std::string(" --where ") + i.covers : "") +
+            "; echo \"status $?\"");
         EXPECT_NE(said.find("\nstatus 0\n"), std::string::npos) << said;
     }
 }

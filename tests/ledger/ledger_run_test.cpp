@@ -359,12 +359,14 @@ bool ends_in_mark_after_whole_records(const std::string& data) {
     return mark != std::string::npos && (mark == 0 || data.compare(mark - 2, 2, "\r\n") == 0);
 }
 
-// What the ledger promises of its files whatever stopped it: every index checks clean,
-// both text files end in a mark after whole records, every customer of the number index
-// has its name key, every invoice the index names is followed by its item lines, and the
-// invoice numbers the index names are 1, 2, 3 ... without a gap or a repeat.
+// What the ledger promises of its files whatever stopped it: every index checks clean (its
+// entries name records with their keys; a customer or invoice appended before its keys is
+// not saved, and only counted), both text files end in a mark after whole records, every
+// customer of the number index has its name key, every invoice the index names is
+// followed by its item lines, and the invoice numbers the index names are 1, 2, 3 ...
+// without a gap or a repeat.
 void expect_ledger_sound(const std::filesystem::path& dir) {
-    expect_ledger_indexes_clean(dir);
+    expect_ledger_indexes_clean(dir, IndexCoverage::EntriesOnly);
     const std::string customers = read_file(dir / "CUSTOMER.DAT");
     const std::string invoices = read_file(dir / "INVOICE.DAT");
     EXPECT_TRUE(ends_in_mark_after_whole_records(customers));
