@@ -215,8 +215,10 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     // (inheritance) has no use here.
     const uint8_t access = access_mode & 0x07;
     constexpr uint8_t kDenyNone = 0x40;
-    const OpenLock how = access == 0 || (access_mode & 0x70) == kDenyNone ? OpenLock::Shared
-                                                                         : OpenLock::Alone;
+    // (A descriptor for writing only can hold no shared lock: such an open wants it alone.)
+    const OpenLock how = access != 1 && (access == 0 || (access_mode & 0x70) == kDenyNone)
+                             ? OpenLock::Shared
+                             : OpenLock::Alone;
     if (access > 2) return {0, err::kInvalidAccessCode};
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};

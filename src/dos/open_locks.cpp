@@ -93,7 +93,19 @@ uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
         Held& h = it->second;
         // The session holds the file already; one that wants it alone now asks for more.
         if (how == OpenLock::Alone && h.how != OpenLock::Alone) {
-            if (const uint16_t e = lock_or_refuse(h.holder.get(), how); e != 0) return e;
+            // The holder may be a descriptor for reading only, which the host lets take
+            // no lock for writing: the new descriptor becomes the holder. The session's
+            // shared lock is given up first (two descriptions of one process would be in
+            // each other's way); should another session take the file in that moment,
+            // this open is refused and the shared lock taken again.
+            HostFd holder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+            if (holder.get() < 0) return err::kTooManyOpenFiles;
+            drop_byte_lock(h.holder.get(), kOpenLockOffset);
+            if (const uint16_t e = lock_or_refuse(holder.get(), how); e != 0) {
+                (void)lock_or_refuse(h.holder.get(), OpenLock::Shared);
+                return e;
+            }
+            h.holder = std::move(holder);
             h.how = OpenLock::Alone;
         }
         ++h.opens;
