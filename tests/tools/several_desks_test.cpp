@@ -1,8 +1,9 @@
-// Several desks on one data folder without any option: each desk is a korvante process
-// that appends 20,000 records to LOG.TXT in the folder they share (D:). A desk that gets
+// Several desks on one data folder: each desk is a korvante process that appends 20,000
+// records to LOG.TXT in the folder they share (D:). Without any option a desk that gets
 // the file writes all its records; one that finds it in use by another desk is refused
 // at its open, writes none and says so on stderr; a desk killed while it has the file
-// lets the next one have it at once.
+// lets the next one have it at once. With --shared-files and files of kind "S" a desk
+// killed while it holds a file in sole use frees it at once for the desks that wait.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,18 +39,24 @@ struct Office {
                                  (shared / "LOG.IDX").string()});
         EXPECT_TRUE(made.exited_with(0));
     }
-    fs::path desk(char letter) {
+    // The desk's folder; kind "D" or "S", work "A" (append) or "H" (hold).
+    fs::path desk(char letter, char kind, char work) {
         const fs::path dir = desks.path() / std::string(1, letter);
         fs::create_directories(dir);
         fs::copy_file(kBuiltModules / "desk-appends" / "ADSTART.OLY", dir / "ADSTART.OLY",
                       fs::copy_options::overwrite_existing);
-        write_file(dir / "DESK.TXT", std::string(1, letter) + "\r\n");
+        write_file(dir / "DESK.TXT", std::string{letter, kind, work} + "\r\n");
         return dir;
     }
-    std::vector<std::string> args(char letter) {
-        return {built_executable("korvante"), "--headless", "--no-printer",
-                "--drive", "D=" + shared.path().string(), desk(letter).string()};
+    // A desk in the default mode or, served, with --shared-files and files of kind S.
+    std::vector<std::string> args(char letter, bool served = false, char work = 'A') {
+        std::vector<std::string> a = {built_executable("korvante"), "--headless",
+                                      "--no-printer", "--drive", "D=" + shared_dir()};
+        if (served) a.push_back("--shared-files");
+        a.push_back(desk(letter, served ? 'S' : 'D', work).string());
+        return a;
     }
+    std::string shared_dir() const { return shared.path().string(); }
     TempDir shared, desks;
 };
 
@@ -106,6 +113,17 @@ void wait_until_writing(const fs::path& log) {
     for (int i = 0; i < 1000 && fs::file_size(log) <= 250 * 4; ++i) std::this_thread::sleep_for(2ms);
 }
 
+// Waits until LOG.TXT holds the text; whether it came within the time.
+bool wait_for_text(const fs::path& log, const std::string& text,
+                   std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    while (read_file(log).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() - start > limit) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
 TEST(SeveralDesks, TwoAppendingAtOnceKeepEveryRecordOfTheOneThatGotTheFile) {
     KORVANTE_NEED_BUILT_MODULES();
     for (int round = 0; round < 8; ++round) {
@@ -151,6 +169,37 @@ TEST(SeveralDesks, AKilledDeskLetsTheNextOneHaveTheFileAtOnce) {
     EXPECT_TRUE(end_b.exited_with(0)) << end_b.exit_status;
     auto records = records_by_desk(office.shared / "LOG.TXT");
     EXPECT_FALSE(records['A'].empty());
+    expect_numbered(records['B'], kRecordsPerDesk, 'B');
+}
+
+TEST(SeveralDesks, AKilledSharedDeskFreesTheFileItHeldAloneAtOnce) {
+    KORVANTE_NEED_BUILT_MODULES();
+    Office office;
+    const fs::path log = office.shared / "LOG.TXT";
+    const pid_t holder = start_run(office.args('H', true, 'H'));
+    // The holding desk runs for ever: it is killed whatever the test comes to.
+    struct KilledAtTheEnd {
+        pid_t pid;
+        bool done = false;
+        ~KilledAtTheEnd() {
+            if (done || pid < 0) return;
+            ::kill(pid, SIGKILL);
+            (void)wait_run(pid);
+        }
+    } guard{holder};
+    ASSERT_TRUE(wait_for_text(log, "H     1\r\n", 10s)) << "the holding desk did not start";
+    // The next desk waits for the file the first one holds alone...
+    const pid_t waiting = start_run(office.args('B', true));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(read_file(log).find("B     1"), std::string::npos) << "the sole use did not hold";
+    // ...and goes on within a second of the kill.
+    ::kill(holder, SIGKILL);
+    guard.done = true;
+    EXPECT_TRUE(wait_run(holder).killed);
+    EXPECT_TRUE(wait_for_text(log, "B     1\r\n", 1s));
+    EXPECT_TRUE(wait_run(waiting).exited_with(0));
+    auto records = records_by_desk(log);
+    expect_numbered(records['H'], 1, 'H');
     expect_numbered(records['B'], kRecordsPerDesk, 'B');
 }
 
