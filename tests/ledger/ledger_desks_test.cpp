@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ledger/ledger_run.h"
+#include "support/rounds.h"
 #include "support/tmux_session.h"
 
 namespace korvante::testing {
@@ -54,24 +55,43 @@ protected:
     }
 };
 
-TEST_F(LedgerDesks, FourDesksAddingCustomersAtOnceKeepEveryOne) {
-    ASSERT_EQ(run("{F10}"), 0) << read_file(out / "stderr.txt");  // the first run makes DATA
+TEST_F(LedgerDesks, FourDesksAddingAndDeletingCustomersAtOnceKeepEveryOne) {
     constexpr int kDesks = 4, kEach = 75;
-    std::vector<std::string> scripts;
-    for (int d = 0; d < kDesks; ++d) {
-        std::string keys = "{F1}";
-        for (int i = 1; i <= kEach; ++i)
-            keys += new_customer((d + 1) * 1000 + i, "desk" + std::to_string(d) + " no" + std::to_string(i));
-        scripts.push_back(keys + "{F10}{F10}");
-    }
-    const std::vector<int> statuses = run_desks(scripts);
-    for (int d = 0; d < kDesks; ++d) EXPECT_EQ(statuses[std::size_t(d)], 0) << desk_errors(std::size_t(d));
+    const int kRounds = rounds(3, 1);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(app / "DATA");
+        ASSERT_EQ(run("{F10}"), 0) << read_file(out / "stderr.txt");  // makes DATA
+        // Each desk adds its customers, then deletes every fifth of them again.
+        std::vector<std::string> scripts;
+        for (int d = 0; d < kDesks; ++d) {
+            std::string keys = "{F1}";
+            for (int i = 1; i <= kEach; ++i)
+                keys += new_customer((d + 1) * 1000 + i,
+                                     "desk" + std::to_string(d) + " no" + std::to_string(i));
+            for (int i = 5; i <= kEach; i += 5)
+                keys += "{F3}" + std::to_string((d + 1) * 1000 + i) + "{Enter}{F6}{Enter}";
+            scripts.push_back(keys + "{F10}{F10}");
+        }
+        const std::vector<int> statuses = run_desks(scripts);
+        for (int d = 0; d < kDesks; ++d)
+            EXPECT_EQ(statuses[std::size_t(d)], 0) << desk_errors(std::size_t(d));
 
-    std::map<std::string, int> seen;
-    for (const std::string& r : records(data("CUSTOMER.DAT"))) ++seen[r.substr(1, 6)];
-    EXPECT_EQ(seen.size(), std::size_t(kDesks * kEach));
-    for (const auto& [number, times] : seen) EXPECT_EQ(times, 1) << number;
-    expect_indexes_clean();
+        std::map<std::string, int> seen;
+        std::size_t deleted = 0;
+        for (const std::string& r : records(data("CUSTOMER.DAT"))) {
+            ++seen[r.substr(1, 6)];
+            if (r[0] == '*') {
+                ++deleted;
+                EXPECT_EQ(std::stoi(r.substr(1, 6)) % 5, 0) << r;
+            }
+        }
+        EXPECT_EQ(seen.size(), std::size_t(kDesks * kEach));
+        for (const auto& [number, times] : seen) EXPECT_EQ(times, 1) << number;
+        EXPECT_EQ(deleted, std::size_t(kDesks * kEach / 5));
+        expect_indexes_clean();
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(LedgerDesks, InvoicesSavedAtTwoDesksAtOnceGetNumbersOfTheirOwn) {

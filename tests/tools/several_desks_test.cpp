@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/rounds.h"
 #include "support/temp_dir.h"
 #include "tools/built_modules.h"
 #include "tools/stopped_runs.h"
@@ -126,7 +127,7 @@ bool wait_for_text(const fs::path& log, const std::string& text,
 
 TEST(SeveralDesks, TwoAppendingAtOnceKeepEveryRecordOfTheOneThatGotTheFile) {
     KORVANTE_NEED_BUILT_MODULES();
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < rounds(8, 2); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Office office;
         const pid_t a = start_run(office.args('A'));
