@@ -2,6 +2,7 @@
 
 #include "datafile/block_buffers.h"
 #include "datafile/index_search.h"
+#include "datafile/shared_statements.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
 #include "fileservice/file_service.h"
@@ -31,6 +32,7 @@ kernel::ServiceResult open_index_steps(FileStatement& st) {
     st.use_buffer(fs::area::kIndexBuffer);
     st.request().set_command(fs::FCMD_OPEN);
     (void)issue_request(st);
+    lock_index_for_open(st);
 
     read_next_index_block(st);  // block 1, the header
     refresh_header_copy(st);

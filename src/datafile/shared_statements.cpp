@@ -82,6 +82,10 @@ void begin_shared_statement(FileStatement& st) {
     if (w.kind() == KIND_SHARED) refresh_index(st);
 }
 
+void lock_index_for_open(FileStatement& st) {
+    if (fs::serves_shared_files(st.rt)) take(st, st.work(), fs::StatementUse::Read);
+}
+
 void end_shared_statement(FileStatement& st) {
     for (const fs::FileName& name : st.state.statement_locks) fs::end_shared_statement(st.rt, name);
     st.state.statement_locks.clear();

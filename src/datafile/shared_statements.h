@@ -12,6 +12,9 @@ namespace korvante::datafile {
 // brings a shared index's header and root copy up to date. Error 20h when another
 // session holds a file longer than the service waits.
 void begin_shared_statement(FileStatement& st);
+// OPEN_FILE of a shared index, once the file is open: the statement lock for reading, so
+// that the header, the root and the first entry come from a whole index.
+void lock_index_for_open(FileStatement& st);
 // Gives back every statement lock the statement took.
 void end_shared_statement(FileStatement& st);
 
