@@ -24,6 +24,7 @@ protected:
         write_file(app / "RO.DAT", "ro");
         ::chmod((app / "RO.DAT").c_str(), 0444);
         write_file(parent.path() / "OUTSIDE.DAT", "outside");
+        fs::create_directory_symlink(parent.path(), app / "OUT");  // a directory link out
     }
 
     struct Outcome {
@@ -86,6 +87,8 @@ TEST_F(CreateOpen, NewAndExtendedOpensActOnWhatIsThere) {
         {"6Ch with AL set", 0x6C01, "OLD.DAT", 2, 0, 0x01, err::kInvalidFunction, 0, "OLD.DAT", "old"},
         {"6Ch of a directory", 0x6C00, "SUB", 0, 0, 0x01, err::kAccessDenied, 0, nullptr, nullptr},
         {"6Ch of a device", 0x6C00, "NUL", 2, 0, 0x01, 0, 1, nullptr, nullptr},
+        {"5Bh through a link out", 0x5B00, "OUT\\NEW.DAT", 0, 0, 0, err::kPathNotFound, 0, nullptr, nullptr},
+        {"6Ch through a link out", 0x6C00, "OUT\\OUTSIDE.DAT", 2, 0, 0x12, err::kPathNotFound, 0, nullptr, nullptr},
         {"6Ch stops .. at the root", 0x6C00, "..\\OUTSIDE.DAT", 2, 0, 0x12, 0, 2, "OUTSIDE.DAT", ""},
     };
     const std::string host_path = (parent.path() / "OUTSIDE.DAT").string();
@@ -132,6 +135,7 @@ TEST_F(CreateOpen, UniqueFilesGetNewNamesInTheDirectoryGiven) {
         {"NOSUCH\\", err::kPathNotFound, nullptr},
         {"OLD.DAT\\", err::kPathNotFound, nullptr},
         {"Q:\\", err::kPathNotFound, nullptr},
+        {"OUT\\", err::kPathNotFound, nullptr},  // a link out of the drive
     };
     std::string outside_dir = parent.path().string();
     for (const Case& c : cases) {
