@@ -29,18 +29,15 @@ inline void limit_file_size() {
     setrlimit(RLIMIT_FSIZE, &file_size);
 }
 
-// A directory for this process's runs, below TMPDIR; emptied for each run, and removed
-// when the fuzzer ends normally (after a crash it stays, with the run that crashed).
+// A directory for this process's runs, below TMPDIR; emptied for each run. libFuzzer
+// ends without running exit handlers, so scripts/fuzz gives each run a TMPDIR of its own
+// and removes it afterwards.
 inline const fs::path& work_dir() {
     static const fs::path dir = [] {
         const char* tmp = std::getenv("TMPDIR");
         fs::path d = fs::path(tmp && *tmp ? tmp : "/tmp") /
                      ("korvante-fuzz-" + std::to_string(getpid()));
         fs::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(work_dir(), ec);
-        });
         return d;
     }();
     return dir;
