@@ -77,6 +77,17 @@ long records_noted(const fs::path& progress) {
     return text.empty() ? 0 : std::stol(text.substr(0, 7));
 }
 
+// Waits until the module has noted its first record (it may start slowly on a loaded
+// machine, and more so under the sanitizers); false when it has not after 30 s.
+bool first_record_noted(const fs::path& progress) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (fs::exists(progress) && fs::file_size(progress) > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Every record up to `complete` is whole. After them comes the end mark, or the next
 // record, whole or begun: the host may cut a block write short at a page boundary when
 // the kill comes in the middle of it, which leaves the start of the record being written
@@ -116,6 +127,12 @@ TEST(DurableWrites, EveryFinishedRecordOutlivesAKill) {
         write_file(app / "PROGRESS.DAT", "");
         const pid_t pid = start_korvante(app.path());
         ASSERT_GT(pid, 0) << "korvante could not be started";
+        // Two runs of three start the kill's delay once the writing has begun, whatever
+        // the start took; the third from the start, so that some kills come while the
+        // file is being created.
+        if (run % 3 != 2) {
+            EXPECT_TRUE(first_record_noted(app / "PROGRESS.DAT")) << "no record after 30 s";
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
