@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -38,6 +38,9 @@ Settings with_default_drive(Settings s) {
     return s;
 }
 
+// DOS 3Dh and 6Ch: the sharing mode in bits 4-6 that lets other sessions have the file.
+constexpr uint8_t kDenyNone = 0x40;
+
 uint16_t host_open_error(const HostFile& file) {
     switch (file.refusal) {
     case HostRefusal::None:
@@ -46,7 +49,10 @@ uint16_t host_open_error(const HostFile& file) {
         return err::kFileNotFound;
     case HostRefusal::NotRegularFile:
     case HostRefusal::Directory:
+    case HostRefusal::HardLink:
         return err::kAccessDenied;
+    case HostRefusal::Exists:  // made since the name was resolved
+        return err::kFileExists;
     case HostRefusal::System:
         break;
     }
@@ -184,29 +190,119 @@ void Dos::Impl::note_handle(uint16_t handle, bool open) {
     set_psp_handle(dos.machine_.memory, dos.psp_segment_, handle, open);
 }
 
-Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
+Result<uint16_t> Dos::Impl::open_planned(const ResolvedPath& where, const OpenPlan& plan,
+                                         uint16_t& taken) {
     using attr::kReadOnly, attr::kVolumeLabel, attr::kDirectory;
-    const auto where = impl_->drives.resolve(dos_path);
-    if (!where.ok()) return {0, where.error};
-    if (where.value.device) return impl_->open_device(*where.value.device);
-    if (attributes & (kVolumeLabel | kDirectory)) return {0, err::kAccessDenied};
-    if (where.value.exists && read_only(where.value.host)) return {0, err::kAccessDenied};
+    if (where.device) {
+        taken = 1;
+        return open_device(*where.device);
+    }
+    const bool makes = plan.create_missing || plan.replace_existing;
+    if (makes && (plan.attributes & (kVolumeLabel | kDirectory))) return {0, err::kAccessDenied};
     HostOpenMode mode;
-    mode.access = O_RDWR;
-    mode.create = true;
-    mode.create_mode = (attributes & kReadOnly) ? 0444 : 0666;
-    before_host_write(HostWrite::Create);
-    const HostFile file = open_resolved(where.value, mode);
+    static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    mode.access = kAccess[plan.access];
+    mode.refuse_hard_links = !dos.settings_.allow_hard_links;
+    mode.create_mode = (plan.attributes & kReadOnly) ? 0444 : 0666;
+    if (where.exists) {
+        if (!plan.open_existing && !plan.replace_existing) return {0, err::kFileExists};
+        if ((plan.access != 0 || plan.replace_existing) && read_only(where.host))
+            return {0, err::kAccessDenied};
+        mode.truncate = plan.replace_existing;
+        // A file that replaces one is made again if it went meanwhile, as it always was.
+        mode.create = plan.replace_existing;
+        taken = plan.replace_existing ? 3 : 1;
+    } else {
+        if (!plan.create_missing) return {0, err::kFileNotFound};
+        mode.create = true;
+        // Only a plan that may take the file that is there takes one made meanwhile.
+        mode.exclusive = !plan.open_existing && !plan.replace_existing;
+        mode.truncate = plan.replace_existing;
+        taken = 2;
+    }
+    // A file is emptied only once this session has it alone: a refused open leaves
+    // another session's data as it was.
+    const bool empty_it = mode.truncate;
+    mode.truncate = false;
+    if (makes) before_host_write(HostWrite::Create);
+    const HostFile file = open_resolved(where, mode);
+    if (file.refusal == HostRefusal::HardLink) notice_hard_link(where);
     if (!file.ok()) return {0, host_open_error(file)};
-    // Emptied only once this session has the file alone: another session's data stays.
-    const auto handle = impl_->add_file(file.fd, AccessMode::ReadWrite, OpenLock::Alone,
-                                        where.value.host);
-    if (!handle.ok()) return handle;
-    if (::ftruncate(impl_->files.find(handle.value)->fd.get(), 0) != 0) {
-        (void)close_handle(handle.value);  // opened just now, so the close holds
+    // An open for reading, or one in the deny-none mode, has the file together with other
+    // such opens; any other wants it alone. (A descriptor for writing only can hold no
+    // shared lock.)
+    const OpenLock how = !empty_it && plan.access != 1 && (plan.access == 0 || plan.deny_none)
+                             ? OpenLock::Shared
+                             : OpenLock::Alone;
+    const auto handle = add_file(file.fd, AccessMode(plan.access), how, where.host);
+    if (!handle.ok() || !empty_it) return handle;
+    if (::ftruncate(files.find(handle.value)->fd.get(), 0) != 0) {
+        (void)dos.close_handle(handle.value);  // opened just now, so the close holds
         return {0, err::kAccessDenied};
     }
     return handle;
+}
+
+void Dos::Impl::notice_hard_link(const ResolvedPath& where) {
+    const std::string notice = where.host.string() +
+                               " has more than one hard link: DOS refused to open it (access "
+                               "denied); --allow-hard-links lets it open such files";
+    std::vector<std::string>& notices = dos.notices_;
+    if (std::find(notices.begin(), notices.end(), notice) == notices.end())
+        notices.push_back(notice);
+}
+
+Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    uint16_t taken = 0;
+    return impl_->open_planned(where.value, {2, false, true, true, attributes}, taken);
+}
+
+Result<uint16_t> Dos::create_new_file(std::string_view dos_path, uint16_t attributes) {
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    uint16_t taken = 0;
+    return impl_->open_planned(where.value, {2, false, false, true, attributes}, taken);
+}
+
+Result<uint16_t> Dos::create_unique_file(std::string_view dos_directory, uint16_t attributes,
+                                         std::string& name) {
+    std::string directory(dos_directory);
+    if (!directory.empty() && directory.find_last_of("\\/:") != directory.size() - 1)
+        directory += '\\';
+    // Names of eight hex digits from the clock, counted on while they are taken.
+    constexpr uint32_t kTries = 256;
+    const uint32_t start = bios_->ticks() * 0x9E3779B1u;
+    for (uint32_t n = 0; n < kTries; ++n) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08X", start + impl_->unique_names++);
+        name = directory + digits;
+        const auto where = impl_->drives.resolve(name);
+        if (!where.ok()) return {0, where.error};
+        uint16_t taken = 0;
+        const auto r = impl_->open_planned(where.value, {2, false, false, true, attributes}, taken);
+        if (r.error != err::kFileExists) return r;
+    }
+    return {0, err::kAccessDenied};
+}
+
+Result<uint16_t> Dos::extended_open(std::string_view dos_path, uint16_t open_mode,
+                                    uint16_t attributes, uint16_t action, uint16_t& taken) {
+    // Bits 4-6 carry the sharing mode, as for 3Dh (open_file); bit 7 inheritance and bits
+    // 13 and 14 the critical-error and commit choices, which a single program has no use
+    // for.
+    const uint8_t access = open_mode & 0x07;
+    if (access > 2) return {0, err::kInvalidAccessCode};
+    const uint16_t if_there = action & 0x0F, if_not = (action >> 4) & 0x0F;
+    if ((action & 0xFF00) || if_there > 2 || if_not > 1 || action == 0)
+        return {0, err::kInvalidFunction};
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    return impl_->open_planned(where.value,
+                               {access, if_there == 1, if_there == 2, if_not == 1, attributes,
+                                (open_mode & 0x70) == kDenyNone},
+                               taken);
 }
 
 Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {
@@ -214,23 +310,13 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     // too; in every other mode an open for writing wants the file alone. Bit 7
     // (inheritance) has no use here.
     const uint8_t access = access_mode & 0x07;
-    constexpr uint8_t kDenyNone = 0x40;
-    // (A descriptor for writing only can hold no shared lock: such an open wants it alone.)
-    const OpenLock how = access != 1 && (access == 0 || (access_mode & 0x70) == kDenyNone)
-                             ? OpenLock::Shared
-                             : OpenLock::Alone;
     if (access > 2) return {0, err::kInvalidAccessCode};
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
-    if (where.value.device) return impl_->open_device(*where.value.device);
-    if (!where.value.exists) return {0, err::kFileNotFound};
-    if (access != 0 && read_only(where.value.host)) return {0, err::kAccessDenied};
-    static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    HostOpenMode mode;
-    mode.access = kAccess[access];
-    const HostFile file = open_resolved(where.value, mode);
-    if (!file.ok()) return {0, host_open_error(file)};
-    return impl_->add_file(file.fd, AccessMode(access), how, where.value.host);
+    uint16_t taken = 0;
+    return impl_->open_planned(where.value,
+                               {access, true, false, false, 0, (access_mode & 0x70) == kDenyNone},
+                               taken);
 }
 
 bool Dos::lock_handle_byte(uint16_t handle, off_t at, OpenLock how, unsigned wait_ms) {

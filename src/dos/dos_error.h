@@ -25,6 +25,7 @@ inline constexpr uint16_t kWriteFault = 0x1D;
 inline constexpr uint16_t kReadFault = 0x1E;
 // Another session has the file in a way that excludes this open (a network's answer).
 inline constexpr uint16_t kSharingViolation = 0x20;
+inline constexpr uint16_t kFileExists = 0x50;
 }  // namespace err
 
 // Marked so that no caller can drop an error unseen; a caller that has nothing to do with

@@ -128,7 +128,24 @@ public:
     Result<uint16_t> open_device(DeviceKind device);
     // A host file opened for a handle, with its open lock (dos/open_locks.h); a file that
     // another session has is refused with error 20h and a line on stderr naming it.
-    Result<uint16_t> add_file(int fd, AccessMode access, OpenLock how, const std::filesystem::path& host);
+    Result<uint16_t> add_file(int fd, AccessMode access, OpenLock how,
+                              const std::filesystem::path& host);
+    // What a call that opens or creates a file does with the name it resolved.
+    struct OpenPlan {
+        uint8_t access = 2;           // 0 read, 1 write, 2 both
+        bool open_existing = false;   // a file that is there is opened...
+        bool replace_existing = false;  // ...or emptied; neither: 50h
+        bool create_missing = false;  // a file that is not there is made; else 02h
+        uint16_t attributes = 0;      // of a file made
+        // Sharing mode deny-none (40h): other sessions may have the file too.
+        bool deny_none = false;
+    };
+    // 1 opened, 2 created, 3 replaced, as 6Ch reports it.
+    Result<uint16_t> open_planned(const ResolvedPath& where, const OpenPlan& plan,
+                                  uint16_t& taken);
+    // A file refused for its hard links: its notice, once.
+    void notice_hard_link(const ResolvedPath& where);
+    uint32_t unique_names = 0;  // how many names 5Ah has tried
     void note_handle(uint16_t handle, bool open);
 
     // The interrupt handlers; INT 21h dispatches through a table by AH.
