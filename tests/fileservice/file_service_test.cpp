@@ -378,5 +378,28 @@ TEST_F(FileTest, CreateOnAFullDiskSaysSo) {
     EXPECT_EQ(fsys::file_size(host("NEW.DAT")), 100u);
 }
 
+// CREATE_FILE's create makes the file with its end mark in one step: on a full disk the
+// old file stays as it was and nothing is left beside it.
+TEST_F(FileTest, ACreateThatEndsTextMakesTheFileWholeOrLeavesTheOldOne) {
+    write_file(host("OLD.DAT"), lettered_blocks(2));
+    name_request("OLD     DAT");
+    file_service_state(rt()).create_ends_text = true;
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(send(FCMD_CREATE), kernel::ERR_DISK_FULL);
+    }
+    EXPECT_EQ(read_file(host("OLD.DAT")), lettered_blocks(2));
+    EXPECT_FALSE(fsys::exists(host("OLD.DAT.$")));
+
+    file_service_state(rt()).create_ends_text = true;
+    ASSERT_EQ(send(FCMD_CREATE), 0x00);
+    const std::string made = '\x1A' + std::string(249, '\0');
+    EXPECT_EQ(read_file(host("OLD.DAT")), made);
+    EXPECT_EQ(block_text(), made);
+    EXPECT_EQ(buf().cur_block(), 1);
+    EXPECT_EQ(buf().next_block(), 2);
+    EXPECT_FALSE(file_service_state(rt()).create_ends_text);
+}
+
 }  // namespace
 }  // namespace korvante::fileservice
