@@ -1,4 +1,5 @@
-// Screen output costs: a full refresh of the 2000 display cells, and what one DISPLAY of
+// Screen output costs: a full refresh of the 2000 display cells (unchanged, one changed,
+// all changed), and what one DISPLAY of
 // a short literal renders and sends to video memory.
 
 #include <chrono>
@@ -88,6 +89,13 @@ int main() {
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRefreshes; ++i) {
+        b.rt.set_data8(uint16_t(kBase + 80 * 12 + 33), uint8_t('0' + i % 10));
+        screen::full_refresh(b.rt);
+    }
+    const double one_changed = seconds_since(start);
+
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRefreshes; ++i) {
         state.view_top = (i % 2) ? kBase : kOther;
         screen::full_refresh(b.rt);
     }
@@ -95,6 +103,7 @@ int main() {
     state.view_top = kBase;
 
     std::printf("full refresh, 2000 cells, image unchanged: %.2f us\n", same / kRefreshes * 1e6);
+    std::printf("full refresh, 2000 cells, one character changed: %.2f us\n", one_changed / kRefreshes * 1e6);
     std::printf("full refresh, 2000 cells, every cell changed: %.2f us\n",
                 changed / kRefreshes * 1e6);
 

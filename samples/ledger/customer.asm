@@ -274,20 +274,21 @@ change_customer:
 .name_given:
   call read_current
   jnz gone_unlocked
-  ; A new name: its key goes first, so that the name index never names the new text
-  ; under the old key.
+  ; A new name: its key is added before the record is rewritten and the old key deleted
+  ; after, so that a save cut short at any moment leaves the customer found under the
+  ; name its record holds (and at worst under the other name as well).
   call name_key
   TEXT_COMPARE var(O_NAME), var(K_NAME)
   pushf
   jz .same_name
-  DELETE_KEY CUSTNAME, var(O_NAME)
+  ADD_KEY CUSTNAME, var(K_NAME)
 .same_name:
   TEXT_MOVE var(C_STATUS), " "
   REWRITE_RECORD CUST, NOPOS, \
     CUSTOMER_RECORD(C_STATUS, F_NUM, F_NAME, F_STREET, F_TOWN, F_PHONE), LINE_END
   popf
   jz .done
-  ADD_KEY CUSTNAME, var(K_NAME)
+  DELETE_KEY CUSTNAME, var(O_NAME)
 .done:
   call unlock_current
   call shown_number

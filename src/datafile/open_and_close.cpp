@@ -39,13 +39,10 @@ uint16_t read_first_block(FileStatement& st) {
     return 0;
 }
 
-// A new file's one empty block ends its text at once: the end mark at its start, written,
-// so that reading the file before anything is written into it finds the end, not a record
-// of zero bytes.
-void mark_new_file_empty(FileStatement& st) {
-    st.buffer().set_data(0, kEndMark);
-    flush_block(st);
-}
+// A new file's one empty block ends its text at once: the end mark at its start, so that
+// reading the file before anything is written into it finds the end, not a record of zero
+// bytes. The file service makes the file with it (file_service.h, create_ends_text).
+void mark_new_file_empty(FileStatement& st) { st.buffer().set_data(0, kEndMark); }
 
 // OPEN_FILE with command `command`, or the body of CREATE_FILE.
 kernel::ServiceResult open_or_create(FileStatement& st, uint8_t command) {
@@ -70,7 +67,10 @@ kernel::ServiceResult open_or_create(FileStatement& st, uint8_t command) {
     if (w.is_index()) return open_index_steps(st);
     if (w.has(FCB_RANDOM)) w.set_template_byte(template_byte);
 
+    fs::file_service_state(st.rt).create_ends_text =
+        command == fs::FCMD_CREATE && w.kind() != KIND_SHARED;
     (void)issue_request(st);  // a file not found ends the statement with status 80h
+    fs::file_service_state(st.rt).create_ends_text = false;
     uint16_t bytes = fs::kBlockSize;  // a new file's block is in it whole
     if (command == fs::FCMD_OPEN)
         bytes = read_first_block(st);

@@ -183,8 +183,12 @@ std::optional<Key> Bios::poll_key() {
         idle.key_found();
         return k;
     }
-    const std::chrono::milliseconds wait =
-        idle.empty_poll(state_->clock_reads) ? settings_.idle_wait : std::chrono::milliseconds(0);
+    std::chrono::milliseconds wait{0};
+    if (idle.empty_poll(state_->clock_reads) && settings_.idle_wait.count() > 0)
+        // Nothing the program can see changes before the next tick, so on the host's clock
+        // the wait lasts until then (a key ends it at once). The fixed clock moves on by
+        // the wait itself, in its usual steps.
+        wait = clock_->fixed() ? settings_.idle_wait : clock_->until_next_tick();
     const bool typed = console_.after_empty_poll(wait);
     if (wait.count() > 0) {
         // The fixed clock follows the work done, and waiting is work of its own, so that

@@ -19,6 +19,7 @@ struct CursorState {
     uint8_t start_line = 6;  // bit 5 (20h) or bit 4 (10h) of the start line hides it
     uint8_t end_line = 7;
     bool visible() const { return (start_line & 0x30) == 0 && start_line <= end_line; }
+    bool operator==(const CursorState&) const = default;
 };
 
 class Clock;

@@ -1,5 +1,6 @@
 #include "dos/clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -116,6 +117,12 @@ void Clock::set_ticks(uint32_t ticks) {
     set_counts_ = uint64_t(ticks) * kCountsPerTick;
     set_beyond_day_ = ticks >= kTicksPerDay;
     midnight_ = false;
+}
+
+std::chrono::milliseconds Clock::until_next_tick() {
+    const uint64_t left = kCountsPerTick - counts_now() % kCountsPerTick;
+    const auto ms = int64_t((left * 1000 + kTimerHz - 1) / kTimerHz);
+    return std::chrono::milliseconds(std::max<int64_t>(ms, 1));
 }
 
 void Clock::sleep(std::chrono::milliseconds duration) {

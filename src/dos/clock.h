@@ -48,6 +48,10 @@ public:
     std::chrono::sys_days date();
     void set_date(std::chrono::sys_days date);
 
+    // How long until the tick count next moves on, at least a millisecond: until then
+    // every reading of the clock gives what it gives now.
+    std::chrono::milliseconds until_next_tick();
+
     // Lets time pass for a service that waits: sleeps in real time, or moves the fixed
     // clock on by the same amount.
     void sleep(std::chrono::milliseconds duration);

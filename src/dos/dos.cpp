@@ -18,6 +18,7 @@
 #include "dos/clock.h"
 #include "dos/country.h"
 #include "dos/dos_impl.h"
+#include "dos/host_entries.h"
 #include "dos/host_file.h"
 #include "dos/process_block.h"
 
@@ -303,6 +304,53 @@ Result<uint16_t> Dos::extended_open(std::string_view dos_path, uint16_t open_mod
                                {access, if_there == 1, if_there == 2, if_not == 1, attributes,
                                 (open_mode & 0x70) == kDenyNone},
                                taken);
+}
+
+Result<uint16_t> Dos::create_file_holding(std::string_view dos_path,
+                                          std::span<const uint8_t> contents) {
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    if (where.value.device) return impl_->open_device(*where.value.device);
+    if (where.value.exists && read_only(where.value.host)) return {0, err::kAccessDenied};
+    const std::filesystem::path relative = where.value.host.lexically_relative(where.value.root);
+    // The old file, opened as a handle of its own, is this session's alone until the new
+    // one is in its place: a file another session has is refused (20h), and no session
+    // opens the old one meanwhile to write into a file that is going.
+    std::optional<uint16_t> old_file;
+    if (where.value.exists) {
+        // Whatever an open refuses (a link, a directory, a file with other hard links) is
+        // refused as create_file refuses it, before anything is written.
+        HostOpenMode mode;
+        mode.access = O_RDWR;
+        const HostFile file = open_resolved(where.value, mode);
+        if (!file.ok()) return {0, host_open_error(file)};
+        const auto held = impl_->add_file(file.fd, AccessMode::ReadWrite, OpenLock::Alone,
+                                          where.value.host);
+        if (!held.ok()) return held;
+        old_file = held.value;
+    }
+    const HostFile file = replace_file_below(where.value.root, relative, contents, 0666,
+                                             settings_.sync_ordered_writes);
+    Result<uint16_t> made{0, 0};
+    if (!file.ok()) {
+        const bool full = file.refusal == HostRefusal::System &&
+                          (file.error == ENOSPC || file.error == EFBIG || file.error == EDQUOT);
+        made = {0, full ? err::kInsufficientDiskSpace : host_open_error(file)};
+    } else {
+        made = impl_->add_file(file.fd, AccessMode::ReadWrite, OpenLock::Alone, where.value.host);
+    }
+    if (old_file) (void)close_handle(*old_file);  // opened just now, so the close holds
+    return made;
+}
+
+uint16_t Dos::sync_directory_of(std::string_view dos_path) {
+    if (!settings_.sync_ordered_writes) return 0;
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return where.error;
+    if (where.value.device) return 0;
+    const HostStatus s =
+        sync_directory_below(where.value.root, where.value.host.lexically_relative(where.value.root));
+    return s.ok() ? 0 : err::kWriteFault;
 }
 
 Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {

@@ -106,6 +106,17 @@ public:
     // from emulated memory at segment:offset and wrap inside the segment (and at the end
     // of the megabyte, as the 8086's addresses do).
     Result<uint16_t> create_file(std::string_view dos_path, uint16_t attributes);
+    // create_file for a file that is never to be seen without its first contents: the
+    // file, a new one or one that replaces the old, holds `contents` from the moment it
+    // has the name (dos/host_entries.h, replace_file_below); a stop on the way leaves the
+    // old file as it was. The handle's position is 0. A device is opened as create_file
+    // opens it, and nothing is written to it; 27h when the disk has no room for the
+    // contents (the old file is left as it was).
+    Result<uint16_t> create_file_holding(std::string_view dos_path, std::span<const uint8_t> contents);
+    // Where writes must reach the disk in their order (--sync): the directory that holds
+    // the path on the disk, so that a file made, renamed or removed in it stays so. Does
+    // nothing without --sync. Returns 0 or the DOS error.
+    [[nodiscard]] uint16_t sync_directory_of(std::string_view dos_path);
     Result<uint16_t> open_file(std::string_view dos_path, uint8_t access_mode);
     // One byte lock of the host (dos/open_locks.h) on the handle's file, far past the
     // data: whether it is held, waiting up to wait_ms for another session's to go.

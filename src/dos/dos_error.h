@@ -22,6 +22,8 @@ inline constexpr uint16_t kRemoveCurrentDirectory = 0x10;
 inline constexpr uint16_t kNotSameDevice = 0x11;
 inline constexpr uint16_t kNoMoreFiles = 0x12;
 inline constexpr uint16_t kWriteFault = 0x1D;
+// No room on the disk for what a call had to write (only create_file_holding gives it).
+inline constexpr uint16_t kInsufficientDiskSpace = 0x27;
 inline constexpr uint16_t kReadFault = 0x1E;
 // Another session has the file in a way that excludes this open (a network's answer).
 inline constexpr uint16_t kSharingViolation = 0x20;

@@ -53,9 +53,13 @@ bool stands_before(const std::string& candidate, const std::string& chosen,
     return candidate == dos_name || candidate < chosen;
 }
 
-// The host entry in dir whose upper-case name is wanted.
+// The host entry in dir whose upper-case name is wanted. An entry of that very name stands
+// for it whatever else the directory holds, so only a miss lists the directory; nothing is
+// kept between look-ups, so an entry made meanwhile on the host is found at once.
 std::optional<fs::path> find_entry(const fs::path& dir, const std::string& wanted) {
     std::error_code ec;
+    if (fs::path exact = dir / wanted; fs::exists(fs::symlink_status(exact, ec)))
+        return exact;
     std::optional<std::string> best;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();

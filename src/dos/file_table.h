@@ -19,8 +19,10 @@
 
 namespace korvante::dos {
 
-// The host writes of files: a write, a change of size, the creation of a file.
-enum class HostWrite : uint8_t { Write, SetSize, Create };
+// The host writes of files: a write, a change of size, the creation of a file, the rename
+// that puts a file made afresh in the place of the old one, the removal of a file, and
+// (with --sync) a directory's entries brought to the disk.
+enum class HostWrite : uint8_t { Write, SetSize, Create, Rename, Remove, SyncDirectory };
 
 // Crash tests stop a process before one of its host writes. A hook set here runs before
 // each of them (null: none, the default). Where no hook is set, the environment variable

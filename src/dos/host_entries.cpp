@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "dos/file_table.h"
+
 namespace korvante::dos {
 
 namespace fs = std::filesystem;
@@ -50,6 +52,7 @@ HostStatus remove_file_below(const fs::path& root, const fs::path& file) {
     if (S_ISDIR(st.st_mode)) return {HostRefusal::Directory, 0};
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {HostRefusal::NotRegularFile, 0};
     // Should the entry become a directory meanwhile, unlinkat refuses it (EISDIR).
+    before_host_write(HostWrite::Remove);
     return outcome(::unlinkat(p.dir.fd.get(), p.name.c_str(), 0));
 }
 
@@ -80,6 +83,56 @@ HostStatus rename_below(const fs::path& root, const fs::path& from, const fs::pa
     if (::fstatat(to_dir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return system_error(EEXIST);
     return outcome(::renameat(from_dir, source.name.c_str(), to_dir, target.name.c_str()));
+}
+
+HostFile replace_file_below(const fs::path& root, const fs::path& file,
+                            std::span<const uint8_t> contents, mode_t create_mode, bool sync) {
+    const Parent p = parent_of(root, file);
+    if (!p.dir.ok()) return {-1, p.dir.refusal, p.dir.error};
+    const int dir = p.dir.fd.get();
+    const std::string temporary = p.name.string() + ".$";
+    struct stat old {};
+    const bool keeps_mode = ::fstatat(dir, p.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISREG(old.st_mode);
+    if (keeps_mode) create_mode = old.st_mode & 07777;
+
+    before_host_write(HostWrite::Create);
+    // What a stop left under the temporary name goes first: the file is always new.
+    const auto refused = [](int error) {
+        const HostStatus s = system_error(error);
+        return HostFile{-1, s.refusal, s.error};
+    };
+    if (::unlinkat(dir, temporary.c_str(), 0) != 0 && errno != ENOENT) return refused(errno);
+    HostFd fd(::openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       create_mode));
+    if (fd.get() < 0) return refused(errno);
+    // The mode asked for, whatever the umask takes away (as a file emptied keeps its own).
+    if (keeps_mode) (void)::fchmod(fd.get(), create_mode);
+    const auto given_up = [&](int error) {
+        (void)::unlinkat(dir, temporary.c_str(), 0);
+        return refused(error);
+    };
+    before_host_write(HostWrite::Write);
+    const ssize_t wrote = ::pwrite(fd.get(), contents.data(), contents.size(), 0);
+    if (wrote < 0) return given_up(errno);
+    if (std::size_t(wrote) != contents.size()) return given_up(ENOSPC);
+    if (sync && ::fdatasync(fd.get()) != 0) return given_up(errno);
+    before_host_write(HostWrite::Rename);
+    if (::renameat(dir, temporary.c_str(), dir, p.name.c_str()) != 0) return given_up(errno);
+    if (sync) {
+        before_host_write(HostWrite::SyncDirectory);
+        (void)::fsync(dir);  // the file is made: a failed sync takes nothing from it
+    }
+    HostFile made;
+    made.fd = fd.release();
+    return made;
+}
+
+HostStatus sync_directory_below(const fs::path& root, const fs::path& entry) {
+    const HostDirectory dir = open_directory_below(root, entry.parent_path());
+    if (!dir.ok()) return {dir.refusal, dir.error};
+    before_host_write(HostWrite::SyncDirectory);
+    return outcome(::fsync(dir.fd.get()));
 }
 
 HostStatus set_writable_below(const fs::path& root, const fs::path& file, bool writable) {

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "dos/host_file.h"
 
@@ -30,6 +32,19 @@ HostStatus remove_directory_below(const std::filesystem::path& root, const std::
 HostStatus rename_below(const std::filesystem::path& root, const std::filesystem::path& from,
                         const std::filesystem::path& to);
 // Gives a regular file's owner the right to write it, or takes every write right away.
+// Makes the regular file `file` afresh holding `contents`, as one step: they are written
+// whole under a temporary name beside it (the host name with ".$" after it, which is no
+// DOS name, so DOS never shows it; one left over by a stop is replaced at the next make)
+// and renamed over the name. A stop on the way leaves the file as it was or as it is
+// made, never in between. A file that was there keeps its permission bits. With `sync`,
+// the contents reach the disk before the rename and the rename before this returns.
+// Each of its host writes (making the temporary file, writing it, renaming it) is one for
+// before_host_write. Returns the new file open for reading and writing.
+HostFile replace_file_below(const std::filesystem::path& root, const std::filesystem::path& file,
+                            std::span<const uint8_t> contents, mode_t create_mode, bool sync);
+// The directory that holds `entry` to the disk (fsync), so that an entry made, renamed or
+// removed in it stays so across a power cut.
+HostStatus sync_directory_below(const std::filesystem::path& root, const std::filesystem::path& entry);
 HostStatus set_writable_below(const std::filesystem::path& root, const std::filesystem::path& file,
                               bool writable);
 

@@ -40,6 +40,12 @@ public:
     HostFd(HostFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     HostFd& operator=(HostFd&& other) noexcept;
     int get() const { return fd_; }
+    // The descriptor, the caller's to close from now on.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;

@@ -57,7 +57,8 @@ struct Settings {
     // machine.
     bool shared_files = false;
     // How long a poll of an empty keyboard may wait for a key once the program does
-    // nothing but poll (dos/keyboard_idle.h); zero never waits.
+    // nothing but poll (dos/keyboard_idle.h) under the fixed clock; on the host's clock
+    // it waits until the next tick. Zero never waits.
     std::chrono::milliseconds idle_wait{10};
     // The printer; null discards printer output.
     std::shared_ptr<PrinterSink> printer;

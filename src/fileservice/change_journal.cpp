@@ -39,6 +39,12 @@ bool commit_if_asked(kernel::Runtime& rt, uint16_t handle) {
     return !rt.dos.settings().sync_ordered_writes || rt.dos.commit_handle(handle) == 0;
 }
 
+// The journal removed, and with --sync its removal on the disk, so that a power cut
+// cannot bring it back in front of later changes.
+void remove_journal(kernel::Runtime& rt, const std::string& path) {
+    if (rt.dos.delete_file(path) == 0) (void)rt.dos.sync_directory_of(path);  // gone either way
+}
+
 // Writes the bytes at the file offset; whether all were stored.
 bool write_at(kernel::Runtime& rt, uint16_t handle, uint32_t offset, std::span<const uint8_t> bytes) {
     if (!rt.dos.seek_handle(handle, 0, int32_t(offset)).ok()) return false;
@@ -91,14 +97,17 @@ uint8_t write_through_journal(kernel::Runtime& rt, const std::string& file_path,
     const auto created = rt.dos.create_file(path, 0);
     if (!created.ok()) return uint8_t(created.error);
     const auto wrote = rt.dos.write_bytes(created.value, journal);
-    const bool whole = wrote.ok() && wrote.value == journal.size() && commit_if_asked(rt, created.value);
+    // With --sync the journal, and its name in the directory, are on the disk before any
+    // block is written in place.
+    const bool whole = wrote.ok() && wrote.value == journal.size() &&
+                       commit_if_asked(rt, created.value) && rt.dos.sync_directory_of(path) == 0;
     (void)rt.dos.close_handle(created.value);
     if (!whole) {
         (void)rt.dos.delete_file(path);  // a journal cut short would be dropped anyway
         return wrote.ok() ? kernel::ERR_DISK_FULL : uint8_t(wrote.error);
     }
     if (!write_blocks_in_place(rt, handle, blocks)) return kernel::ERR_WRITE_FAILED;
-    (void)rt.dos.delete_file(path);
+    remove_journal(rt, path);
     return 0x00;
 }
 
@@ -130,7 +139,7 @@ void finish_journal(kernel::Runtime& rt, const std::string& file_path, uint16_t 
         // Written again until it holds: a failure leaves the journal for the next open.
         if (belongs && !write_blocks_in_place(rt, handle, blocks)) return;
     }
-    (void)rt.dos.delete_file(path);
+    remove_journal(rt, path);
 }
 
 }  // namespace korvante::fileservice

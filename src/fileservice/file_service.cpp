@@ -1,6 +1,8 @@
 #include "fileservice/file_service.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "dos/dos_error.h"
 #include "dos/drive_map.h"
@@ -314,13 +316,37 @@ uint8_t open(Command& c) {
     return kSuccess;
 }
 
+// A data file made afresh for CREATE_FILE: its block, zeros after the end mark, under a
+// temporary name and renamed over the old file, so that a stop leaves the old file or the
+// new one whole. The buffer holds the block as the file does.
+uint8_t create_ending_text(Command& c, FileTableEntry& row, bool shared) {
+    const auto path = request_path(c);
+    std::array<uint8_t, kBlockSize> block{};
+    block[0] = kEndMark;
+    dos::Result<uint16_t> handle{0, path.error};
+    if (path.ok()) handle = c.rt.dos.create_file_holding(path.value, block);
+    c.state.last_open_handle = handle.ok() ? handle.value : handle.error;
+    if (handle.error == dos::err::kInsufficientDiskSpace) return kernel::ERR_DISK_FULL;
+    if (!handle.ok()) return uint8_t(handle.error);
+    register_file(c, row, handle.value, shared);
+    c.buf.set_cur_block(1);
+    c.buf.set_next_block(2);
+    c.buf.set_data(0, kEndMark);
+    row.size_seen = kBlockSize;
+    ++c.state.transfers.writes;
+    if (shared) c.rt.dos.share_handle(handle.value);  // made: the other sessions may have it
+    return kSuccess;
+}
+
 uint8_t create(Command& c) {
+    const bool ends_text = std::exchange(c.state.create_ends_text, false);
     if (c.state.table.find(c.req.name()) != nullptr) return kernel::ERR_FILE_REQUEST;
     // Before DOS truncates anything: a create that cannot be registered must not empty
     // the file.
     FileTableEntry* row = c.state.table.first_free();
     if (row == nullptr) return kernel::ERR_TOO_MANY_FILES;
     const bool shared = opens_shared(c);
+    if (ends_text) return create_ending_text(c, *row, shared);
     const auto handle = open_on_dos(c, true, shared);
     if (!handle.ok()) return uint8_t(handle.error);
     register_file(c, *row, handle.value, shared);

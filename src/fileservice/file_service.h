@@ -67,6 +67,10 @@ struct FileServiceState {
     uint64_t free_space_seen = 0;
     uint64_t written_since_check = 0;
     BlockTransfers transfers;
+    // Set by CREATE_FILE for a data file of its own (not shared): the next FCMD_CREATE
+    // makes the file with the end mark at the start of its block, in one step, so that no
+    // stop leaves it empty or without the mark. FCMD_CREATE clears it.
+    bool create_ends_text = false;
 };
 
 inline FileServiceState& file_service_state(kernel::Runtime& rt) {

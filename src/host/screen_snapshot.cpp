@@ -1,5 +1,7 @@
 #include "host/screen_snapshot.h"
 
+#include <cstring>
+
 #include "dos/bios_data_area.h"
 
 namespace korvante::host {
@@ -14,12 +16,12 @@ CursorShape cursor_shape(const ScreenSnapshot& shot) {
 
 ScreenSnapshot capture_screen(const machine::Memory& memory, const dos::Bios& bios) {
     ScreenSnapshot shot;
-    const uint16_t segment = bios.video_segment();
-    for (std::size_t i = 0; i < shot.cells.size(); ++i) {
-        const auto offset = uint16_t(i * 2);
-        shot.cells[i].character = memory.read8(segment, offset);
-        shot.cells[i].attribute = memory.read8(segment, uint16_t(offset + 1));
-    }
+    // Page 0 of either adapter lies whole below the end of the megabyte, and a cell is
+    // laid out as in video memory: character, then attribute.
+    static_assert(sizeof(ScreenCell) == 2);
+    const uint32_t start = machine::linear_address(bios.video_segment(), 0);
+    static_assert(0xB8000 + sizeof shot.cells <= machine::kMemorySize);
+    std::memcpy(shot.cells.data(), memory.data() + start, sizeof shot.cells);
     shot.cursor = bios.cursor();
     shot.monochrome = bios.video_mode() == dos::text_screen::kMonochromeMode;
     return shot;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "dos/bios.h"
 #include "machine/memory.h"
@@ -24,6 +25,11 @@ struct ScreenSnapshot {
     dos::CursorState cursor{};
     // Mode 7: the attribute byte means underline, intensity and reverse, not colours.
     bool monochrome = false;
+
+    bool operator==(const ScreenSnapshot& other) const {
+        return cursor == other.cursor && monochrome == other.monochrome &&
+               std::memcmp(cells.data(), other.cells.data(), sizeof cells) == 0;
+    }
 
     const ScreenCell& at(int row, int column) const { return cells[row * kScreenColumns + column]; }
     ScreenCell& at(int row, int column) { return cells[row * kScreenColumns + column]; }

@@ -48,10 +48,16 @@ void TerminalConsole::present() {
 }
 
 void TerminalConsole::tick() {
-    if (std::chrono::steady_clock::now() - last_frame_ < kFrameInterval)
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_frame_ < kFrameInterval)
         return;
-    read_keys(false);
+    if (!input_known_empty(now))
+        read_keys(false);
     present();
+}
+
+bool TerminalConsole::input_known_empty(std::chrono::steady_clock::time_point now) const {
+    return now < input_empty_until_;
 }
 
 dos::Key TerminalConsole::wait_key() {
@@ -68,7 +74,7 @@ dos::Key TerminalConsole::wait_key() {
 }
 
 std::optional<dos::Key> TerminalConsole::peek_key() {
-    if (typed_.empty())
+    if (typed_.empty() && !input_known_empty(std::chrono::steady_clock::now()))
         read_keys(false);
     if (typed_.empty())
         return std::nullopt;
@@ -186,8 +192,22 @@ void TerminalConsole::idle(std::chrono::milliseconds duration) {
     int wait = int(std::min<std::chrono::milliseconds::rep>(duration.count(), INT_MAX));
     if (const int hook_wait = idle_timeout(); hook_wait >= 0)
         wait = std::min(wait, hook_wait);
-    if (keys_.pending())
+    if (keys_.pending()) {
         wait = std::min(wait, int(kEscapeWait.count()));
+    } else {
+        // Asleep in one system call until input, a signal or the end of the wait; ncurses
+        // is asked only when there is something to read.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, wait);
+        if (ready == 0) {
+            input_empty_until_ = std::chrono::steady_clock::now() + kInputEmptyFor;
+            return;
+        }
+        if (ready > 0 && !(input.revents & POLLIN))
+            end_if_terminal_gone();
+        read_keys(false);  // what came, or a new size after SIGWINCH
+        return;
+    }
     timeout(wait);
     wint_t typed = 0;
     const int status = wget_wch(stdscr, &typed);
@@ -206,6 +226,7 @@ void TerminalConsole::idle(std::chrono::milliseconds duration) {
 
 void TerminalConsole::read_keys(bool block) {
     set_term(screen_);
+    input_empty_until_ = {};
     const std::size_t before = typed_.size();
     for (;;) {
         // The rest of a begun sequence comes at once, or it is all there is.

@@ -31,6 +31,9 @@ public:
     // How long the rest of a key's sequence may take after its ESC; Esc alone is a key
     // once this has passed.
     static constexpr std::chrono::milliseconds kEscapeWait{25};
+    // After an idle wait that found no input, the polls that follow within this time do
+    // not ask the terminal again: a key that comes meanwhile ends the next wait at once.
+    static constexpr std::chrono::milliseconds kInputEmptyFor{2};
     // The longest paste kept; the rest of a longer one is dropped with the bell.
     static constexpr std::size_t kLongestPaste = 65536;
 
@@ -69,6 +72,7 @@ private:
     // one key (or the end of the terminal).
     void read_keys(bool block);
     int idle_timeout();
+    bool input_known_empty(std::chrono::steady_clock::time_point now) const;
     void take(int status, wint_t typed);
     // Hands what the decoder made on: keys to the buffers, dropped input to the bell.
     void deliver();
@@ -94,6 +98,7 @@ private:
     std::size_t keys_taken_ = 0;
     BellLog bells_;
     std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::time_point input_empty_until_{};
 };
 
 }  // namespace korvante::host

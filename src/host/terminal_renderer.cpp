@@ -123,6 +123,9 @@ void TerminalRenderer::draw(const ScreenSnapshot& shot) {
         return;
     }
     notice_columns_ = notice_rows_ = 0;
+    // Nothing changed: nothing to send, and no update for ncurses to look over.
+    if (valid_ && shot == shadow_)
+        return;
     const bool repaint = !valid_ || shot.monochrome != shadow_.monochrome;
     if (!valid_)
         clearok(curscr, TRUE);

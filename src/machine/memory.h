@@ -9,8 +9,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
+#include <sys/mman.h>
 
 namespace korvante::machine {
 
@@ -23,7 +27,14 @@ constexpr uint32_t linear_address(uint16_t segment, uint16_t offset) {
 
 class Memory {
 public:
-    Memory() { bytes_.fill(0); }
+    // The megabyte is mapped, not allocated and cleared: pages the program never touches
+    // stay unbacked and read as zeros, so an idle session's own memory is what it uses.
+    Memory() : bytes_(map_megabyte()) {}
+    Memory(const Memory& other) : bytes_(map_megabyte()) { *this = other; }
+    Memory& operator=(const Memory& other) {
+        if (this != &other) std::memcpy(bytes_.get(), other.bytes_.get(), kMemorySize);
+        return *this;
+    }
 
     uint8_t read8(uint32_t linear) const { return bytes_[linear & kAddressMask]; }
     void write8(uint32_t linear, uint8_t value) { bytes_[linear & kAddressMask] = value; }
@@ -78,7 +89,7 @@ public:
             uint32_t linear = linear_address(segment, uint16_t(start));
             for (uint32_t left = size; left > 0; linear = 0) {
                 const uint32_t run = std::min(left, kMemorySize - linear);
-                out.part[out.count++] = std::span<uint8_t>(bytes_.data() + linear, run);
+                out.part[out.count++] = std::span<uint8_t>(bytes_.get() + linear, run);
                 left -= run;
             }
         }
@@ -89,25 +100,35 @@ public:
     // or null when they wrap round the end of the segment or of the megabyte (the
     // byte-wise copies above take those). For loops and copies over a block in place.
     uint8_t* contiguous(uint16_t segment, uint16_t offset, std::size_t count) {
-        return in_one_run(segment, offset, count) ? bytes_.data() + linear_address(segment, offset)
+        return in_one_run(segment, offset, count) ? bytes_.get() + linear_address(segment, offset)
                                                   : nullptr;
     }
     const uint8_t* contiguous(uint16_t segment, uint16_t offset, std::size_t count) const {
-        return in_one_run(segment, offset, count) ? bytes_.data() + linear_address(segment, offset)
+        return in_one_run(segment, offset, count) ? bytes_.get() + linear_address(segment, offset)
                                                   : nullptr;
     }
 
     // Direct access for the CPU's fast paths and for bulk readers such as the screen
     // front end. Callers index with a linear address below kMemorySize.
-    uint8_t* data() { return bytes_.data(); }
-    const uint8_t* data() const { return bytes_.data(); }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
 
 private:
     static bool in_one_run(uint16_t segment, uint16_t offset, std::size_t count) {
         return offset + count <= 0x10000u && linear_address(segment, offset) + count <= kMemorySize;
     }
 
-    std::array<uint8_t, kMemorySize> bytes_;
+    struct Unmap {
+        void operator()(uint8_t* bytes) const { ::munmap(bytes, kMemorySize); }
+    };
+    static uint8_t* map_megabyte() {
+        void* bytes = ::mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<uint8_t*>(bytes);
+    }
+
+    std::unique_ptr<uint8_t[], Unmap> bytes_;
 };
 
 }  // namespace korvante::machine

@@ -1,6 +1,10 @@
 #include "screen/video_output.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "screen/attributes.h"
+#include "screen/refresh_shadow.h"
 #include "screen/screen_buffer.h"
 #include "screen/screen_state.h"
 #include "screen/screen_text.h"
@@ -29,22 +33,17 @@ bool store_cell(ScreenBuffer& buffer, uint16_t cell, Cell value) {
     return true;
 }
 
-}  // namespace
-
-void full_refresh(kernel::Runtime& rt) {
-    const ScreenState& s = screen_state(rt);
-    if (s.screen_suppress != 0) return;
-    const uint8_t rows = s.screen_rows;
-    // From 24 rows on the whole display is drawn: the 25th row shows what follows.
-    const uint16_t count = rows < kFullRefreshRows ? uint16_t(kColumns * rows) : kDisplayCells;
-    render_range(rt, 0, count);
+uint8_t carried_spans(const ScreenState& s) {
+    return uint8_t((s.span_alt ? RefreshShadow::kInAlt : 0) |
+                   (s.span_bright ? RefreshShadow::kInBright : 0) |
+                   (s.span_blink ? RefreshShadow::kInBlink : 0));
 }
 
 // The pass runs backwards, so a position lies inside a span when the nearest mark of
 // its kind after it is a closing mark; where none follows within the pass, the flag
-// carried in from the previous pass or update decides.
-void render_range(kernel::Runtime& rt, uint16_t first, uint16_t count) {
-    if (count == 0) return;
+// carried in from the previous pass or update decides. With `record`, the pass notes each
+// cell's byte and span state (cells 0 to count-1 of the display only).
+void render_pass(kernel::Runtime& rt, uint16_t first, uint16_t count, RefreshShadow* record) {
     ScreenState& s = screen_state(rt);
     const ScreenText text(rt, s);
     ScreenBuffer buffer(rt);
@@ -54,6 +53,10 @@ void render_range(kernel::Runtime& rt, uint16_t first, uint16_t count) {
     for (uint32_t k = count; k-- > 0;) {
         const uint16_t cell = uint16_t(first + k);
         const uint8_t b = text.cell_source(cell);
+        if (record != nullptr) {
+            record->source[k] = b;
+            record->spans[k] = carried_spans(s);
+        }
         const bool rev = (b & kReverseBit) != 0;
         uint8_t ch = uint8_t(b & ~kReverseBit);
 
@@ -85,6 +88,109 @@ void render_range(kernel::Runtime& rt, uint16_t first, uint16_t count) {
         }
         store_cell(buffer, cell, Cell{ch, attr});
     }
+}
+
+// The bytes of `size` from segment:offset when they lie in one piece of the megabyte.
+const uint8_t* flat(const machine::Memory& memory, uint16_t segment, uint16_t offset,
+                    uint32_t size) {
+    const uint32_t start = machine::linear_address(segment, offset);
+    if (uint32_t(offset) + size > 0x10000 || start + size > machine::kMemorySize) return nullptr;
+    return memory.data() + start;
+}
+
+// Renders again only the cells whose byte changed since the last full pass, the buffer
+// cells written since and the video cells written over; false, with nothing done, when
+// that would not give what a full pass gives (a mark moved, or the memory wraps).
+bool refresh_changes(kernel::Runtime& rt, RefreshShadow& shadow, uint16_t count) {
+    const ScreenState& s = screen_state(rt);
+    ScreenBuffer buffer(rt);
+    const uint8_t* text = flat(rt.memory, kernel::seg::kData, s.view_top, count);
+    const uint8_t* cells = flat(rt.memory, buffer.segment(), 0, uint32_t(count) * 2);
+    const uint8_t* video = flat(rt.memory, shadow.inputs.video_segment, 0, uint32_t(count) * 2);
+    if (text == nullptr || cells == nullptr || video == nullptr) return false;
+    const auto row_length = [count](uint16_t row_start) {
+        return std::min<uint16_t>(kColumns, uint16_t(count - row_start));
+    };
+    for (uint16_t row_start = 0; row_start < count; row_start = uint16_t(row_start + kColumns)) {
+        const uint16_t n = row_length(row_start);
+        if (std::memcmp(text + row_start, shadow.source.data() + row_start, n) == 0) continue;
+        for (uint16_t k = row_start; k < row_start + n; ++k)
+            if (text[k] != shadow.source[k] && (is_mark(uint8_t(text[k] & ~kReverseBit)) ||
+                                                is_mark(uint8_t(shadow.source[k] & ~kReverseBit))))
+                return false;
+    }
+
+    const RefreshShadow::Inputs& in = shadow.inputs;
+    static_assert(sizeof(Cell) == 2);
+    for (uint16_t row_start = 0; row_start < count; row_start = uint16_t(row_start + kColumns)) {
+        const uint16_t n = row_length(row_start);
+        if (std::memcmp(text + row_start, shadow.source.data() + row_start, n) == 0 &&
+            std::memcmp(cells + 2 * row_start, shadow.buffer.data() + row_start, 2u * n) == 0 &&
+            std::memcmp(video + 2 * row_start, cells + 2 * row_start, 2u * n) == 0)
+            continue;
+        for (uint16_t cell = row_start; cell < row_start + n; ++cell) {
+            const uint8_t b = text[cell];
+            if (b != shadow.source[cell] || !(buffer.get(cell) == shadow.buffer[cell])) {
+                // Not a mark: marks are where they were, and a cell inside a span keeps it.
+                const uint8_t spans = shadow.spans[cell];
+                const bool rev = (b & kReverseBit) != 0;
+                uint8_t attr = (spans & RefreshShadow::kInAlt) ? (rev ? in.alt_reverse : in.alt)
+                                                               : (rev ? in.reverse : in.normal);
+                if (spans & RefreshShadow::kInBright) attr |= kBrightBit;
+                if (spans & RefreshShadow::kInBlink) attr |= kBlinkBit;
+                const uint8_t ch = uint8_t(b & ~kReverseBit);
+                Cell value{ch, attr};
+                if (is_mark(ch)) value = shadow.buffer[cell];  // a mark's blank as drawn
+                store_cell(buffer, cell, value);
+                shadow.source[cell] = b;
+                shadow.buffer[cell] = value;
+            }
+            if (std::memcmp(video + 2 * cell, cells + 2 * cell, 2) != 0)
+                transfer_cells(rt, cell, 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void full_refresh(kernel::Runtime& rt) {
+    ScreenState& s = screen_state(rt);
+    if (s.screen_suppress != 0) return;
+    const uint8_t rows = s.screen_rows;
+    // From 24 rows on the whole display is drawn: the 25th row shows what follows.
+    const uint16_t count = rows < kFullRefreshRows ? uint16_t(kColumns * rows) : kDisplayCells;
+    if (count == 0) return;
+
+    RefreshShadow& shadow = refresh_shadow(rt);
+    const ScreenBuffer buffer(rt);
+    const RefreshShadow::Inputs inputs{s.view_top,
+                                       count,
+                                       buffer.segment(),
+                                       rt.data16(kernel::cell::kVideoSegment),
+                                       rt.data8(kernel::cell::kNormalAttr),
+                                       rt.data8(kernel::cell::kAltAttr),
+                                       s.reverse_attr,
+                                       s.alt_reverse_attr,
+                                       carried_spans(s)};
+    if (shadow.valid && shadow.inputs == inputs && refresh_changes(rt, shadow, count)) {
+        // The marks are where they were, so the pass would carry out what it did.
+        s.span_alt = (shadow.spans_out & RefreshShadow::kInAlt) ? 1 : 0;
+        s.span_bright = (shadow.spans_out & RefreshShadow::kInBright) ? 1 : 0;
+        s.span_blink = (shadow.spans_out & RefreshShadow::kInBlink) ? 1 : 0;
+        return;
+    }
+    render_pass(rt, 0, count, &shadow);
+    transfer_cells(rt, 0, count);
+    for (uint16_t cell = 0; cell < count; ++cell) shadow.buffer[cell] = buffer.get(cell);
+    shadow.inputs = inputs;
+    shadow.spans_out = carried_spans(s);
+    shadow.valid = true;
+}
+
+void render_range(kernel::Runtime& rt, uint16_t first, uint16_t count) {
+    if (count == 0) return;
+    render_pass(rt, first, count, nullptr);
     transfer_cells(rt, first, count);
 }
 

@@ -81,6 +81,20 @@ TEST_F(ClockTest, RealClockFollowsTheHostFromWhereItWasSet) {
     EXPECT_LE(later, 1010u);
 }
 
+// An idle poll sleeps until the next tick: no longer than a tick, and the count has moved
+// on when it wakes.
+TEST_F(ClockTest, TheNextTickComesWhenTheClockSaysItDoes) {
+    Clock& clock = dos().bios().clock();
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t now = clock.ticks();
+        const auto left = clock.until_next_tick();
+        EXPECT_GE(left, 1ms);
+        EXPECT_LE(left, 55ms);
+        clock.sleep(left);
+        EXPECT_GT(clock.ticks(), now);
+    }
+}
+
 // Module code that waits for midnight, then asks DOS the date: the wait reads the DOS time
 // (2Ch) or the BIOS tick count with its rollover flag (1Ah/00h), which DOS must not need.
 struct MidnightCase {

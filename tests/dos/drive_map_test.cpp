@@ -113,6 +113,28 @@ TEST(DeviceNames, MapToTheirDevices) {
     EXPECT_EQ(device_of("CLOCK"), std::nullopt);
 }
 
+// Look-ups keep nothing between them: a host entry made or removed meanwhile counts at the
+// next one, the upper-case spelling stands for the DOS name once it is there, and an
+// upper-case link is followed only inside the drive like any other.
+TEST_F(DriveMapTest, EachLookUpSeesTheDirectoryAsItIsNow) {
+    const DriveMap map({{'C', drive.path()}}, 'C');
+    const auto host_of = [&](const char* dos_path) {
+        const auto r = map.resolve(dos_path);
+        EXPECT_EQ(r.error, 0) << dos_path;
+        return r.value.exists ? r.value.host.filename().string() : std::string();
+    };
+    EXPECT_EQ(host_of("LATER.DAT"), "");
+    write_file(drive.path() / "later.dat", "made on the host");
+    EXPECT_EQ(host_of("LATER.DAT"), "later.dat");
+    write_file(drive.path() / "LATER.DAT", "the upper-case one");
+    EXPECT_EQ(host_of("later.dat"), "LATER.DAT");
+    fs::remove(drive.path() / "LATER.DAT");
+    EXPECT_EQ(host_of("LATER.DAT"), "later.dat");
+
+    fs::create_symlink(outside.path() / "secret", drive.path() / "OUT2");
+    EXPECT_EQ(map.resolve("OUT2").error, err::kFileNotFound);
+}
+
 class FileNames : public DosTest {};
 
 TEST_F(FileNames, NewFilesAreUpperCaseAndExistingOnesKeepTheirHostName) {

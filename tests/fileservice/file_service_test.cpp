@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dos/dos_error.h"
+#include "dos/file_table.h"
 #include "fileservice/file_service.h"
 #include "kernel/errors.h"
 #include "kernel/memory_image.h"
@@ -376,6 +379,78 @@ TEST_F(FileTest, CreateOnAFullDiskSaysSo) {
     }
     EXPECT_EQ(result, kernel::ERR_DISK_FULL);
     EXPECT_EQ(fsys::file_size(host("NEW.DAT")), 100u);
+}
+
+// CREATE_FILE's create makes the file with its end mark in one step: on a full disk the
+// old file stays as it was and nothing is left beside it.
+TEST_F(FileTest, ACreateThatEndsTextMakesTheFileWholeOrLeavesTheOldOne) {
+    write_file(host("OLD.DAT"), lettered_blocks(2));
+    name_request("OLD     DAT");
+    file_service_state(rt()).create_ends_text = true;
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(send(FCMD_CREATE), kernel::ERR_DISK_FULL);
+    }
+    EXPECT_EQ(read_file(host("OLD.DAT")), lettered_blocks(2));
+    EXPECT_FALSE(fsys::exists(host("OLD.DAT.$")));
+
+    file_service_state(rt()).create_ends_text = true;
+    ASSERT_EQ(send(FCMD_CREATE), 0x00);
+    const std::string made = '\x1A' + std::string(249, '\0');
+    EXPECT_EQ(read_file(host("OLD.DAT")), made);
+    EXPECT_EQ(block_text(), made);
+    EXPECT_EQ(buf().cur_block(), 1);
+    EXPECT_EQ(buf().next_block(), 2);
+    EXPECT_FALSE(file_service_state(rt()).create_ends_text);
+}
+
+// The host writes of a run, as the fault injector sees them, while it lives.
+class HostWritesSeen {
+public:
+    HostWritesSeen() {
+        seen().clear();
+        dos::set_host_write_hook([](dos::HostWrite w) { seen().push_back(w); });
+    }
+    ~HostWritesSeen() { dos::set_host_write_hook(nullptr); }
+    HostWritesSeen(const HostWritesSeen&) = delete;
+    HostWritesSeen& operator=(const HostWritesSeen&) = delete;
+    static std::vector<dos::HostWrite>& seen() {
+        static std::vector<dos::HostWrite> writes;
+        return writes;
+    }
+};
+
+class SyncedFileTest : public FileTest {
+protected:
+    SyncedFileTest() : FileTest(std::nullopt, true) {}
+};
+
+// With --sync a directory's entries reach the disk in the order of a change: a journal's
+// name before any block is written in place, its removal before the change returns, and
+// a file made afresh in its place before it is written on.
+TEST_F(SyncedFileTest, DirectoryEntriesReachTheDiskInTheOrderOfTheChange) {
+    using W = dos::HostWrite;
+    write_file(host("CUST.DAT"), lettered_blocks(2));
+    ASSERT_EQ(open("CUST    DAT"), 0x00);
+    std::array<ChangedBlock, 2> blocks{};
+    blocks[0].number = 1;
+    blocks[1].number = 2;
+    blocks[0].bytes.fill('X');
+    blocks[1].bytes.fill('Y');
+    {
+        const HostWritesSeen writes;
+        ASSERT_EQ(write_blocks_together(rt(), area::kFileRequest, blocks), 0x00);
+        EXPECT_EQ(writes.seen(), (std::vector<W>{W::Create, W::Write, W::SyncDirectory, W::Write,
+                                                 W::Write, W::Remove, W::SyncDirectory}));
+    }
+    EXPECT_EQ(read_file(host("CUST.DAT")), std::string(250, 'X') + std::string(250, 'Y'));
+    EXPECT_FALSE(fsys::exists(host("CUST.DA$")));
+
+    name_request("NEW     DAT");
+    file_service_state(rt()).create_ends_text = true;
+    const HostWritesSeen writes;
+    ASSERT_EQ(send(FCMD_CREATE), 0x00);
+    EXPECT_EQ(writes.seen(), (std::vector<W>{W::Create, W::Write, W::Rename, W::SyncDirectory}));
 }
 
 }  // namespace

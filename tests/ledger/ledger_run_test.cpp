@@ -280,8 +280,8 @@ TEST_F(LedgerRun, ChangingAndDeletingCustomersMoveTheirKeys) {
     const std::string names =
         command_output(quoted((kBinDir / "korvante-index").string()) + " dump " +
                        quoted(data("CUSTNAME.IDX").string()) + " --csv");
-    EXPECT_EQ(names.find("SMITH"), std::string::npos) << names;
-    EXPECT_NE(names.find("JONES"), std::string::npos) << names;
+    EXPECT_EQ(names.find(",key,,SMITH"), std::string::npos) << names;
+    EXPECT_NE(names.find(",key,,JONES"), std::string::npos) << names;
 }
 
 // However the run ends, what was saved is in the files and the indexes check clean; the
@@ -359,24 +359,46 @@ bool ends_in_mark_after_whole_records(const std::string& data) {
     return mark != std::string::npos && (mark == 0 || data.compare(mark - 2, 2, "\r\n") == 0);
 }
 
+// The name entries whose key is not the name their record holds: what a change of a
+// customer's name stopped in the middle leaves (the key of the other name).
+std::vector<IndexEntry> stale_name_keys(const std::filesystem::path& dir) {
+    const std::string customers = read_file(dir / "CUSTOMER.DAT");
+    std::vector<IndexEntry> stale;
+    for (const IndexEntry& e : entries_in_use(dir / "CUSTNAME.IDX"))
+        if (e.offset + 31 > customers.size() || customers.compare(e.offset + 7, 24, e.key) != 0)
+            stale.push_back(e);
+    return stale;
+}
+
 // What the ledger promises of its files whatever stopped it: every index checks clean (its
 // entries name records with their keys; a customer or invoice appended before its keys is
-// not saved, and only counted), both text files end in a mark after whole records, every
-// customer of the number index has its name key, every invoice the index names is
+// not saved, and only counted) but for at most one name key of a customer whose change
+// was cut short, both text files end in a mark after whole records, every customer of the
+// number index is found under the name its record holds, every invoice the index names is
 // followed by its item lines, and the invoice numbers the index names are 1, 2, 3 ...
 // without a gap or a repeat.
 void expect_ledger_sound(const std::filesystem::path& dir) {
-    expect_ledger_indexes_clean(dir, IndexCoverage::EntriesOnly);
+    const std::vector<IndexEntry> stale = stale_name_keys(dir);
+    EXPECT_LE(stale.size(), 1u);
+    if (stale.empty()) expect_ledger_indexes_clean(dir, IndexCoverage::EntriesOnly);
     const std::string customers = read_file(dir / "CUSTOMER.DAT");
     const std::string invoices = read_file(dir / "INVOICE.DAT");
     EXPECT_TRUE(ends_in_mark_after_whole_records(customers));
     EXPECT_TRUE(ends_in_mark_after_whole_records(invoices));
     std::vector<std::size_t> named_by_name;
-    for (const IndexEntry& e : entries_in_use(dir / "CUSTNAME.IDX")) named_by_name.push_back(e.offset);
-    for (const IndexEntry& e : entries_in_use(dir / "CUSTNUM.IDX"))
+    for (const IndexEntry& e : entries_in_use(dir / "CUSTNAME.IDX"))
+        if (customers.compare(e.offset + 7, 24, e.key) == 0) named_by_name.push_back(e.offset);
+    std::vector<std::size_t> customers_by_number;
+    for (const IndexEntry& e : entries_in_use(dir / "CUSTNUM.IDX")) {
+        customers_by_number.push_back(e.offset);
         EXPECT_NE(std::find(named_by_name.begin(), named_by_name.end(), e.offset),
                   named_by_name.end())
-            << "customer " << e.key << " has no name key";
+            << "customer " << e.key << " is not found by its name";
+    }
+    for (const IndexEntry& e : stale)
+        EXPECT_NE(std::find(customers_by_number.begin(), customers_by_number.end(), e.offset),
+                  customers_by_number.end())
+            << "the name key " << e.key << " names no customer";
     std::vector<long> numbers;
     for (const IndexEntry& e : entries_in_use(dir / "INVOICE.IDX")) {
         ASSERT_LT(e.offset, invoices.size());
@@ -390,9 +412,9 @@ void expect_ledger_sound(const std::filesystem::path& dir) {
     for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], long(i + 1));
 }
 
-// A session that adds a customer and an invoice, stopped before each of its host writes
-// in turn: afterwards the ledger is sound, and the next session saves a customer and an
-// invoice, which leaves it sound as well.
+// A session that adds a customer, changes another one's name and adds an invoice, stopped
+// before each of its host writes in turn: afterwards the ledger is sound, and the next
+// session saves a customer and an invoice, which leaves it sound as well.
 TEST_F(LedgerRun, ASessionStoppedBeforeAnyWriteLeavesTheLedgerSound) {
     const std::string invoice_for_101 =
         "{F2}101{Enter}{Enter}widget{Enter}2{Enter}5{Enter}{End}{F2}{Enter}{F10}";
@@ -400,6 +422,7 @@ TEST_F(LedgerRun, ASessionStoppedBeforeAnyWriteLeavesTheLedgerSound) {
     TempDir start;
     std::filesystem::copy(app / "DATA", start.path());
     const std::string session = "{F1}" + new_customer("102", "jones") +
+                                "{F3}101{Enter}{F5}adams{Enter}{Enter}{Enter}{Enter}{Enter}"
                                 "{F10}{F2}102{Enter}{Enter}gadget{Enter}3{Enter}7{Enter}{End}"
                                 "{F2}{Enter}{F10}";
     const std::string next = "{F1}" + new_customer("103", "brown") + "{F10}" + invoice_for_101;
@@ -413,6 +436,9 @@ TEST_F(LedgerRun, ASessionStoppedBeforeAnyWriteLeavesTheLedgerSound) {
         stop_before_write = 0;
         if (status != -1) {
             EXPECT_EQ(status, 0);
+            EXPECT_EQ(records(data("CUSTOMER.DAT")),
+                      (std::vector<std::string>{customer_record(' ', "101", "ADAMS"),
+                                                customer_record(' ', "102", "JONES")}));
             break;
         }
         ++stops;

@@ -1,3 +1,6 @@
+#include <functional>
+
+#include "screen/refresh_shadow.h"
 #include "screen/screen_test_fixture.h"
 
 namespace korvante::screen {
@@ -178,6 +181,58 @@ TEST_F(ScreenTest, CursorPrimitivesProgramTheBios) {
     set_cursor(rt());
     EXPECT_EQ(rt().dos.bios().cursor().column, 12);
     EXPECT_EQ(rt().dos.bios().cursor().row, 25);
+}
+
+
+// A refresh that renders only what changed gives what a whole pass gives: after every
+// change, a second refresh with the remembered pass thrown away must find nothing to do.
+TEST_F(ScreenTest, ARefreshOfTheChangesMatchesAWholePass) {
+    define(25);
+    for (uint16_t cell = 0; cell < 2000; ++cell) {
+        uint8_t b = uint8_t('a' + cell % 26);
+        if (cell % 80 == 4) b = mark::kBrightOpen;
+        if (cell % 80 == 30) b = mark::kBrightClose;
+        if (cell == 500) b = mark::kAltClose;  // an alternate span over rows 0-6
+        if (cell % 11 == 0) b |= kReverseBit;
+        rt().set_data8(uint16_t(kBase + cell), b);
+    }
+    full_refresh(rt());
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a character inside spans", [&] { rt().set_data8(kBase + 10, 'Q'); }},
+        {"a character turned reverse", [&] { rt().set_data8(kBase + 333, 'R' | kReverseBit); }},
+        {"a bright span closed earlier", [&] { rt().set_data8(kBase + 25, mark::kBrightClose); }},
+        {"the alternate span removed", [&] { rt().set_data8(kBase + 500, 'x'); }},
+        {"a cell of video memory written over", [&] { mem().write8(testing::kVideo, 84, '!'); }},
+        {"a buffer cell written by an update", [&] {
+             rt().set_data8(kBase + 900, 'U');
+             update_cell(rt(), kBase + 900);
+             rt().set_data8(kBase + 900, 'V');
+         }},
+        {"nothing", [] {}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        const ScreenState before = state();
+        full_refresh(rt());
+        std::vector<Cell> incremental;
+        for (uint16_t cell = 0; cell < 2000; ++cell) incremental.push_back(video(cell));
+        const ScreenState after = state();
+
+        state().span_alt = before.span_alt;
+        state().span_bright = before.span_bright;
+        state().span_blink = before.span_blink;
+        refresh_shadow(rt()).valid = false;
+        fill_video();
+        full_refresh(rt());
+        for (uint16_t cell = 0; cell < 2000; ++cell) ASSERT_EQ(video(cell), incremental[cell]) << cell;
+        EXPECT_EQ(after.span_alt, state().span_alt);
+        EXPECT_EQ(after.span_bright, state().span_bright);
+    }
 }
 
 }  // namespace

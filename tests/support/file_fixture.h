@@ -37,10 +37,12 @@ struct FileDirectories {
 };
 
 inline dos::Settings drive_c(const std::filesystem::path& app,
-                             std::optional<uint64_t> free_space_cap = std::nullopt) {
+                             std::optional<uint64_t> free_space_cap = std::nullopt,
+                             bool sync = false) {
     dos::Settings s;
     s.drives['C'] = app;
     s.free_space_cap = free_space_cap;
+    s.sync_ordered_writes = sync;
     return s;
 }
 
@@ -73,8 +75,9 @@ inline std::string lettered_blocks(int blocks, int tail = 0) {
 
 class FileTest : protected FileDirectories, public RuntimeTest {
 protected:
-    explicit FileTest(std::optional<uint64_t> free_space_cap = std::nullopt)
-        : RuntimeTest(drive_c(app(), free_space_cap)) {
+    // sync: as with --sync.
+    explicit FileTest(std::optional<uint64_t> free_space_cap = std::nullopt, bool sync = false)
+        : RuntimeTest(drive_c(app(), free_space_cap, sync)) {
         fileservice::write_new_file_template(mem());
         use_buffer(fileservice::area::kSharedBufferA);
     }

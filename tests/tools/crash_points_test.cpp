@@ -153,6 +153,50 @@ TEST(CrashPoints, EveryStopBetweenTwoWritesLeavesFilesThatCheckCleanAndWorkOn) {
     for (const std::string& d : damage) ADD_FAILURE() << d;
 }
 
+// The names in the directory.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+// CREATE_FILE over a file of records, then one record written, stopped before each host
+// write in turn: the file is the old one, the new one with its end mark, or the new one
+// with the record, never empty or without a mark; it opens; and the next run, whose
+// create removes what the stop left beside it, works on it.
+TEST(CrashPoints, AStopInACreateLeavesTheOldFileOrTheNewOneWhole) {
+    KORVANTE_NEED_BUILT_MODULES();
+    TempDir start;
+    make_files(start.path());
+    const fs::path create = kBuiltModules / "crash-create" / "ADSTART.OLY";
+    fs::copy_file(create, start / "ADSTART.OLY", fs::copy_options::overwrite_existing);
+    const std::string before = read_file(start / "WORK.TXT");
+    const auto block = [](const std::string& text) { return text + std::string(250 - text.size(), '\0'); };
+    const std::set<std::string> sound = {before, block("\x1A"), block("MADE AFRESH\r\n\x1A")};
+    int stops = 0;
+    for (uint64_t n = 1;; ++n) {
+        TempDir dir;
+        for (const char* name : {"ADSTART.OLY", "WORK.TXT", "WORK.IDX"})
+            fs::copy_file(start / name, dir / name);
+        const RunEnd end = workload(dir.path(), n);
+        if (!end.killed) {
+            EXPECT_TRUE(end.exited_with(0)) << "the create failed without a stop";
+            EXPECT_EQ(read_file(dir / "WORK.TXT"), block("MADE AFRESH\r\n\x1A"));
+            break;
+        }
+        ++stops;
+        SCOPED_TRACE("stop before write " + std::to_string(n));
+        EXPECT_EQ(sound.count(read_file(dir / "WORK.TXT")), 1u);
+        EXPECT_TRUE(opened_and_closed(dir.path()));
+        fs::copy_file(create, dir / "ADSTART.OLY", fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(workload(dir.path(), 0).exited_with(0));
+        EXPECT_EQ(read_file(dir / "WORK.TXT"), block("MADE AFRESH\r\n\x1A"));
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"ADSTART.OLY", "WORK.TXT", "WORK.IDX"}));
+    }
+    // Making the file and writing the record: three host writes at least.
+    EXPECT_GE(stops, 3);
+}
+
 // A journal left beside an index that the index tool then makes afresh belongs to a file
 // that is no more: the next open drops it and leaves the new index as it is.
 TEST(CrashPoints, AJournalBesideAnIndexMadeAfreshIsDropped) {

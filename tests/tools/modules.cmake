@@ -18,6 +18,7 @@ set(test_modules
     "durable/ADSTART.OLY runs/durable_writes.asm"
     "crash/ADSTART.OLY runs/crash_workload.asm"
     "crash-open/ADSTART.OLY runs/crash_open.asm"
+    "crash-create/ADSTART.OLY runs/crash_create.asm"
     "keyfiles/ADSTART.OLY runs/key_files.asm"
     "desk-appends/ADSTART.OLY runs/desk_appends.asm")
 foreach(entry ${test_modules})
