@@ -1,6 +1,8 @@
 // The open locks between sessions: a second DOS on the same drive is a second session (its
 // own open file descriptions), as a second korvante process is.
 
+#include <array>
+
 #include "dos/dos_fixture.h"
 
 namespace korvante::dos::testing {
@@ -66,8 +68,17 @@ TEST_F(OpenLocks, AFileOpenForWritingIsRefusedToAnotherSession) {
 TEST_F(OpenLocks, ARefusedCreateLeavesTheOtherSessionsFileAsItWas) {
     const auto held = dos().open_file("CUST.DAT", 2);
     ASSERT_TRUE(held.ok());
+    const std::array<uint8_t, 4> block = {'n', 'e', 'w', 0x1A};
     EXPECT_EQ(other().create_file("CUST.DAT", 0).error, err::kSharingViolation);
+    // The create that writes a new file and renames it into the old one's place too.
+    EXPECT_EQ(other().create_file_holding("CUST.DAT", block).error, err::kSharingViolation);
     EXPECT_EQ(read_file(drive_c / "CUST.DAT"), "records");
+    // Once the file is free, the new one takes its place and is the creator's alone.
+    ASSERT_EQ(dos().close_handle(held.value), 0);
+    const auto made = other().create_file_holding("CUST.DAT", block);
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(read_file(drive_c / "CUST.DAT"), std::string("new\x1A", 4));
+    EXPECT_EQ(dos().open_file("CUST.DAT", 0).error, err::kSharingViolation);
 }
 
 TEST_F(OpenLocks, OneSessionsOpensOfAFileShareItsLockUntilTheLastIsClosed) {
