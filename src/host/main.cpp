@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    return korvante::host::korvante_command(args);
+    return korvante::host::korvante_command(args, korvante::host::ProcessWalls::PutUp);
 }
