@@ -58,6 +58,8 @@ constexpr AllowedCall kBaseCalls[] = {
     {"utimensat", "DOS 57h sets a file's date and time"},
     {"futimesat", "DOS 57h (older C libraries)"},
     {"fchmod", "a replaced file keeps its permissions"},
+    {"chmod", "DOS 43h sets the read-only attribute"},
+    {"fchmodat", "DOS 43h sets the read-only attribute"},
     {"umask", "the permissions a new file gets"},
     {"getcwd", "relative paths made absolute"},
     {"chdir", "the C library's relative paths"},
