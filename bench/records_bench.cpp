@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_walls.h"
 #include "core/application.h"
 #include "silent_console.h"
 
@@ -142,9 +143,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool confined = korvante::bench::take_confined_flag(argc, argv);
     if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--help") == 0)) {
         std::fprintf(stderr,
-                     "usage: records-bench [MODULE.OLY]\n"
+                     "usage: records-bench [--confined] [MODULE.OLY]\n"
                      "  MODULE.OLY: the benchmark module (bench/modules/records_bench.asm),\n"
                      "  by default the one the build assembled: %s\n",
                      KORVANTE_RECORDS_BENCH_MODULE);
@@ -159,6 +161,14 @@ int main(int argc, char** argv) {
     fs::copy_file(module, dir / "ADSTART.OLY");
     const fs::path data = dir / "RECORDS.DAT";
     const fs::path native = dir / "NATIVE.DAT";
+    if (confined) {
+        const korvante::confinement::PathRule paths[] = {
+            {dir, korvante::confinement::PathAccess::ReadWrite}};
+        korvante::bench::continue_confined(paths, [&dir] {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        });
+    }
 
     std::vector<double> module_write, module_read, same_write, same_read, fill_write, sync_write;
     std::string record;  // the first record as the module stored it
@@ -183,7 +193,8 @@ int main(int argc, char** argv) {
             sync_write.push_back(run_module(dir, true));
         }
     }
-    fs::remove_all(dir);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);  // a confined run leaves the folder itself to its parent
 
     const double mw = median(module_write), mr = median(module_read);
     const double nw = median(same_write), nr = median(same_read), fw = median(fill_write);

@@ -66,6 +66,8 @@ constexpr AllowedCall kBaseCalls[] = {
     {"fchdir", "the C library's relative paths"},
     {"fadvise64", "the C library's reads ahead"},
     {"fallocate", "space for a file that grows"},
+    {"pipe", "the sanitizers see whether memory can be read by writing it to a pipe"},
+    {"pipe2", "the sanitizers see whether memory can be read by writing it to a pipe"},
     // Memory.
     {"brk", "the heap"},
     {"mmap", "the heap, the 8086 memory"},

@@ -16,6 +16,11 @@
 
 #include "confinement/confinement.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's check at the end needs a tracer, which the walls refuse.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     namespace fs = std::filesystem;
