@@ -257,11 +257,12 @@ page_heading:
   ret
 
 ; PRINTED_NET, PRINTED_VAT and PRINTED_TOTAL := C_NET, C_VAT and C_TOTAL, or a column of
-; "#" for a sum too large for the column.
+; "#" for a sum too large for the column. The jump follows amount_fits directly: a
+; statement in between sets CF for a negative amount.
 %macro PRINTED_AMOUNT 2
   NUM_MOVE var(AMOUNT), var(%2)
-  call amount_fits
   NUM_MOVE var(%1), var(AMOUNT)
+  call amount_fits
   jnc %%fits
   TEXT_MOVE var(%1), "###############"
 %%fits:

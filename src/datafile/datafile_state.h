@@ -1,9 +1,9 @@
 #pragma once
 // What the data-file statements keep in C++: the cells of the statement in progress, and
 // between statements only the records of the block buffers (their identities,
-// current_shared_buffer, share_mode) and copies of index files' branch blocks. The buffers
-// themselves, the request and the working copy of the FileControlBlock lie in emulated
-// memory (fileservice/file_area.h).
+// current_shared_buffer, share_mode), copies of index files' branch blocks and the leaf
+// blocks each index position has passed. The buffers themselves, the request and the
+// working copy of the FileControlBlock lie in emulated memory (fileservice/file_area.h).
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "datafile/file_control_block.h"
+#include "datafile/leaf_trail.h"
 #include "fileservice/block_buffer.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
@@ -42,6 +43,18 @@ struct BranchBlocks {
     std::unordered_map<uint16_t, std::array<uint8_t, fileservice::kBlockSize>> blocks;
 };
 
+// The leaf blocks that the index position of one FileControlBlock (by its address, and
+// the path slot and identity of its file) has passed since its last descent (OPEN_FILE or
+// FIND_KEY with a key): FIND_KEY with FFh walks on from statement to statement, and a
+// damaged chain that comes back to a block passed ends the walk with an error.
+struct WalkTrail {
+    uint16_t fcb_address = 0;
+    uint8_t path_slot = 0;
+    FileIdentity ident{};
+    uint16_t at_block = 0;  // the block the position stood in after the last statement
+    LeafTrail passed;
+};
+
 struct DatafileState {
     // The statement in progress.
     uint8_t stmt_index = 0;   // low nibble of the opcode
@@ -66,6 +79,8 @@ struct DatafileState {
 
     // Copies of branch blocks of the index files, kept from the read after an open.
     std::vector<BranchBlocks> branch_blocks;
+    // The trails of the index positions, the one used last at the back.
+    std::vector<WalkTrail> walk_trails;
 
     ModuleLoader module_loader = nullptr;
 };

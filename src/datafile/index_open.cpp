@@ -4,6 +4,7 @@
 #include "datafile/index_search.h"
 #include "fileservice/file_area.h"
 #include "fileservice/file_request.h"
+#include "fileservice/file_service.h"
 #include "kernel/errors.h"
 
 namespace korvante::datafile {
@@ -13,11 +14,13 @@ namespace fs = fileservice;
 namespace {
 
 // Reads the block after the one in the index_buffer (the header after the open, then the
-// root); a file without it ends OPEN_FILE with status 80h.
+// root); a file without it ends OPEN_FILE with status 80h, one that holds it only in part
+// with error 48h.
 void read_next_index_block(FileStatement& st) {
     fs::BlockBuffer(st.rt, fs::area::kIndexBuffer).mark_empty();
     st.request().set_command(fs::FCMD_READ_NEXT);
     if (const uint8_t result = st.send_request(); result != 0x00) st.fail_index_read(result);
+    if (fs::file_service_state(st.rt).read_bytes < fs::kBlockSize) st.fail(kernel::ERR_INDEX_READ);
 }
 
 }  // namespace
@@ -44,6 +47,7 @@ kernel::ServiceResult open_index_steps(FileStatement& st) {
     }
 
     IndexFile index(st);
+    index.keep_position_trail();
     SearchKey lowest;
     lowest.length = 1;  // the one-byte key 00h
     index.stand_at(index.search_index(lowest, SEARCH_NOT_BELOW).entry, 1);

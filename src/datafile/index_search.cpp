@@ -24,6 +24,8 @@ constexpr std::size_t kMostKeptBranches = 4096;
 
 // Index files whose branch blocks are kept: as many as can be open at once.
 constexpr std::size_t kMostKeptFiles = fs::kFileTableRows;
+// Index positions whose trails are kept: a few FileControlBlocks for each open file.
+constexpr std::size_t kMostTrails = 4 * fs::kFileTableRows;
 
 // The copies of the request's index file. A file not seen before takes the place of the
 // one kept first when there are as many as files can be open.
@@ -35,6 +37,24 @@ BranchBlocks& branch_blocks_of(FileStatement& st) {
         if (file.path_slot == slot && file.ident == ident) return file;
     if (all.size() >= kMostKeptFiles) all.erase(all.begin());
     all.push_back({slot, ident, {}});
+    return all.back();
+}
+
+// The trail of the statement's FileControlBlock, moved to the back as the one used last;
+// one not seen before takes the place of the one used longest ago when there are many.
+WalkTrail& position_trail_of(FileStatement& st) {
+    const uint8_t slot = st.request().path_slot();
+    const FileIdentity ident = request_identity(st);
+    std::vector<WalkTrail>& all = st.state.walk_trails;
+    auto it = std::find_if(all.begin(), all.end(), [&](const WalkTrail& t) {
+        return t.fcb_address == st.state.fcb_address && t.path_slot == slot && t.ident == ident;
+    });
+    if (it == all.end()) {
+        if (all.size() >= kMostTrails) all.erase(all.begin());
+        all.push_back({st.state.fcb_address, slot, ident, 0, {}});
+    } else {
+        std::rotate(it, it + 1, all.end());
+    }
     return all.back();
 }
 
@@ -105,7 +125,17 @@ std::span<uint8_t> data_bytes(kernel::Runtime& rt, uint16_t address, uint16_t le
     return {rt.memory.data() + machine::linear_address(kernel::seg::kData, address), room};
 }
 
+void IndexFile::expect_whole_block(uint8_t error) {
+    if (fs::file_service_state(st_.rt).read_bytes < fs::kBlockSize) st_.fail(error);
+}
+
 void IndexFile::read_block(uint16_t block, uint8_t error) {
+    read_any_block(block, error);
+    expect_whole_block(error);
+}
+
+
+void IndexFile::read_any_block(uint16_t block, uint8_t error) {
     if (++reads_ > kMostReads) st_.fail(error);
     st_.use_buffer(fs::area::kIndexBuffer);
     fs::BlockBuffer buf = buffer();
@@ -129,6 +159,12 @@ void IndexFile::bring_block(uint16_t block) {
     req.set_block(block);
     req.set_command(fs::FCMD_READ_BLOCK);
     if (const uint8_t result = st_.send_request(); result != 0x00) st_.fail_index_read(result);
+    expect_whole_block(kernel::ERR_INDEX_READ);
+}
+
+void IndexFile::keep_position_trail() {
+    position_trail_ = &position_trail_of(st_);
+    trail_ = &position_trail_->passed;
 }
 
 void IndexFile::write_block() {
@@ -143,6 +179,7 @@ void IndexFile::stand_at(EntrySlot e, uint8_t pending) {
     w.set_index_block(buf.cur_block());
     w.set_entry_pending(pending);
     record_holding(st_, buf);
+    if (position_trail_) position_trail_->at_block = buf.cur_block();
 }
 
 std::span<const uint8_t> IndexFile::branch_block(uint16_t block) {
@@ -161,13 +198,18 @@ std::span<const uint8_t> IndexFile::branch_block(uint16_t block) {
 
 void IndexFile::next_leaf_block(uint8_t error) {
     const LeafBlock<BlockView> block = leaf();
-    if (block.has_overflow()) {
-        read_block(block.link_word(), error);
-        return;
-    }
     FileControlBlock w = st_.work();
-    read_block(w.leaf_next(), error);
-    w.set_leaf_next(buffer().next_block());
+    const bool overflow = block.has_overflow();
+    const uint16_t next = overflow ? block.link_word() : w.leaf_next();
+    if (!trail_->enter(next)) st_.fail(error);
+    read_block(next, error);
+    if (!overflow) w.set_leaf_next(buffer().next_block());
+}
+
+void IndexFile::follow_link(uint8_t error) {
+    const uint16_t next = leaf().link_word();
+    if (!trail_->enter(next)) st_.fail(error);
+    read_block(next, error);
 }
 
 SearchResult IndexFile::search_index(const SearchKey& key, SearchMode mode) {
@@ -189,6 +231,8 @@ SearchResult IndexFile::search_index(const SearchKey& key, SearchMode mode) {
     }
     read_block(block, kernel::ERR_INDEX_READ);
     w.set_leaf_next(buffer().next_block());
+    trail_->clear();
+    trail_->enter(block);
     return scan_block({buffer_data(), 0}, key, mode);
 }
 
@@ -229,6 +273,13 @@ void IndexFile::check_key(const SearchKey& key) {
 }
 
 EntrySlot IndexFile::walk(EntrySlot e) {
+    // A position that stands elsewhere than the trail left it (a module may set it, or
+    // the trail was given up for another's) starts a trail of its own.
+    const uint16_t start = buffer().cur_block();
+    if (!position_trail_ || position_trail_->at_block != start || trail_->size() == 0) {
+        trail_->clear();
+        trail_->enter(start);
+    }
     for (;;) {
         const LeafEntry<BlockView> at = entry(e);
         switch (at.kind()) {

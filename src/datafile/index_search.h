@@ -19,7 +19,10 @@
 //
 // Every view of a block keeps its accesses inside the block's 250 bytes, and a statement
 // reads no more blocks than a file can have, so no file content makes a search write
-// outside a block or run for ever.
+// outside a block or run for ever. A damaged index ends a statement with error 48h
+// (ERR_INDEX_READ), as a block that cannot be read does: a leaf chain that comes back to
+// a block it has passed (within a statement, and along the walk from one FIND_KEY with
+// FFh to the next), and a block that the file holds only in part.
 
 #include <array>
 #include <cstdint>
@@ -108,6 +111,12 @@ public:
         return {e.block_data, uint16_t(e.offset + entry_length_)};
     }
 
+    // From here on the leaf blocks passed are those of the FileControlBlock's index
+    // position (FIND_KEY and OPEN_FILE, which set it): a descent starts them afresh, and
+    // the walk carries them on from the statement before, so that FIND_KEY with FFh
+    // repeated comes back to no block either.
+    void keep_position_trail();
+
     // search_index: from the root down to the entry reached in a leaf block, which the
     // index_buffer then holds.
     SearchResult search_index(const SearchKey& key, SearchMode mode);
@@ -115,15 +124,19 @@ public:
     // along the leaf chain.
     SearchResult scan_block(EntrySlot e, const SearchKey& key, SearchMode mode);
     // The next-entry walk: the first entry in use from `e` on (e itself included), or the
-    // entry that ends the index.
+    // entry that ends the index. `e` lies in the block the index position stands in.
     EntrySlot walk(EntrySlot e);
 
     // Reads block `block` of the index into the index_buffer by number; a failure is the
-    // error `error` (48h with the read's result, for OPEN_FILE's sake).
+    // error `error` (48h with the read's result, for OPEN_FILE's sake). A block that the
+    // file holds only in part is such a failure: its missing bytes are no entries.
     void read_block(uint16_t block, uint8_t error);
     // Unless the index_buffer holds block `block` of this file already (and FCB_NO_CACHE
     // is clear), reads it (FCMD_READ_BLOCK, failure 48h).
     void bring_block(uint16_t block);
+    // Reads the overflow block that the link word of the leaf block in the index_buffer
+    // names; a failure, and a block the chain has passed already, is the error `error`.
+    void follow_link(uint8_t error);
     // Writes the index_buffer's block in place; a failure is 4Ch.
     void write_block();
     // fcb_entry_ptr, fcb_index_block and fcb_entry_pending for entry `e` of the
@@ -138,8 +151,13 @@ private:
     // Branch block `block`: the copy kept since the file was opened, or read (and kept).
     std::span<const uint8_t> branch_block(uint16_t block);
     // On from the end of a leaf block's area: its overflow block, or the leaf block that
-    // follows its chain.
+    // follows its chain. A block the chain has passed already cannot be its next one: the
+    // error `error`, as for a block that cannot be read.
     void next_leaf_block(uint8_t error);
+    // Fails with `error` unless the last read brought in a whole block.
+    void expect_whole_block(uint8_t error);
+    // read_block without the check for a whole block.
+    void read_any_block(uint16_t block, uint8_t error);
 
     FileStatement& st_;
     uint8_t levels_;
@@ -148,6 +166,10 @@ private:
     uint8_t entry_length_;
     uint32_t reads_ = 0;
     BranchBlocks* kept_ = nullptr;  // the file's kept branch blocks, once looked up
+    // The leaf blocks passed: this statement's own, or those of the index position.
+    LeafTrail own_trail_;
+    LeafTrail* trail_ = &own_trail_;
+    WalkTrail* position_trail_ = nullptr;
 };
 
 }  // namespace korvante::datafile

@@ -255,6 +255,7 @@ kernel::ServiceResult delete_current_entry(FileStatement& st) {
 
 kernel::ServiceResult find_key(FileStatement& st) {
     IndexFile index(st);
+    index.keep_position_trail();
     const uint8_t first = st.fetch_operand();
     if (first == operand::kNone) return find_next_entry(st, index);
     const SearchKey key = key_operand(st, first, index.key_length()).key;
@@ -282,7 +283,7 @@ kernel::ServiceResult add_key(FileStatement& st) {
                 return st.finish(kStatusDone);
             }
             writes.gather_buffer();
-            index.read_block(index.leaf().link_word(), kernel::ERR_INDEX_UPDATE);
+            index.follow_link(kernel::ERR_INDEX_UPDATE);
             p = {index.buffer_data(), 0};
             continue;
         }

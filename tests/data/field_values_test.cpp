@@ -9,7 +9,7 @@ namespace {
 
 Field number(uint32_t length, unsigned decimals, DecimalPoint point) {
     Field f;
-    f.name = "n";
+    f.name.assign(1, 'n');
     f.length = length;
     f.type = FieldType::Number;
     f.decimals = decimals;
@@ -19,7 +19,7 @@ Field number(uint32_t length, unsigned decimals, DecimalPoint point) {
 
 Field date(const char* format) {
     Field f;
-    f.name = "d";
+    f.name.assign(1, 'd');
     f.length = uint32_t(std::string(format).size());
     f.type = FieldType::Date;
     f.date_format = format;

@@ -58,12 +58,6 @@ TEST(IndexCheck, FindsEachPlantedFault) {
          },
          "block 5 (overflow of leaf 3) link word names block 3 (leaf), which block 2 names "
          "already"},
-        {"entry length", [](HandIndex& i) { i.at(1, 3) = 7; },
-         "no index, or its header is damaged: header byte 3: the entry length is 7, but keys of 2 "
-         "bytes make entries of 6"},
-        {"area above 247", [](HandIndex& i) { i.at(1, 1) = 252; }, "it has at most 247"},
-        {"area of part entries", [](HandIndex& i) { i.at(1, 1) = 17; },
-         "no whole number of entries"},
         {"no high branch entry", [](HandIndex& i) { i.put_text(2, 4, "CZ"); },
          "the last entry's key \"CZ\" is below keys that a search can hold"},
         {"branch end mark", [](HandIndex& i) { i.fill(2, 8, 250, 0x41); },
@@ -108,6 +102,108 @@ TEST(IndexCheck, FindsEachPlantedFault) {
         ToolRun run = run_tool({"check", (dir / "HAND.IDX").string()});
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
+    }
+}
+
+// A file that is no index, or whose header is outside the limits of the format, has no
+// blocks to check: exit status 2, as for a file that cannot be read.
+TEST(IndexCheck, AFileThatIsNoIndexExits2) {
+    const struct {
+        const char* name;
+        std::function<void(HandIndex&)> damage;
+        const char* said;
+    } cases[] = {
+        {"empty", [](HandIndex& i) { i.bytes().clear(); }, "the file is empty"},
+        {"a text file",
+         [](HandIndex& i) {
+             const std::string text = kHandData + kHandData;
+             i.bytes().assign(text.begin(), text.end());
+         },
+         "no index, or its header is damaged: header byte 3"},
+        {"entry length", [](HandIndex& i) { i.at(1, 3) = 7; },
+         "no index, or its header is damaged: header byte 3: the entry length is 7, but keys of 2 "
+         "bytes make entries of 6"},
+        {"area above 247", [](HandIndex& i) { i.at(1, 1) = 252; }, "it has at most 247"},
+        {"area of part entries", [](HandIndex& i) { i.at(1, 1) = 17; },
+         "no whole number of entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        HandIndex index = hand_index();
+        c.damage(index);
+        index.write(dir / "HAND.IDX");
+        ToolRun run = run_tool({"check", (dir / "HAND.IDX").string()});
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// An index without branch levels whose root leaf continues in overflow blocks 3 and 4:
+//   block 2  AA AB AC, link 3;  block 3  BA BB BC, link 4;  block 4  CA, end, free slot
+// and block 5 no part of it (zeros), block 6 the free block. A block copied over another
+// cuts the chain: the blocks behind it are no part of the index any more, and the entries
+// in use there that the index has nowhere else are lost.
+TEST(IndexCheck, EntriesNoSearchReachesAreAFault) {
+    HandIndex chain(6);
+    chain.put(1, 0, {0, 18, 2, 6, 1, 0, 0, 0, 6, 0, 0});
+    for (uint32_t leaf : {2u, 3u, 4u}) {
+        chain.fill(leaf, 0, 18, 0xFE);
+        chain.put(leaf, 18, {0xFD});
+        chain.fill(leaf, 19, 250, 0xFF);
+    }
+    const std::string keys[] = {"AA", "AB", "AC", "BA", "BB", "BC", "CA"};
+    for (uint32_t i = 0; i < 7; ++i) {
+        chain.put_text(2 + i / 3, i % 3 * 6, keys[i]);
+        chain.put(2 + i / 3, i % 3 * 6 + 2, {0, 1, 0, uint8_t(5 * i)});
+    }
+    chain.fill(4, 6, 12, 0xFF);
+    chain.put(2, 248, {3, 0});
+    chain.put(3, 248, {4, 0});
+    chain.put(6, 0, {0xFE});
+    const auto copy_block = [](HandIndex& i, uint32_t from, uint32_t to) {
+        for (uint32_t b = 0; b < 250; ++b) i.at(to, b) = i.at(from, b);
+    };
+    const struct {
+        const char* name;
+        std::function<void(HandIndex&)> damage;
+        int status;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"sound", [](HandIndex&) {}, 0, {"7 entries in use", "no faults"}},
+        {"the last overflow block copied over the root", [&](HandIndex& i) { copy_block(i, 4, 2); },
+         1,
+         {"1 entries in use",
+          "fault: block 3, which no branch entry, link word or walk reaches, holds 3 entries in "
+          "use that the index has nowhere else (keys \"BA\" to \"BC\"): no search finds them",
+          "fault: block 4, which no branch entry, link word or walk reaches, holds the same 1 "
+          "entry as block 2 (leaf), which searches reach: a block was copied over another",
+          "CHAIN.IDX: 2 faults\n"}},
+        {"the first overflow block copied over the root",
+         [&](HandIndex& i) { copy_block(i, 3, 2); }, 1,
+         {"4 entries in use", "block 3, which no branch entry, link word or walk reaches, holds "
+                              "the same 3 entries as block 2 (leaf)"}},
+        // An overflow block made but not linked yet repeats the entry its full block holds.
+        {"a block outside the index repeats an entry it has",
+         [&](HandIndex& i) {
+             i.fill(5, 0, 18, 0xFE);
+             i.put(5, 18, {0xFD});
+             i.fill(5, 19, 250, 0xFF);
+             i.put(5, 0, {'B', 'C', 0, 1, 0, 25});
+         },
+         0, {"no faults", "block 5 is not part of the index"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        HandIndex index = chain;
+        c.damage(index);
+        index.write(dir / "CHAIN.IDX");
+        ToolRun run = run_tool({"check", (dir / "CHAIN.IDX").string()});
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string& text : c.said)
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     }
 }
 

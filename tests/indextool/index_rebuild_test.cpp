@@ -104,3 +104,135 @@ TEST(IndexRebuild, ReplacesTheFileALinkLeadsTo) {
 
 }  // namespace
 }  // namespace korvante::indextool::testing
+
+namespace korvante::indextool::testing {
+namespace {
+
+using korvante::testing::read_file;
+using korvante::testing::TempDir;
+using korvante::testing::write_file;
+
+// Invoice lines I with their item lines L: an index of the I lines alone, by columns 2-3.
+const std::string kMixedData =
+    "IAA 1\r\nLAA 1 a\r\nLAA 1 b\r\nICC 2\r\nLCC 2 a\r\nIBB 3\r\n\x1a";
+
+TEST(IndexRebuild, TakesOnlyTheRecordsWhereSelects) {
+    TempDir dir;
+    write_file(dir / "MIXED.TXT", kMixedData);
+    const std::string data = (dir / "MIXED.TXT").string(), index = (dir / "MIXED.IDX").string();
+    const std::vector<std::string> covers = {"--data", data, "--key", "2:2", "--where", "1=I"};
+    ToolRun created = run_tool({"create", data, index, "--key", "2:2", "--where", "1=I"});
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_NE(created.out.find("3 keys of 2 bytes (columns 2:2) of the records with 1=I"),
+              std::string::npos)
+        << created.out;
+    const std::vector<DumpedEntry> i_lines = {{"4141", "1", "0"}, {"4242", "1", "41"},
+                                              {"4343", "1", "25"}};
+    EXPECT_EQ(dumped_keys(run_tool({"dump", index, "--csv"}).out), i_lines);
+
+    std::vector<std::string> check = {"check", index};
+    check.insert(check.end(), covers.begin(), covers.end());
+    ToolRun clean = run_tool(check);
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_NE(clean.out.find("6 records, 3 of them with 1=I"), std::string::npos) << clean.out;
+
+    // A rebuild from all the records would index the L lines too: with --where it gives
+    // the index of the I lines again, here after its entry for BB was deleted.
+    std::string bytes = read_file(index);
+    const std::size_t bb = bytes.find("BB");
+    bytes[bb + 5] = char(0xFE);
+    write_file(index, bytes);
+    ToolRun missing = run_tool(check);
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(missing.out.find("1 of the 3 records the index covers have no entry in use: no "
+                               "search finds them\n    the record at block 1 position 41, key "
+                               "\"BB\""),
+              std::string::npos)
+        << missing.out;
+    std::vector<std::string> rebuild = {"rebuild", index};
+    rebuild.insert(rebuild.end(), covers.begin(), covers.end());
+    ToolRun rebuilt = run_tool(rebuild);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_NE(rebuilt.out.find("rebuilt " + index + ": 3 entries"), std::string::npos);
+    EXPECT_EQ(dumped_keys(run_tool({"dump", index, "--csv"}).out), i_lines);
+    EXPECT_EQ(run_tool(check).status, 0);
+
+    // An index of every record names L lines, which the selection leaves out.
+    ASSERT_EQ(run_tool({"create", data, index, "--key", "2:2", "--force"}).status, 0);
+    ToolRun all = run_tool(check);
+    EXPECT_EQ(all.status, 1);
+    EXPECT_NE(all.out.find("3 entries in use name no record of the data file"), std::string::npos)
+        << all.out;
+}
+
+TEST(IndexRebuild, RefusesASelectionItCannotRead) {
+    TempDir dir;
+    write_file(dir / "MIXED.TXT", kMixedData);
+    const std::string data = (dir / "MIXED.TXT").string(), index = (dir / "MIXED.IDX").string();
+    ASSERT_EQ(run_tool({"create", data, index, "--key", "2:2"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"rebuild", index, "--data", data, "--key", "2:2", "--where", "1"},
+         "bad --where '1': expected COLUMN=TEXT"},
+        {{"rebuild", index, "--data", data, "--key", "2:2", "--where", "0=I"},
+         "the column must be a number from 1 to 65535"},
+        {{"check", index, "--data", data, "--where", "1="}, "bad --where '1=': the text is empty"},
+        {{"check", index, "--where", "1=I"}, "give --data DATAFILE too"},
+        {{"rebuild", index, "--where", "1=I"}, "give --data DATAFILE too"},
+        {{"create", "--empty", "--key-length", "2", index, "--where", "1=I", "--force"},
+         "not --key, --where or --random"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolRun run = run_tool(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
+// A header whose path slot byte for the data file names no slot is not copied into the
+// new index: the rebuild says so and takes the byte from --data-slot.
+TEST(IndexRebuild, ADamagedDataSlotInTheHeaderNeedsDataSlot) {
+    TempDir dir;
+    HandIndex hand = hand_index();
+    hand.at(1, 6) = 0x30;
+    hand.write(dir / "HAND.IDX");
+    write_file(dir / "HAND.TXT", kHandData);
+    const std::string index = (dir / "HAND.IDX").string(), data = (dir / "HAND.TXT").string();
+    const std::string damaged = read_file(index);
+
+    ToolRun checked = run_tool({"check", index});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.out.find("rebuild " + index + " --data-slot N' mends the index"),
+              std::string::npos)
+        << checked.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"rebuild", index},
+          std::vector<std::string>{"rebuild", index, "--data", data, "--key", "1:2"}}) {
+        ToolRun refused = run_tool(args);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("header byte 6 is damaged: the data file's path slot byte 30h "
+                                   "names slot 48, and there are slots 0 to 22; give "
+                                   "--data-slot N"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(read_file(index), damaged);
+    }
+
+    ASSERT_EQ(run_tool({"rebuild", index, "--data-slot", "2"}).status, 0);
+    EXPECT_EQ(run_tool({"check", index}).status, 0);
+    EXPECT_EQ(read_file(index)[6], 2);
+    EXPECT_EQ(read_file(index)[10], 2);
+    // From the data file, every entry takes the slot byte as well.
+    ASSERT_EQ(
+        run_tool({"rebuild", index, "--data", data, "--key", "1:2", "--data-slot", "3"}).status, 0);
+    EXPECT_EQ(read_file(index)[6], 3);
+    const std::string dump = run_tool({"dump", index}).out;
+    EXPECT_NE(dump.find("slot 03h"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("slot 00h"), std::string::npos) << dump;
+}
+
+}  // namespace
+}  // namespace korvante::indextool::testing

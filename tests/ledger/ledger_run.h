@@ -63,21 +63,31 @@ inline std::string customer_record(char status, const std::string& number, const
            left(town, 20) + left(phone, 14);
 }
 
-// korvante-index check of every index of the ledger against its data file and key
-// columns: each must be free of faults.
-inline void expect_ledger_indexes_clean(const fs::path& data_dir) {
+// korvante-index check of every index of the ledger against its data file, key columns
+// and the records it covers (the customers in use, the invoice lines): each must be free
+// of faults.
+// Which records each index must have an entry for: every record it covers (what a finished
+// session leaves), or none in particular, the entries still having to name records with
+// their keys (what a stop in the middle of a save may leave: a record appended before its
+// keys, which the ledger does not count as saved).
+enum class IndexCoverage { EveryRecord, EntriesOnly };
+
+inline void expect_ledger_indexes_clean(const fs::path& data_dir,
+                                        IndexCoverage coverage = IndexCoverage::EveryRecord) {
     const struct {
         const char* index;
         const char* data_file;
         const char* key;
-    } indexes[] = {{"CUSTNUM.IDX", "CUSTOMER.DAT", "2:6"},
-                   {"CUSTNAME.IDX", "CUSTOMER.DAT", "8:24"},
-                   {"INVOICE.IDX", "INVOICE.DAT", "2:12"}};
+        const char* covers;
+    } indexes[] = {{"CUSTNUM.IDX", "CUSTOMER.DAT", "2:6", "'1= '"},
+                   {"CUSTNAME.IDX", "CUSTOMER.DAT", "8:24", "'1= '"},
+                   {"INVOICE.IDX", "INVOICE.DAT", "2:12", "1=I"}};
     for (const auto& i : indexes) {
         const std::string said = command_output(
             shell_quoted((kBinDir / "korvante-index").string()) + " check " +
             shell_quoted((data_dir / i.index).string()) + " --data " +
             shell_quoted((data_dir / i.data_file).string()) + " --key " + i.key +
+            (coverage == IndexCoverage::EveryRecord ? std::string(" --where ") + i.covers : "") +
             "; echo \"status $?\"");
         EXPECT_NE(said.find("\nstatus 0\n"), std::string::npos) << said;
     }
@@ -112,7 +122,10 @@ protected:
         std::string command;
         if (stop_before_write != 0)
             command = "KORVANTE_TEST_STOP_BEFORE_WRITE=" + std::to_string(stop_before_write) + " ";
-        command += "exec " + quoted((kBinDir / "korvante").string());
+        command += "exec ";
+        if (time_limit_seconds > 0)
+            command += "timeout -s KILL " + std::to_string(time_limit_seconds) + " ";
+        command += quoted((kBinDir / "korvante").string());
         const auto arg = [&command](const std::string& text) {
             command += ' ';
             command += quoted(text);
@@ -162,6 +175,8 @@ protected:
     void expect_indexes_clean() const { expect_ledger_indexes_clean(app / "DATA"); }
 
     TempDir app, out;
+    // A run that takes longer is killed (status 137); 0: no limit.
+    int time_limit_seconds = 0;
 
 private:
     int runs_ = 0;

@@ -209,6 +209,25 @@ TEST_F(LedgerRun, CustomersInvoicesAndAReportOfTwoPagesInEitherSeparator) {
     }
 }
 
+// A credit line (a negative price) makes the invoice's sums negative; the report prints
+// them like any other amount, for the customer and in the grand total.
+TEST_F(LedgerRun, ACreditLinePrintsItsNegativeAmountsInTheReport) {
+    Keys k;
+    k.add("{F1}" + new_customer("101", "smith") +
+          "{F10}{F2}101{Enter}{Enter}refund{Enter}1{Enter}-10{Enter}widget{Enter}1{Enter}3"
+          "{Enter}{End}{F2}{Enter}");
+    const std::size_t printed = k.add("{F3}{Enter}");
+    k.add("{Esc}{F10}");
+    ASSERT_EQ(run(k.script()), 0) << read_file(out / "stderr.txt");
+    EXPECT_EQ(row(screen(printed), 12), "  Printed: customers 1, invoices 1, pages 1.");
+    const auto report = lines_of(printout());
+    ASSERT_EQ(report.size(), 8u) << printout();
+    EXPECT_EQ(report[4], place({{3, "101"}, {7, left("SMITH", 24)}, {34, "1"}, {45, "-7.00"},
+                                {60, "-1.40"}, {75, "-8.40"}}));
+    EXPECT_EQ(report[6], place({{0, "Total, customers: 1"}, {34, "1"}, {45, "-7.00"},
+                                {60, "-1.40"}, {75, "-8.40"}}));
+}
+
 // The report again in a later run, drawn on the pages of a PDF: the data outlived the run.
 TEST_F(LedgerRun, TheReportOnThePagesOfAPdf) {
     if (!have_pdf_tools()) GTEST_SKIP() << "needs pdftotext (poppler-utils)";
@@ -340,12 +359,14 @@ bool ends_in_mark_after_whole_records(const std::string& data) {
     return mark != std::string::npos && (mark == 0 || data.compare(mark - 2, 2, "\r\n") == 0);
 }
 
-// What the ledger promises of its files whatever stopped it: every index checks clean,
-// both text files end in a mark after whole records, every customer of the number index
-// has its name key, every invoice the index names is followed by its item lines, and the
-// invoice numbers the index names are 1, 2, 3 ... without a gap or a repeat.
+// What the ledger promises of its files whatever stopped it: every index checks clean (its
+// entries name records with their keys; a customer or invoice appended before its keys is
+// not saved, and only counted), both text files end in a mark after whole records, every
+// customer of the number index has its name key, every invoice the index names is
+// followed by its item lines, and the invoice numbers the index names are 1, 2, 3 ...
+// without a gap or a repeat.
 void expect_ledger_sound(const std::filesystem::path& dir) {
-    expect_ledger_indexes_clean(dir);
+    expect_ledger_indexes_clean(dir, IndexCoverage::EntriesOnly);
     const std::string customers = read_file(dir / "CUSTOMER.DAT");
     const std::string invoices = read_file(dir / "INVOICE.DAT");
     EXPECT_TRUE(ends_in_mark_after_whole_records(customers));

@@ -107,7 +107,7 @@ void read_records(const std::filesystem::path& path, const Layout& layout,
         }
     };
     const indextool::DataScan scan =
-        indextool::scan_data_file(path, layout.format, nullptr, progress, guarded);
+        indextool::scan_data_file(path, layout.format, nullptr, progress, {}, guarded);
     if (!random && !scan.end_mark)
         throw ToolError(name + " is no sequential data file: it has no end mark (Ctrl-Z)",
                         kExitFaults);

@@ -65,7 +65,7 @@ void check_data_end(IndexAnalysis& a, const DataScan& data) {
 }  // namespace
 
 void check_against_data(const IndexImage& image, IndexAnalysis& a, const DataScan& data,
-                        bool compare_keys) {
+                        bool compare_keys, bool selected) {
     check_data_end(a, data);
     if (data.beyond_block_numbers)
         a.notes.push_back(
@@ -104,10 +104,22 @@ void check_against_data(const IndexImage& image, IndexAnalysis& a, const DataSca
     wrong_key.report(a.faults);
 
     auto without = std::count(named.begin(), named.end(), 0);
-    if (without)
+    if (without && selected) {
+        FindingGroup unfound("of the " + std::to_string(data.record_count()) +
+                             " records the index covers have no entry in use: no search finds "
+                             "them");
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            if (named[i]) continue;
+            std::string example = "the record at " + place_text(data.starts[i]);
+            if (compare_keys) example += ", key " + key_text(data.key(i));
+            unfound.add(example);
+        }
+        unfound.report(a.faults);
+    } else if (without) {
         a.notes.push_back(std::to_string(without) + " of the data file's " +
                           std::to_string(data.record_count()) +
                           " records have no entry in use in the index");
+    }
 }
 
 }  // namespace korvante::indextool

@@ -212,6 +212,56 @@ KeyColumns KeyColumns::parse(const std::vector<std::string>& values) {
     return key;
 }
 
+KeyColumns KeyColumns::with_selection(const KeyColumns* key, const RecordSelection& selection) {
+    KeyColumns all;
+    if (key) all = *key;
+    for (const RecordCondition& c : selection.conditions()) {
+        const KeyField field{c.column, uint32_t(c.text.size())};
+        all.fields_.push_back(field);
+        all.end_column_ = std::max(all.end_column_, field.column - 1 + field.length);
+        all.key_length_ = uint8_t(all.key_length_ + field.length);  // 124 + 124 at most
+    }
+    return all;
+}
+
+RecordSelection RecordSelection::parse(const std::vector<std::string>& values) {
+    RecordSelection selection;
+    std::size_t total = 0;
+    for (const std::string& value : values) {
+        const auto equals = value.find('=');
+        const auto bad = [&](const std::string& why) {
+            return ToolError("bad --where '" + value + "': " + why +
+                             " (COLUMN=TEXT, such as 1=I for the records with an I in column 1)");
+        };
+        if (equals == std::string::npos) throw bad("expected COLUMN=TEXT");
+        const std::string_view column_text = std::string_view(value).substr(0, equals);
+        uint32_t column = 0;
+        auto [end, error] =
+            std::from_chars(column_text.data(), column_text.data() + column_text.size(), column);
+        if (column_text.empty() || error != std::errc() ||
+            end != column_text.data() + column_text.size() || column == 0 || column > kMaxColumn)
+            throw bad("the column must be a number from 1 to 65535");
+        std::string text = value.substr(equals + 1);
+        if (text.empty()) throw bad("the text is empty");
+        if (column - 1 + text.size() > kMaxColumn) throw bad("the text runs past column 65535");
+        total += text.size();
+        if (total > datafile::index_limits::kMaxKeyLength)
+            throw bad("the texts of --where hold at most 124 characters in all");
+        selection.conditions_.push_back({column, std::move(text)});
+    }
+    return selection;
+}
+
+std::string RecordSelection::describe() const {
+    std::string out;
+    for (const RecordCondition& c : conditions_) {
+        if (!out.empty()) out += ' ';
+        const bool quote = c.text.find(' ') != std::string::npos;
+        out += std::to_string(c.column) + "=" + (quote ? "'" + c.text + "'" : c.text);
+    }
+    return out;
+}
+
 std::string KeyColumns::describe() const {
     std::string out;
     for (const KeyField& f : fields_) {
@@ -225,8 +275,11 @@ uint32_t DataScan::block_count() const {
     return uint32_t((file_size + kIndexBlockSize - 1) / kIndexBlockSize);
 }
 
-DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
-                        const ProgressOutput& progress_output, const RecordVisitor& visit) {
+namespace {
+
+DataScan scan_all_records(const std::filesystem::path& path, DataFormat format,
+                          const KeyColumns* key, const ProgressOutput& progress_output,
+                          const RecordVisitor& visit) {
     FileReader reader(path);
     DataScan scan;
     scan.format = format;
@@ -276,6 +329,42 @@ DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, co
         carry.resize(kIndexBlockSize, 0);
         take_block(carry);
     }
+    return scan;
+}
+
+// Keeps the records whose bytes after the first `key_length` of their scanned key hold the
+// selection's texts, with the first `key_length` bytes as their key.
+void keep_selected(DataScan& scan, uint8_t key_length, const RecordSelection& selection) {
+    const std::size_t width = scan.key_length;
+    std::string wanted;
+    for (const RecordCondition& c : selection.conditions()) wanted += c.text;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < scan.starts.size(); ++i) {
+        const uint8_t* bytes = scan.keys.data() + i * width;
+        if (std::memcmp(bytes + key_length, wanted.data(), wanted.size()) != 0) continue;
+        scan.starts[kept] = scan.starts[i];
+        std::memmove(scan.keys.data() + kept * key_length, bytes, key_length);
+        ++kept;
+    }
+    scan.starts.resize(kept);
+    scan.keys.resize(kept * key_length);
+    scan.key_length = key_length;
+}
+
+}  // namespace
+
+DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
+                        const ProgressOutput& progress, const RecordSelection& selection,
+                        const RecordVisitor& visit) {
+    if (selection.empty()) {
+        DataScan scan = scan_all_records(path, format, key, progress, visit);
+        scan.records_read = scan.record_count();
+        return scan;
+    }
+    const KeyColumns read = KeyColumns::with_selection(key, selection);
+    DataScan scan = scan_all_records(path, format, &read, progress, visit);
+    scan.records_read = scan.record_count();
+    keep_selected(scan, key ? key->key_length() : 0, selection);
     return scan;
 }
 

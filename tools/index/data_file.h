@@ -24,10 +24,15 @@ struct KeyField {
     uint32_t length;
 };
 
+class RecordSelection;
+
 class KeyColumns {
 public:
     // From --key values COLUMN:LENGTH. Throws ToolError naming the value at fault.
     static KeyColumns parse(const std::vector<std::string>& values);
+    // The fields of `key` (if any), then one for each condition of the selection: what a
+    // scan reads of every record to take its key and to test whether it is selected.
+    static KeyColumns with_selection(const KeyColumns* key, const RecordSelection& selection);
 
     const std::vector<KeyField>& fields() const { return fields_; }
     uint8_t key_length() const { return key_length_; }
@@ -38,6 +43,27 @@ private:
     std::vector<KeyField> fields_;
     uint8_t key_length_ = 0;
     uint32_t end_column_ = 0;
+};
+
+// The records an index covers, when it covers only some: those whose text at each given
+// column (counted as for key fields, a record too short giving blanks) is the given text.
+// An index of one kind of record in a file of several kinds is made and checked with it.
+struct RecordCondition {
+    uint32_t column;  // counted from 1
+    std::string text;
+};
+
+class RecordSelection {
+public:
+    // From --where values COLUMN=TEXT. Throws ToolError naming the value at fault.
+    static RecordSelection parse(const std::vector<std::string>& values);
+
+    bool empty() const { return conditions_.empty(); }
+    const std::vector<RecordCondition>& conditions() const { return conditions_; }
+    std::string describe() const;  // 1=I 9='A B'
+
+private:
+    std::vector<RecordCondition> conditions_;
 };
 
 enum class DataFormat { Sequential, Random };
@@ -51,6 +77,7 @@ struct DataScan {
     std::vector<uint8_t> keys;          // key_length bytes per record
     std::optional<uint64_t> end_mark;   // offset of the first Ctrl-Z (sequential files)
     bool beyond_block_numbers = false;  // records past block 65535 were left out
+    std::size_t records_read = 0;       // records of the file, selected or not
 
     std::size_t record_count() const { return starts.size(); }
     std::span<const uint8_t> key(std::size_t i) const {
@@ -65,12 +92,13 @@ constexpr uint8_t position_of(uint64_t offset) {
 }
 
 // Receives each record's text as the run-time reads it (CR dropped, TABs expanded) with the
-// file offset of its first byte, in file order.
+// file offset of its first byte, in file order (every record, selected or not).
 using RecordVisitor = std::function<void(uint64_t start, std::span<const uint8_t> text)>;
 
-// Reads the file's records, handing each to visit when one is given. Throws ToolError
-// (exit status 2) when it cannot be read.
+// Reads the file's records, only those of the selection when it has conditions, handing
+// each to visit when one is given. Throws ToolError (exit status 2) when it cannot be read.
 DataScan scan_data_file(const std::filesystem::path& path, DataFormat format, const KeyColumns* key,
-                        const ProgressOutput& progress, const RecordVisitor& visit = {});
+                        const ProgressOutput& progress, const RecordSelection& selection = {},
+                        const RecordVisitor& visit = {});
 
 }  // namespace korvante::indextool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "index_search.h"
@@ -48,6 +49,7 @@ public:
             if (info.role == BlockRole::Overflow) ++a_.overflow_blocks;
         if (a_.levels > 0 && !a_.branches.empty()) subtree_max(0);
         check_searches();
+        check_lost_entries();
         note_unused_blocks();
     }
 
@@ -98,11 +100,13 @@ private:
     }
 
     void check_slot_byte(uint16_t byte, uint8_t value) {
-        if ((value & index_limits::kPathSlotMask) >= index_limits::kPathSlots)
+        if ((value & index_limits::kPathSlotMask) >= index_limits::kPathSlots) {
+            ++a_.header_slot_faults;
             fault("header byte " + std::to_string(byte) + ": the data file's path slot byte " +
                   byte_text(value) + " names slot " +
                   std::to_string(value & index_limits::kPathSlotMask) +
                   "; there are slots 0 to 22");
+        }
     }
 
     void check_free_block() {
@@ -485,6 +489,62 @@ private:
                        key_text(entry_key(image_, EntryRef{found.block, found.offset},
                                           a_.key_length)) +
                        ", without finding it";
+        }
+    }
+
+    // A block that no branch entry, link word or walk reaches but that is laid out as a
+    // leaf block may hold entries in use that the index has nowhere else: no search finds
+    // them, and their records are lost to the key statements. Entries that the index holds
+    // where searches reach them as well (the same key, path slot byte, block and position)
+    // lose nothing: an overflow block written but not yet linked repeats the entry that
+    // its full block still holds. A block whose entry area is the same as that of a block
+    // searches reach, though, is a block copied over another: the entries of the block
+    // overwritten are lost, and only the data file knows them.
+    void check_lost_entries() {
+        const uint8_t area = a_.area_size, e = a_.entry_length, k = a_.key_length;
+        const auto bytes_at = [&](uint32_t block, uint16_t at, uint16_t length) {
+            return std::string_view(reinterpret_cast<const char*>(image_.block(block).data() + at),
+                                    length);
+        };
+        std::unordered_set<std::string_view> reachable;
+        for (const EntryRef& ref : a_.walk) reachable.insert(bytes_at(ref.block, ref.offset, e));
+        std::unordered_map<std::string_view, uint32_t> reached_areas;
+        for (uint32_t b = 1; b <= n_; ++b)
+            if (a_.blocks[b].role == BlockRole::Leaf || a_.blocks[b].role == BlockRole::Overflow)
+                reached_areas.emplace(bytes_at(b, 0, area), b);
+        for (uint32_t b = 1; b <= n_; ++b) {
+            if (a_.blocks[b].role != BlockRole::Unused) continue;
+            ConstBlockBytes bytes = image_.view(b);
+            if (bytes.get(area) != index_byte::kAreaEnd) continue;
+            uint32_t in_use = 0, lost = 0;
+            std::optional<EntryRef> first, last;
+            for (uint16_t at = 0; at + e <= area; at = uint16_t(at + e)) {
+                LeafEntry entry(bytes, at, k);
+                if (entry.kind() != SlotKind::Key || entry.deleted()) continue;
+                ++in_use;
+                if (reachable.count(bytes_at(b, at, e))) continue;
+                ++lost;
+                if (!first) first = EntryRef{uint16_t(b), at};
+                last = EntryRef{uint16_t(b), at};
+            }
+            const auto copy = reached_areas.find(bytes_at(b, 0, area));
+            if (in_use && copy != reached_areas.end())
+                fault("block " + std::to_string(b) +
+                      ", which no branch entry, link word or walk reaches, holds the same " +
+                      plural(in_use, "entry", "entries") + " as " + block_name(a_, copy->second) +
+                      ", which searches reach: a block was copied over another, and the entries "
+                      "of the block overwritten are lost to every search (a rebuild from the "
+                      "data file brings them back)");
+            if (!lost) continue;
+            a_.lost += lost;
+            std::string keys = key_text(entry_key(image_, *first, k));
+            if (lost > 1) keys = "keys " + keys + " to " + key_text(entry_key(image_, *last, k));
+            else keys = "key " + keys;
+            fault("block " + std::to_string(b) + ", which no branch entry, link word or walk "
+                  "reaches, holds " + plural(lost, "entry", "entries") + " in use that the "
+                  "index has nowhere else (" + keys + "): no search finds " +
+                  (lost == 1 ? "it" : "them") + ", and " + (lost == 1 ? "its record is" :
+                  "their records are") + " lost to the key statements");
         }
     }
 

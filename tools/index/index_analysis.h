@@ -63,18 +63,22 @@ struct IndexAnalysis {
     uint32_t deleted = 0;
     uint32_t free_slots = 0;
     uint32_t overflow_blocks = 0;
+    uint32_t lost = 0;  // entries in use in blocks no search reaches, found nowhere else
 
     std::vector<std::string> faults;  // broken rules of the format
     std::vector<std::string> notes;   // worth knowing, harmless to the key statements
     // Faults of the way searches take (keys above their branch entry, keys a search does
     // not find) while the entries themselves are sound: a rebuild from the entries mends them.
     uint32_t search_faults = 0;
+    // Faults of the header's path slot bytes for the data file, which a rebuild with
+    // --data-slot mends.
+    uint32_t header_slot_faults = 0;
 
     bool structure_known() const {
         return has_header && header_fault == datafile::HeaderFault::None;
     }
     bool clean() const { return faults.empty(); }
-    bool entries_sound() const { return faults.size() == search_faults; }
+    bool entries_sound() const { return faults.size() == search_faults + header_slot_faults; }
 };
 
 std::string header_fault_text(datafile::HeaderFault fault, uint8_t area_size, uint8_t key_length,

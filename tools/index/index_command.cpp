@@ -32,15 +32,17 @@ const char kToolHelp[] = R"(korvante-index: create, check, dump and rebuild KORV
 Usage: korvante-index COMMAND [ARGUMENTS]
 
 Commands:
-  create DATAFILE INDEXFILE --key COLUMN:LENGTH [--key ...]
-      build an index with an entry for every record of a data file
+  create DATAFILE INDEXFILE --key COLUMN:LENGTH [--key ...] [--where COLUMN=TEXT ...]
+      build an index with an entry for every record (or every selected record) of a data
+      file
   create --empty --key-length N INDEXFILE
       build an index without keys, for an application's first run
-  check INDEXFILE [--data DATAFILE [--key COLUMN:LENGTH ...]]
-      test every rule of the format (exit status 0 clean, 1 faults, 2 unreadable)
+  check INDEXFILE [--data DATAFILE [--key COLUMN:LENGTH ...] [--where COLUMN=TEXT ...]]
+      test every rule of the format (exit status 0 clean, 1 faults, 2 unreadable or no
+      index)
   dump INDEXFILE [--csv]
       show the header and every block with its entries
-  rebuild INDEXFILE [--data DATAFILE --key COLUMN:LENGTH ...]
+  rebuild INDEXFILE [--data DATAFILE --key COLUMN:LENGTH ... [--where COLUMN=TEXT ...]]
       write the index afresh, without overflow blocks and deleted entries
 
 'korvante-index COMMAND --help' explains a command and its options.
@@ -58,11 +60,17 @@ Builds INDEXFILE with one entry for every record of DATAFILE, in key order; entr
 equal keys keep the order of their records. A record's key is the text at the --key
 fields, one after the other. COLUMN counts from 1 in the record as it is read, a TAB
 standing for blanks up to the next multiple of 8 columns; a record too short for a field
-gives blanks there. The number of branch levels follows from the number of keys.
+gives blanks there. With --where only the records it selects have entries: an index that
+covers one kind of record of a file of several kinds. The number of branch levels follows
+from the number of keys.
 
 Options:
   --key COLUMN:LENGTH  a key field; repeat it for a key of several fields (at most 124
                        bytes in all)
+  --where COLUMN=TEXT  only records whose text at COLUMN (counted as for --key) is TEXT,
+                       such as 1=I; repeat it for several conditions, all of which must
+                       hold (at most 124 characters of TEXT in all); quote a TEXT with
+                       blanks: --where '1= '
   --random             DATAFILE is a random file: one record of 250 bytes per block, record
                        n in block n + 1 (default: a sequential text file)
   --fill PERCENT       how much of each leaf block's entry area to fill now, 1 to 100
@@ -76,26 +84,31 @@ Options:
 
 const char kCheckHelp[] =
     R"(Usage: korvante-index check INDEXFILE
-           [--data DATAFILE [--key COLUMN:LENGTH ...] [--random]]
+           [--data DATAFILE [--key COLUMN:LENGTH ...] [--where COLUMN=TEXT ...] [--random]]
 
 Tests every rule of the index format: the header's limits; the branch blocks' key order,
 their end marks and their high last entries; the leaf blocks and their overflow chains in
 key order, in the order a walk takes them; area end marks, free slots and fill bytes; link
 words without loops; no block named twice; the end entry and the free block as the last
 block. Then it searches for every key in use, as the key statements do, and checks that
-each search arrives at its key.
+each search arrives at its key, and that no entry in use lies only in a block that no
+search reaches (a block copied over the one that named it loses the entries behind it).
 
 With --data, every entry in use must name the first byte of a record of DATAFILE, and the
 header's data-end block must hold the data file's end mark. With --key as well (the fields
 the index was made with), every record's key columns must hold its entry's key; without
-it, keys are not compared with the records.
+it, keys are not compared with the records. With --where (COLUMN=TEXT, as for create),
+the index covers the records it selects: every entry must name one of them, and each of
+them must have an entry in use; without it, records without an entry are only counted.
 
 Options:
   --data DATAFILE      compare the entries with the records of the data file
   --key COLUMN:LENGTH  a key field the index was made with (repeatable), as for create
   --random             DATAFILE is a random file
+  --where COLUMN=TEXT  the index covers only the records with TEXT at COLUMN (repeatable)
 
-Exit status: 0 no faults, 1 faults found, 2 bad arguments or a file that cannot be read.
+Exit status: 0 no faults, 1 faults found, 2 bad arguments, a file that cannot be read, or
+one that is no index (empty, or its header outside the limits of the format).
 )";
 
 const char kDumpHelp[] = R"(Usage: korvante-index dump INDEXFILE [--csv]
@@ -111,14 +124,16 @@ Options:
           record_position,child,link
 )";
 
-const char kRebuildHelp[] = R"(Usage: korvante-index rebuild INDEXFILE [--fill PERCENT]
+const char kRebuildHelp[] =
+    R"(Usage: korvante-index rebuild INDEXFILE [--fill PERCENT] [--data-slot N]
        korvante-index rebuild INDEXFILE --data DATAFILE --key COLUMN:LENGTH ... [options]
 
 Writes INDEXFILE afresh, with its entries in use in key order, no overflow blocks and no
 deleted entries, the leaf blocks filled to --fill again. Without --data the entries come
 from the index itself, which must pass 'check'; with --data they come from the records of
-DATAFILE as 'create' takes them, and the key fields must make keys of the index's key
-length. The header's path slot bytes and byte 7 are kept.
+DATAFILE (those --where selects) as 'create' takes them, and the key fields must make keys
+of the index's key length. The header's path slot bytes for the data file and byte 7 are
+kept; a path slot byte that names no slot is damaged and is not kept: give --data-slot.
 
 The new index is written to a new file in the same directory, flushed to the disk and only
 then renamed into place, so INDEXFILE is never left half-written.
@@ -126,6 +141,11 @@ then renamed into place, so INDEXFILE is never left half-written.
 Options:
   --data DATAFILE      take the entries from the data file's records
   --key COLUMN:LENGTH  a key field (repeatable), as for create
+  --where COLUMN=TEXT  only the records whose text at COLUMN is TEXT (repeatable), as for
+                       create
+  --data-slot N        the data file's path slot byte for the header (bytes 6 and 10) and,
+                       with --data, for every entry, instead of the header's (0 to 255,
+                       naming a path slot from 0 to 22 with its low seven bits)
   --random             DATAFILE is a random file
   --fill PERCENT       how much of each leaf block's entry area to fill, 1 to 100 (default 80)
 )";
@@ -228,6 +248,10 @@ uint8_t slot_option(const Arguments& args) {
     return uint8_t(slot);
 }
 
+RecordSelection selection_option(const Arguments& args) {
+    return RecordSelection::parse(args.all("--where"));
+}
+
 DataFormat format_option(const Arguments& args) {
     return args.has("--random") ? DataFormat::Random : DataFormat::Sequential;
 }
@@ -252,7 +276,9 @@ EntryList entries_from_data(const DataScan& data, uint8_t slot, const fs::path& 
         if (!key_can_start_with(key[0]))
             throw ToolError(path.string() + ": the record at block " +
                                 std::to_string(block_of(offset)) + " position " +
-                                std::to_string(position_of(offset)) + " (record " +
+                                std::to_string(position_of(offset)) + " (" +
+                                (data.records_read == data.record_count() ? "record "
+                                                                          : "selected record ") +
                                 std::to_string(i + 1) + ") has the key " + key_text(key) +
                                 ", which begins with " + byte_text(key[0]) +
                                 "; index keys cannot begin with FDh, FEh or FFh",
@@ -279,7 +305,8 @@ EntryList read_data_entries(const fs::path& data_path, const fs::path& index_pat
                             std::ostream& err, const ProgressOutput& progress) {
     if (same_file(data_path, index_path))
         throw ToolError("DATAFILE and INDEXFILE are the same file: " + index_path.string());
-    DataScan data = scan_data_file(data_path, format_option(args), &key, progress);
+    DataScan data = scan_data_file(data_path, format_option(args), &key, progress,
+                                   selection_option(args));
     EntryList entries = entries_from_data(data, settings.data_slot, data_path);
     settings.data_end = data_end_of(data, data_path, err);
     return entries;
@@ -293,6 +320,7 @@ std::string levels_text(const BuiltIndex& built) {
 int create_command(std::span<const std::string> argv, std::ostream& out, std::ostream& err,
                    const ProgressOutput& progress) {
     Arguments args(argv, {{"--key", true},
+                          {"--where", true},
                           {"--random", false},
                           {"--fill", true},
                           {"--data-slot", true},
@@ -309,9 +337,9 @@ int create_command(std::span<const std::string> argv, std::ostream& out, std::os
 
     const bool empty = args.has("--empty");
     std::optional<std::string> key_length = args.one("--key-length");
-    if (empty && (args.has("--key") || args.has("--random")))
-        throw ToolError(
-            "--empty makes an index without keys: give --key-length, not --key or --random");
+    if (empty && (args.has("--key") || args.has("--random") || args.has("--where")))
+        throw ToolError("--empty makes an index without keys: give --key-length, not --key, "
+                        "--where or --random");
     if (empty && !key_length) throw ToolError("--empty needs --key-length N");
     if (!empty && key_length)
         throw ToolError("--key-length is for --empty; the --key fields give the key length");
@@ -334,6 +362,8 @@ int create_command(std::span<const std::string> argv, std::ostream& out, std::os
             read_data_entries(data_path, index_path, key, args, settings, err, progress));
         source = std::to_string(entries->size()) + " keys of " + std::to_string(key.key_length()) +
                  " bytes (columns " + key.describe() + ")";
+        if (args.has("--where"))
+            source += " of the records with " + selection_option(args).describe();
     }
     BuiltIndex built = build_index(*entries, settings, progress);
     write_file_atomically(index_path, built.bytes);
@@ -357,7 +387,8 @@ void print_findings(const char* kind, const std::vector<std::string>& findings, 
 
 int check_command(std::span<const std::string> argv, std::ostream& out, std::ostream&,
                   const ProgressOutput& progress) {
-    Arguments args(argv, {{"--data", true}, {"--key", true}, {"--random", false}});
+    Arguments args(argv,
+                   {{"--data", true}, {"--key", true}, {"--where", true}, {"--random", false}});
     if (args.help()) {
         out << kCheckHelp;
         return kExitClean;
@@ -365,32 +396,40 @@ int check_command(std::span<const std::string> argv, std::ostream& out, std::ost
     args.expect_positional(1, "INDEXFILE");
     fs::path index_path = args.positional()[0];
     auto data_path = args.one("--data");
-    if (!data_path && (args.has("--key") || args.has("--random")))
-        throw ToolError("--key and --random describe the data file: give --data DATAFILE too");
+    if (!data_path && (args.has("--key") || args.has("--random") || args.has("--where")))
+        throw ToolError(
+            "--key, --where and --random describe the data file: give --data DATAFILE too");
+    const RecordSelection selection = selection_option(args);
     std::optional<KeyColumns> key;
     if (args.has("--key")) key = KeyColumns::parse(args.all("--key"));
 
     IndexImage image = load_index_image(index_path);
     IndexAnalysis analysis = analyse_index(image, progress);
     std::string name = index_path.string();
-    if (analysis.structure_known()) {
-        out << name << ": " << image.block_count() << " blocks, " << int(analysis.levels)
-            << (analysis.levels == 1 ? " branch level" : " branch levels") << ", keys of "
-            << int(analysis.key_length) << " bytes\n"
-            << "  " << analysis.in_use << " entries in use, " << analysis.deleted << " deleted, "
-            << analysis.free_slots << " free slots, " << analysis.overflow_blocks
-            << " overflow blocks\n";
-    }
+    // A file that is no index has no rules of the format to break.
+    if (!analysis.has_header) throw ToolError(name + " is no index: the file is empty");
+    if (!analysis.structure_known())
+        throw ToolError(name + ": no index, or its header is damaged: header " +
+                        header_fault_text(analysis.header_fault, analysis.area_size,
+                                          analysis.key_length, analysis.entry_length));
+    out << name << ": " << image.block_count() << " blocks, " << int(analysis.levels)
+        << (analysis.levels == 1 ? " branch level" : " branch levels") << ", keys of "
+        << int(analysis.key_length) << " bytes\n"
+        << "  " << analysis.in_use << " entries in use, " << analysis.deleted << " deleted, "
+        << analysis.free_slots << " free slots, " << analysis.overflow_blocks
+        << " overflow blocks\n";
 
-    if (data_path && analysis.structure_known()) {
+    if (data_path) {
         if (key && key->key_length() != analysis.key_length)
             throw ToolError("the --key fields make keys of " + std::to_string(key->key_length()) +
                             " bytes, but " + name + " holds keys of " +
                             std::to_string(analysis.key_length));
-        DataScan data =
-            scan_data_file(*data_path, format_option(args), key ? &*key : nullptr, progress);
-        check_against_data(image, analysis, data, key.has_value());
-        out << "  compared with " << *data_path << ": " << data.record_count() << " records";
+        DataScan data = scan_data_file(*data_path, format_option(args), key ? &*key : nullptr,
+                                       progress, selection);
+        check_against_data(image, analysis, data, key.has_value(), !selection.empty());
+        out << "  compared with " << *data_path << ": " << data.records_read << " records";
+        if (!selection.empty())
+            out << ", " << data.record_count() << " of them with " << selection.describe();
         out << (key ? ", key columns " + key->describe() + "\n"
                     : "; keys not compared with the records (give --key to compare them)\n");
     }
@@ -406,7 +445,7 @@ int check_command(std::span<const std::string> argv, std::ostream& out, std::ost
     }
     if (analysis.entries_sound())
         out << "note: the entries themselves are sound; 'korvante-index rebuild " << name
-            << "' mends the index\n";
+            << (analysis.header_slot_faults ? " --data-slot N" : "") << "' mends the index\n";
     out << name << ": " << faults << (faults == 1 ? " fault\n" : " faults\n");
     return kExitFaults;
 }
@@ -439,8 +478,12 @@ int dump_command(std::span<const std::string> argv, std::ostream& out, std::ostr
 
 int rebuild_command(std::span<const std::string> argv, std::ostream& out, std::ostream& err,
                     const ProgressOutput& progress) {
-    Arguments args(argv,
-                   {{"--data", true}, {"--key", true}, {"--random", false}, {"--fill", true}});
+    Arguments args(argv, {{"--data", true},
+                          {"--key", true},
+                          {"--where", true},
+                          {"--random", false},
+                          {"--fill", true},
+                          {"--data-slot", true}});
     if (args.help()) {
         out << kRebuildHelp;
         return kExitClean;
@@ -450,9 +493,11 @@ int rebuild_command(std::span<const std::string> argv, std::ostream& out, std::o
     auto data_path = args.one("--data");
     if (data_path.has_value() != args.has("--key"))
         throw ToolError("a rebuild from the data file needs both --data DATAFILE and --key");
-    if (!data_path && args.has("--random"))
-        throw ToolError("--random describes the data file: give --data DATAFILE too");
+    if (!data_path && (args.has("--random") || args.has("--where")))
+        throw ToolError("--where and --random describe the data file: give --data DATAFILE too");
     int fill = fill_option(args);
+    const bool slot_given = args.has("--data-slot");
+    const uint8_t given_slot = slot_given ? slot_option(args) : 0;
 
     IndexImage image = load_index_image(index_path);
     IndexAnalysis analysis = analyse_index(image, progress);
@@ -463,12 +508,28 @@ int rebuild_command(std::span<const std::string> argv, std::ostream& out, std::o
                             "; make it anew with 'create --force'",
                         kExitFaults);
 
+    // The header's path slot bytes for the data file are kept, unless --data-slot gives
+    // them; one that names no slot cannot be kept.
+    if (!slot_given) {
+        for (const auto& [byte, value] : {std::pair{index_header::kDataSlot, analysis.data_slot},
+                                          std::pair{index_header::kOpenDataSlot,
+                                                    analysis.open_data_slot}}) {
+            if ((value & index_limits::kPathSlotMask) < index_limits::kPathSlots) continue;
+            throw ToolError(name + ": header byte " + std::to_string(byte) +
+                                " is damaged: the data file's path slot byte " + byte_text(value) +
+                                " names slot " +
+                                std::to_string(value & index_limits::kPathSlotMask) +
+                                ", and there are slots 0 to 22; give --data-slot N, the path "
+                                "slot byte through which the application opens the data file",
+                            kExitFaults);
+        }
+    }
     BuildSettings settings;
     settings.fill_percent = fill;
     settings.data_end = analysis.data_end;
-    settings.data_slot = analysis.data_slot;
+    settings.data_slot = slot_given ? given_slot : analysis.data_slot;
     settings.header_byte7 = analysis.header_byte7;
-    settings.open_data_slot = analysis.open_data_slot;
+    settings.open_data_slot = slot_given ? given_slot : analysis.open_data_slot;
 
     std::optional<EntryList> entries;
     if (data_path) {
