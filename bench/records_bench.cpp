@@ -144,9 +144,16 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const bool confined = korvante::bench::take_confined_flag(argc, argv);
+    // --no-sync leaves out the rounds with --sync, which wait for the disk for a minute.
+    const bool sync_rounds = !(argc > 1 && std::strcmp(argv[1], "--no-sync") == 0);
+    if (!sync_rounds) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--help") == 0)) {
         std::fprintf(stderr,
-                     "usage: records-bench [--confined] [MODULE.OLY]\n"
+                     "usage: records-bench [--confined] [--no-sync] [MODULE.OLY]\n"
                      "  MODULE.OLY: the benchmark module (bench/modules/records_bench.asm),\n"
                      "  by default the one the build assembled: %s\n",
                      KORVANTE_RECORDS_BENCH_MODULE);
@@ -188,7 +195,7 @@ int main(int argc, char** argv) {
         same_read.push_back(native_reads(native, records));
         if (records != kRecords) fail("the native loop read " + std::to_string(records));
         fill_write.push_back(native_writes(native, record, false));
-        if (round < kSyncRounds) {
+        if (sync_rounds && round < kSyncRounds) {
             fs::remove(data);
             sync_write.push_back(run_module(dir, true));
         }
@@ -213,6 +220,8 @@ int main(int argc, char** argv) {
                 (mw + mr) / (nw + nr));
     std::printf("ratio module / native loop writing each block once: write and read %.2f\n",
                 (mw + mr) / (fw + nr));
+    if (!sync_rounds)
+        return 0;
     const double sw = median(sync_write);
     std::printf("module WRITE_RECORD with --sync (%d rounds, in %s): %8.0f records/s (%.3f s)\n",
                 kSyncRounds, dir.parent_path().c_str(), n / sw, sw);
