@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/prctl.h>
+#include <vector>
 
 namespace korvante::confinement {
 
@@ -12,7 +13,14 @@ Confinement confine(const Walls& walls) {
         result.error = std::string("cannot set no_new_privs: ") + std::strerror(errno);
         return result;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitizer report names the source lines from the program's own file.
+    std::vector<PathRule> paths(walls.paths.begin(), walls.paths.end());
+    paths.push_back({"/proc/self/exe", PathAccess::Read});
+    const LandlockResult landlock = restrict_file_system(paths);
+#else
     const LandlockResult landlock = restrict_file_system(walls.paths);
+#endif
     result.landlock_abi = landlock.abi;
     result.file_system = landlock.confined;
     if (!landlock.error.empty()) {

@@ -75,6 +75,7 @@ constexpr AllowedCall kBaseCalls[] = {
     {"getrandom", "the C library's hash seeds, the PDF file's temporary name"},
     {"set_robust_list", "a new thread (the sanitizers' own)"},
     {"rseq", "a new thread (the sanitizers' own)"},
+    {"sched_getaffinity", "a new thread's attributes, which the sanitizers read"},
     {"exit", "a thread ends"},
     {"exit_group", "the run ends"},
     // The printer helper: print jobs go to it over the socket made before the walls.
