@@ -91,7 +91,9 @@ std::string install_syscall_filter(std::span<const AllowedCall> extra) {
     scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (filter == nullptr)
         return "cannot make the system call filter";
-    int error = 0;
+    // A tree of comparisons rather than a list: a call the kernel cannot decide from its
+    // number alone (ioctl, clone, kill) passes a few tests, not the whole table.
+    int error = ::seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     const auto allow = [&](std::string_view name) {
         const int call = ::seccomp_syscall_resolve_name(std::string(name).c_str());
         if (call != __NR_SCMP_ERROR && error == 0)
