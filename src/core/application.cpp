@@ -87,7 +87,13 @@ machine::Machine& Application::machine() { return *machine_; }
 dos::Dos& Application::dos() { return *dos_; }
 dos::Bios& Application::bios() { return dos_->bios(); }
 kernel::Runtime& Application::runtime() { return *runtime_; }
-const std::vector<std::string>& Application::notices() const { return runtime_->notices; }
+const std::vector<std::string>& Application::notices() const {
+    // DOS's notices (about host files) join the run-time's, each once.
+    std::vector<std::string>& all = runtime_->notices;
+    for (const std::string& notice : dos_->notices())
+        if (std::find(all.begin(), all.end(), notice) == all.end()) all.push_back(notice);
+    return all;
+}
 
 void Application::start_up() {
     if (started_) return;

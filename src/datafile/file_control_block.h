@@ -121,9 +121,10 @@ public:
     // Copies `count` bytes from `offset` of another block to the same offset of this one.
     void copy_from(const FileControlBlock& other, uint16_t offset, uint16_t count) {
         const uint16_t from = other.at(offset), to = at(offset);
-        if (uint32_t(from) + count <= 0x10000u && uint32_t(to) + count <= 0x10000u) {
-            uint8_t* base = rt_.memory.data() + machine::linear_address(kernel::seg::kData, 0);
-            std::memmove(base + to, base + from, count);
+        const uint8_t* source = rt_.memory.contiguous(kernel::seg::kData, from, count);
+        uint8_t* target = rt_.memory.contiguous(kernel::seg::kData, to, count);
+        if (source && target) {
+            std::memmove(target, source, count);
             return;
         }
         for (uint16_t i = 0; i < count; ++i)  // a block that wraps round the segment

@@ -100,8 +100,7 @@ public:
     // where they would wrap round the end of the segment: for loops over a block's or a
     // variable's bytes.
     uint8_t* data_run(uint16_t offset, uint16_t count) {
-        if (uint32_t(offset) + count > 0x10000u) return nullptr;
-        return rt.memory.data() + machine::linear_address(kernel::seg::kData, offset);
+        return rt.memory.contiguous(kernel::seg::kData, offset, count);
     }
 
     // Sends the request as it stands to the file service, with no shared-file rules.

@@ -122,7 +122,8 @@ IndexFile::IndexFile(FileStatement& st) : st_(st) {
 
 std::span<uint8_t> data_bytes(kernel::Runtime& rt, uint16_t address, uint16_t length) {
     const uint32_t room = std::min<uint32_t>(0x10000u - address, length);
-    return {rt.memory.data() + machine::linear_address(kernel::seg::kData, address), room};
+    uint8_t* first = rt.memory.contiguous(kernel::seg::kData, address, room);
+    return first ? std::span<uint8_t>(first, room) : std::span<uint8_t>();
 }
 
 void IndexFile::expect_whole_block(uint8_t error) {

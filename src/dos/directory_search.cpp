@@ -1,5 +1,7 @@
 #include "dos/directory_search.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -75,18 +77,28 @@ bool attributes_match(uint8_t entry, uint8_t search_attributes) {
     return (entry & kSelective & ~search_attributes) == 0;
 }
 
-std::pair<uint16_t, uint32_t> SearchDirectories::open(const std::filesystem::path& host,
-                                                       const std::filesystem::path& root) {
+std::optional<std::pair<uint16_t, uint32_t>> SearchDirectories::open(
+    const std::filesystem::path& host, const std::filesystem::path& root) {
+    HostDirectory opened =
+        open_directory_below(root, host == root ? std::filesystem::path() : host.lexically_relative(root));
+    struct stat st {};
+    if (!opened.ok() || ::fstat(opened.fd.get(), &st) != 0) return std::nullopt;
     ++uses_;
+    std::optional<std::size_t> place;
     for (std::size_t i = 0; i < directories_.size(); ++i) {
         Directory& d = directories_[i];
-        if (d.host == host && d.root == root) {
+        if (d.host != host || d.root != root) continue;
+        if (d.device == st.st_dev && d.inode == st.st_ino) {
             d.last_use = uses_;
-            return {uint16_t(i), d.tag};
+            return std::pair{uint16_t(i), d.tag};
         }
+        place = i;  // another directory stands at this path now: its place starts again
+        break;
     }
     std::size_t slot = directories_.size();
-    if (slot == kKept) {
+    if (place) {
+        slot = *place;
+    } else if (slot == kKept) {
         slot = std::size_t(std::min_element(directories_.begin(), directories_.end(),
                                             [](const Directory& a, const Directory& b) {
                                                 return a.last_use < b.last_use;
@@ -96,14 +108,14 @@ std::pair<uint16_t, uint32_t> SearchDirectories::open(const std::filesystem::pat
         directories_.emplace_back();
     }
     Directory& d = directories_[slot];
-    d = Directory{host, root, next_tag_++, {}, {}, uses_};
+    d = Directory{host, root, std::move(opened.fd), st.st_dev, st.st_ino, next_tag_++, {}, {}, uses_};
     if (host != root) {
         for (const char* dots : {".", ".."}) {
             d.numbers[dots] = uint16_t(d.names.size());
             d.names.push_back(dots);
         }
     }
-    return {uint16_t(slot), d.tag};
+    return std::pair{uint16_t(slot), d.tag};
 }
 
 SearchDirectories::Directory* SearchDirectories::find(uint16_t number, uint32_t tag) {
@@ -113,7 +125,7 @@ SearchDirectories::Directory* SearchDirectories::find(uint16_t number, uint32_t 
 }
 
 std::map<std::string, std::string> SearchDirectories::list(Directory& directory) {
-    std::map<std::string, std::string> names = dos_names_in(directory.host);
+    std::map<std::string, std::string> names = dos_names_in(directory.fd.get());
     for (const auto& entry : names) {
         if (directory.names.size() >= std::numeric_limits<uint16_t>::max()) break;
         if (directory.numbers.emplace(entry.first, uint16_t(directory.names.size())).second)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -45,7 +46,10 @@ uint16_t host_open_error(const HostFile& file) {
         return err::kFileNotFound;
     case HostRefusal::NotRegularFile:
     case HostRefusal::Directory:
+    case HostRefusal::HardLink:
         return err::kAccessDenied;
+    case HostRefusal::Exists:  // made since the name was resolved
+        return err::kFileExists;
     case HostRefusal::System:
         break;
     }
@@ -176,22 +180,101 @@ void Dos::Impl::note_handle(uint16_t handle, bool open) {
     set_psp_handle(dos.machine_.memory, dos.psp_segment_, handle, open);
 }
 
-Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
+Result<uint16_t> Dos::Impl::open_planned(const ResolvedPath& where, const OpenPlan& plan,
+                                         uint16_t& taken) {
     using attr::kReadOnly, attr::kVolumeLabel, attr::kDirectory;
+    if (where.device) {
+        taken = 1;
+        return open_device(*where.device);
+    }
+    const bool makes = plan.create_missing || plan.replace_existing;
+    if (makes && (plan.attributes & (kVolumeLabel | kDirectory))) return {0, err::kAccessDenied};
+    HostOpenMode mode;
+    static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    mode.access = kAccess[plan.access];
+    mode.refuse_hard_links = !dos.settings_.allow_hard_links;
+    mode.create_mode = (plan.attributes & kReadOnly) ? 0444 : 0666;
+    if (where.exists) {
+        if (!plan.open_existing && !plan.replace_existing) return {0, err::kFileExists};
+        if ((plan.access != 0 || plan.replace_existing) && read_only(where.host))
+            return {0, err::kAccessDenied};
+        mode.truncate = plan.replace_existing;
+        // A file that replaces one is made again if it went meanwhile, as it always was.
+        mode.create = plan.replace_existing;
+        taken = plan.replace_existing ? 3 : 1;
+    } else {
+        if (!plan.create_missing) return {0, err::kFileNotFound};
+        mode.create = true;
+        // Only a plan that may take the file that is there takes one made meanwhile.
+        mode.exclusive = !plan.open_existing && !plan.replace_existing;
+        mode.truncate = plan.replace_existing;
+        taken = 2;
+    }
+    if (makes) before_host_write(HostWrite::Create);
+    const HostFile file = open_resolved(where, mode);
+    if (file.refusal == HostRefusal::HardLink) notice_hard_link(where);
+    if (!file.ok()) return {0, host_open_error(file)};
+    return add_file(file.fd, AccessMode(plan.access));
+}
+
+void Dos::Impl::notice_hard_link(const ResolvedPath& where) {
+    const std::string notice = where.host.string() +
+                               " has more than one hard link: DOS refused to open it (access "
+                               "denied); --allow-hard-links lets it open such files";
+    std::vector<std::string>& notices = dos.notices_;
+    if (std::find(notices.begin(), notices.end(), notice) == notices.end())
+        notices.push_back(notice);
+}
+
+Result<uint16_t> Dos::create_file(std::string_view dos_path, uint16_t attributes) {
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
-    if (where.value.device) return impl_->open_device(*where.value.device);
-    if (attributes & (kVolumeLabel | kDirectory)) return {0, err::kAccessDenied};
-    if (where.value.exists && read_only(where.value.host)) return {0, err::kAccessDenied};
-    HostOpenMode mode;
-    mode.access = O_RDWR;
-    mode.create = true;
-    mode.truncate = true;
-    mode.create_mode = (attributes & kReadOnly) ? 0444 : 0666;
-    before_host_write(HostWrite::Create);
-    const HostFile file = open_resolved(where.value, mode);
-    if (!file.ok()) return {0, host_open_error(file)};
-    return impl_->add_file(file.fd, AccessMode::ReadWrite);
+    uint16_t taken = 0;
+    return impl_->open_planned(where.value, {2, false, true, true, attributes}, taken);
+}
+
+Result<uint16_t> Dos::create_new_file(std::string_view dos_path, uint16_t attributes) {
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    uint16_t taken = 0;
+    return impl_->open_planned(where.value, {2, false, false, true, attributes}, taken);
+}
+
+Result<uint16_t> Dos::create_unique_file(std::string_view dos_directory, uint16_t attributes,
+                                         std::string& name) {
+    std::string directory(dos_directory);
+    if (!directory.empty() && directory.find_last_of("\\/:") != directory.size() - 1)
+        directory += '\\';
+    // Names of eight hex digits from the clock, counted on while they are taken.
+    constexpr uint32_t kTries = 256;
+    const uint32_t start = bios_->ticks() * 0x9E3779B1u;
+    for (uint32_t n = 0; n < kTries; ++n) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08X", start + impl_->unique_names++);
+        name = directory + digits;
+        const auto where = impl_->drives.resolve(name);
+        if (!where.ok()) return {0, where.error};
+        uint16_t taken = 0;
+        const auto r = impl_->open_planned(where.value, {2, false, false, true, attributes}, taken);
+        if (r.error != err::kFileExists) return r;
+    }
+    return {0, err::kAccessDenied};
+}
+
+Result<uint16_t> Dos::extended_open(std::string_view dos_path, uint16_t open_mode,
+                                    uint16_t attributes, uint16_t action, uint16_t& taken) {
+    // Bits 4-7 carry sharing and inheritance, 13 and 14 the critical-error and commit
+    // choices, which a single program has no use for.
+    const uint8_t access = open_mode & 0x07;
+    if (access > 2) return {0, err::kInvalidAccessCode};
+    const uint16_t if_there = action & 0x0F, if_not = (action >> 4) & 0x0F;
+    if ((action & 0xFF00) || if_there > 2 || if_not > 1 || action == 0)
+        return {0, err::kInvalidFunction};
+    const auto where = impl_->drives.resolve(dos_path);
+    if (!where.ok()) return {0, where.error};
+    return impl_->open_planned(where.value,
+                               {access, if_there == 1, if_there == 2, if_not == 1, attributes},
+                               taken);
 }
 
 Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) {
@@ -200,15 +283,8 @@ Result<uint16_t> Dos::open_file(std::string_view dos_path, uint8_t access_mode) 
     if (access > 2) return {0, err::kInvalidAccessCode};
     const auto where = impl_->drives.resolve(dos_path);
     if (!where.ok()) return {0, where.error};
-    if (where.value.device) return impl_->open_device(*where.value.device);
-    if (!where.value.exists) return {0, err::kFileNotFound};
-    if (access != 0 && read_only(where.value.host)) return {0, err::kAccessDenied};
-    static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    HostOpenMode mode;
-    mode.access = kAccess[access];
-    const HostFile file = open_resolved(where.value, mode);
-    if (!file.ok()) return {0, host_open_error(file)};
-    return impl_->add_file(file.fd, AccessMode(access));
+    uint16_t taken = 0;
+    return impl_->open_planned(where.value, {access, true, false, false, 0}, taken);
 }
 
 std::optional<std::filesystem::path> Dos::host_path(std::string_view dos_path) const {

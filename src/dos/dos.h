@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/bios.h"
 #include "dos/console.h"
@@ -108,6 +109,21 @@ public:
     // The host file a DOS path names, existing or not, for messages to the user; none for
     // a device or a path that leads to no directory of a drive.
     std::optional<std::filesystem::path> host_path(std::string_view dos_path) const;
+    // 5Bh: as 3Ch, but a name that is there is not replaced (50h).
+    Result<uint16_t> create_new_file(std::string_view dos_path, uint16_t attributes);
+    // 5Ah: a file of a new name in the directory `dos_directory` ("C:\TMP\", "" for the
+    // current one); `name` gets the path the file was made as, the directory as given
+    // followed by the new name.
+    Result<uint16_t> create_unique_file(std::string_view dos_directory, uint16_t attributes,
+                                        std::string& name);
+    // 6Ch: open, create or replace by `action` (low nibble for a name that is there: 0
+    // fail, 1 open, 2 replace; high nibble for one that is not: 0 fail, 1 create); `taken`
+    // gets 1 (opened), 2 (created) or 3 (replaced). Bits 0-2 of `open_mode` are the access.
+    Result<uint16_t> extended_open(std::string_view dos_path, uint16_t open_mode,
+                                   uint16_t attributes, uint16_t action, uint16_t& taken);
+    // Lines for the user about the host files (a file refused for its hard links), each
+    // once; the front end shows them after the run.
+    const std::vector<std::string>& notices() const { return notices_; }
     [[nodiscard]] uint16_t close_handle(uint16_t handle);
     Result<uint16_t> read_handle(uint16_t handle, uint16_t segment, uint16_t offset,
                                  uint16_t count);
@@ -190,6 +206,7 @@ private:
     std::unique_ptr<Impl> impl_;
     uint16_t psp_segment_ = 0;
     uint16_t environment_segment_ = 0;
+    std::vector<std::string> notices_;
 };
 
 }  // namespace korvante::dos

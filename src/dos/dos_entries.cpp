@@ -24,6 +24,8 @@ uint16_t entry_error(const HostStatus& status, uint16_t missing) {
     case HostRefusal::SymbolicLink:
     case HostRefusal::NotRegularFile:
     case HostRefusal::Directory:
+    case HostRefusal::HardLink:
+    case HostRefusal::Exists:
         return err::kAccessDenied;
     case HostRefusal::System:
         break;

@@ -23,6 +23,7 @@ inline constexpr uint16_t kNotSameDevice = 0x11;
 inline constexpr uint16_t kNoMoreFiles = 0x12;
 inline constexpr uint16_t kWriteFault = 0x1D;
 inline constexpr uint16_t kReadFault = 0x1E;
+inline constexpr uint16_t kFileExists = 0x50;
 }  // namespace err
 
 // Marked so that no caller can drop an error unseen; a caller that has nothing to do with

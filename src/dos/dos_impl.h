@@ -127,6 +127,20 @@ public:
     FileStamp stamp_now();
     Result<uint16_t> open_device(DeviceKind device);
     Result<uint16_t> add_file(int fd, AccessMode access);
+    // What a call that opens or creates a file does with the name it resolved.
+    struct OpenPlan {
+        uint8_t access = 2;           // 0 read, 1 write, 2 both
+        bool open_existing = false;   // a file that is there is opened...
+        bool replace_existing = false;  // ...or emptied; neither: 50h
+        bool create_missing = false;  // a file that is not there is made; else 02h
+        uint16_t attributes = 0;      // of a file made
+    };
+    // 1 opened, 2 created, 3 replaced, as 6Ch reports it.
+    Result<uint16_t> open_planned(const ResolvedPath& where, const OpenPlan& plan,
+                                  uint16_t& taken);
+    // A file refused for its hard links: its notice, once.
+    void notice_hard_link(const ResolvedPath& where);
+    uint32_t unique_names = 0;  // how many names 5Ah has tried
     void note_handle(uint16_t handle, bool open);
 
     // The interrupt handlers; INT 21h dispatches through a table by AH.

@@ -1,5 +1,9 @@
 #include "dos/drive_map.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -153,16 +157,25 @@ std::optional<fs::path> follow_inside(const fs::path& entry, const fs::path& roo
     return at;
 }
 
-std::map<std::string, std::string> dos_names_in(const fs::path& dir) {
+std::map<std::string, std::string> dos_names_in(int dir_fd) {
     std::map<std::string, std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string host = it->path().filename().string();
+    const int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return names;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);  // the duplicate shares its position with dir_fd
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string host = entry->d_name;
+        if (host == "." || host == "..") continue;
         const std::optional<std::string> dos = canonical_dos_name(host);
         if (!dos || *dos != upper(host) || device_of(*dos)) continue;
         auto [at, added] = names.emplace(*dos, host);
         if (!added && stands_before(host, at->second, *dos)) at->second = host;
     }
+    ::closedir(dir);
     return names;
 }
 

@@ -44,8 +44,10 @@ std::optional<std::string> canonical_dos_name(std::string_view component);
 // The names of a host directory as DOS sees them: every legal 8.3 name that is no device,
 // in upper case, with the host name it stands for. Where host names differ only in case,
 // the upper-case one stands for the DOS name, else the first in name order; resolving a
-// name picks the same one.
-std::map<std::string, std::string> dos_names_in(const std::filesystem::path& dir);
+// name picks the same one. The directory is the open descriptor dir_fd (which stays the
+// caller's), so that the names are those of the directory opened, whatever its path
+// leads to now.
+std::map<std::string, std::string> dos_names_in(int dir_fd);
 
 // Where a host entry leads inside root: itself, or for a symbolic link the end of its
 // chain, followed one link at a time, when that stays inside root (it may be missing).

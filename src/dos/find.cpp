@@ -1,10 +1,13 @@
 // DOS 1Ah, 2Fh, 4Eh and 4Fh: the disk transfer area and the searches whose state it
 // carries.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "dos/dos_impl.h"
+#include "dos/host_file.h"
 
 namespace korvante::dos {
 
@@ -16,23 +19,60 @@ bool has_wildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
 }
 
-// What a search shows of a host entry; none for what DOS has no name for (FIFOs, sockets,
-// device nodes).
-std::optional<FoundEntry> found_entry(const fs::path& host, const std::string& dos_name) {
+// What a search shows of the entry `name` of the directory dir_fd ("." for the directory
+// itself), judged without following it; none for a link and for what DOS has no name for
+// (FIFOs, sockets, device nodes).
+std::optional<FoundEntry> found_at(int dir_fd, const char* name, const std::string& dos_name) {
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return std::nullopt;
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     FoundEntry e;
     e.name = dos_name;
     e.stamp = stamp_of_host_time(st.st_mtime);
     if (S_ISDIR(st.st_mode)) {
         e.attribute = attr::kDirectory;
     } else if (S_ISREG(st.st_mode)) {
-        e.attribute = uint8_t(attr::kArchive | (read_only(host, st) ? attr::kReadOnly : 0));
+        const bool read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                               ::faccessat(dir_fd, name, W_OK, 0) != 0;
+        e.attribute = uint8_t(attr::kArchive | (read_only ? attr::kReadOnly : 0));
         e.size = uint32_t(std::min<uint64_t>(uint64_t(st.st_size), UINT32_MAX));
     } else {
         return std::nullopt;
     }
     return e;
+}
+
+// The same for a host path inside the drive, reached from the root by the safe walk.
+std::optional<FoundEntry> found_below(const fs::path& root, const fs::path& host,
+                                      const std::string& dos_name) {
+    if (host == root) {
+        const HostDirectory dir = open_directory_below(root, {});
+        return dir.ok() ? found_at(dir.fd.get(), ".", dos_name) : std::nullopt;
+    }
+    const fs::path relative = host.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    const HostDirectory dir = open_directory_below(root, relative.parent_path());
+    if (!dir.ok()) return std::nullopt;
+    return found_at(dir.fd.get(), relative.filename().c_str(), dos_name);
+}
+
+// What a search shows of the entry host_name of a search's directory: the entry itself, or
+// for a symbolic link the end of its chain when that lies inside the drive.
+std::optional<FoundEntry> found_entry(const SearchDirectories::Directory& dir,
+                                      const std::string& host_name, const std::string& dos_name) {
+    const int fd = dir.fd.get();
+    struct stat st {};
+    if (::fstatat(fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISLNK(st.st_mode)) return found_at(fd, host_name.c_str(), dos_name);
+    char target[4096];
+    const ssize_t n = ::readlinkat(fd, host_name.c_str(), target, sizeof target);
+    if (n <= 0 || std::size_t(n) == sizeof target) return std::nullopt;
+    const fs::path to(std::string(target, std::size_t(n)));
+    std::error_code ec;
+    const fs::path start = fs::weakly_canonical(to.is_absolute() ? to : dir.host / to, ec);
+    if (ec) return std::nullopt;
+    const std::optional<fs::path> end = follow_inside(start, dir.root);
+    if (!end) return std::nullopt;
+    return found_below(dir.root, *end, dos_name);
 }
 
 }  // namespace
@@ -67,7 +107,9 @@ uint16_t Dos::find_first(std::string_view dos_path, uint16_t attributes) {
     if (!pattern) return err::kFileNotFound;
     state.drive = uint8_t(dir.drive - 'A' + 1);
     state.pattern = *pattern;
-    std::tie(state.directory, state.tag) = impl_->searches.open(dir.host, dir.root);
+    const auto place = impl_->searches.open(dir.host, dir.root);
+    if (!place) return err::kPathNotFound;
+    std::tie(state.directory, state.tag) = *place;
     return impl_->search_on(state);
 }
 
@@ -84,16 +126,15 @@ uint16_t Dos::Impl::search_on(SearchState state) {
     for (std::size_t n = state.next_entry; n < dir->names.size(); ++n) {
         const std::string& dos_name = dir->names[n];
         if (!template_matches(state.pattern, template_form(dos_name))) continue;
-        std::optional<fs::path> host;
+        std::optional<FoundEntry> found;
         if (dos_name == ".") {
-            host = dir->host;
+            found = found_at(dir->fd.get(), ".", dos_name);
         } else if (dos_name == "..") {
-            host = dir->host.parent_path();
+            found = found_below(dir->root, dir->host.parent_path(), dos_name);
         } else if (auto it = names.find(dos_name); it != names.end()) {
-            host = follow_inside(dir->host / it->second, dir->root);
+            found = found_entry(*dir, it->second, dos_name);
         }
-        if (!host) continue;  // gone, or a link that leads out of the drive
-        const std::optional<FoundEntry> found = found_entry(*host, dos_name);
+        // none: gone, or a link that leads out of the drive
         if (!found || !attributes_match(found->attribute, state.attributes)) continue;
         state.next_entry = uint16_t(n + 1);
         block.set_search(state);

@@ -25,10 +25,11 @@ HostFile refused_by_system(int error) {
 
 // What an existing entry is, judged without following it and without opening it (opening
 // a device node can have effects of its own).
-HostRefusal judge(const struct stat& st) {
+HostRefusal judge(const struct stat& st, const HostOpenMode& mode) {
     if (S_ISLNK(st.st_mode)) return HostRefusal::SymbolicLink;
     if (S_ISDIR(st.st_mode)) return HostRefusal::Directory;
     if (!S_ISREG(st.st_mode)) return HostRefusal::NotRegularFile;
+    if (mode.refuse_hard_links && st.st_nlink > 1) return HostRefusal::HardLink;
     return HostRefusal::None;
 }
 
@@ -36,7 +37,8 @@ HostRefusal judge(const struct stat& st) {
 HostFile open_entry(int dir_fd, const char* name, const HostOpenMode& mode) {
     struct stat st {};
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (const HostRefusal why = judge(st); why != HostRefusal::None) return refused(why);
+        if (mode.create && mode.exclusive) return refused(HostRefusal::Exists);
+        if (const HostRefusal why = judge(st, mode); why != HostRefusal::None) return refused(why);
     } else if (errno != ENOENT || !mode.create) {
         return refused_by_system(errno);
     }
@@ -44,6 +46,7 @@ HostFile open_entry(int dir_fd, const char* name, const HostOpenMode& mode) {
     // does not wait, and what it opened is judged again.
     int flags = mode.access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (mode.create) flags |= O_CREAT;
+    if (mode.create && mode.exclusive) flags |= O_EXCL;
     if (mode.append) flags |= O_APPEND;
     int fd;
     do {
@@ -52,6 +55,7 @@ HostFile open_entry(int dir_fd, const char* name, const HostOpenMode& mode) {
     if (fd < 0) {
         if (errno == ENXIO) return refused(HostRefusal::NotRegularFile);
         if (errno == EISDIR) return refused(HostRefusal::Directory);
+        if (errno == EEXIST) return refused(HostRefusal::Exists);
         return refused_by_system(errno);
     }
     HostRefusal why = HostRefusal::None;
@@ -60,7 +64,7 @@ HostFile open_entry(int dir_fd, const char* name, const HostOpenMode& mode) {
         why = HostRefusal::System;
         error = errno;
     } else {
-        why = judge(st);
+        why = judge(st, mode);
     }
     if (why == HostRefusal::None) {
         // A regular file: reads and writes may wait for the disk as usual.
@@ -92,6 +96,10 @@ std::string HostFile::reason() const {
         return "is not a regular file";
     case HostRefusal::Directory:
         return "is a directory";
+    case HostRefusal::HardLink:
+        return "has more than one hard link";
+    case HostRefusal::Exists:
+        return "exists";
     case HostRefusal::System:
         break;
     }

@@ -17,6 +17,8 @@ enum class HostRefusal : uint8_t {
     SymbolicLink,    // a name on the way is a link
     NotRegularFile,  // a FIFO, socket or device node
     Directory,       // the last name is a directory
+    HardLink,        // a regular file with more than one link, refused by the mode
+    Exists,          // an exclusive create met a name that is there
     System,          // the host said no; error holds errno
 };
 
@@ -66,6 +68,8 @@ struct HostOpenMode {
     bool create = false;    // make the file when it is missing
     bool truncate = false;  // empty it once it is known to be a regular file
     bool append = false;
+    bool exclusive = false;  // with create: only a file that is not there yet (Exists)
+    bool refuse_hard_links = false;  // a file with more than one link is HardLink
     mode_t create_mode = 0666;
 };
 

@@ -322,6 +322,35 @@ const std::array<Dos::Impl::Handler, 256>& Dos::Impl::function_table() {
          }
          return finish(cpu, r.error, s.ax());
      }},
+    {0x5A, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto directory = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!directory) return finish(cpu, err::kPathNotFound, 0);
+         std::string name;
+         const auto r = d.dos.create_unique_file(*directory, s.cx(), name);
+         if (r.ok()) {  // the caller's buffer gets the name the file was made as
+             cpu.memory().write_text(s.ds(), s.dx(), name);
+             cpu.memory().write8(s.ds(), uint16_t(s.dx() + name.size()), 0);
+         }
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x5B, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = d.dos.create_new_file(*name, s.cx());
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x6C, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         if (s.al() != 0x00) return finish(cpu, err::kInvalidFunction, 0);
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.si());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         uint16_t taken = 0;
+         const auto r = d.dos.extended_open(*name, s.bx(), s.cx(), s.dx(), taken);
+         if (r.ok()) s.cx() = taken;
+         return finish(cpu, r.error, r.value);
+     }},
     {0x62, [](Dos::Impl& d, Cpu& cpu) {
          cpu.state.bx() = d.dos.psp_segment();
          return CallEnd(kDone);

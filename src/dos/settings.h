@@ -42,6 +42,9 @@ struct Settings {
     // The date DOS starts with; without it the host's, or with a fixed clock 1 January
     // 1980, so that fixed runs repeat.
     std::optional<std::chrono::year_month_day> start_date;
+    // Opening a regular file with more than one hard link is refused (access denied) unless
+    // this is set: another link may live outside the drive, and writes would reach it.
+    bool allow_hard_links = false;
     // Caps what DOS 36h reports as free, in bytes, so that disk-full paths can be tested.
     std::optional<uint64_t> free_space_cap;
     // Writes of data and index files that must reach the disk in their order (a block

@@ -50,10 +50,8 @@ public:
     uint8_t data(uint16_t i) const { return rt_.data8(uint16_t(data_address() + i)); }
     void set_data(uint16_t i, uint8_t b) { rt_.set_data8(uint16_t(data_address() + i), b); }
     void clear_data() {
-        if (uint32_t(data_address()) + kBlockSize <= 0x10000u) {
-            std::memset(rt_.memory.data() + machine::linear_address(kernel::seg::kData,
-                                                                    data_address()),
-                        0x00, kBlockSize);
+        if (uint8_t* run = rt_.memory.contiguous(kernel::seg::kData, data_address(), kBlockSize)) {
+            std::memset(run, 0x00, kBlockSize);
             return;
         }
         rt_.memory.fill(kernel::seg::kData, data_address(), kBlockSize, 0x00);  // it wraps

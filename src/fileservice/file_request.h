@@ -62,11 +62,8 @@ public:
 
     FileName name() const {
         FileName n;
-        if (uint32_t(at(req::kName)) + n.size() <= 0x10000u) {
-            std::memcpy(n.data(),
-                        rt_.memory.data() + machine::linear_address(kernel::seg::kData,
-                                                                    at(req::kName)),
-                        n.size());
+        if (const uint8_t* run = rt_.memory.contiguous(kernel::seg::kData, at(req::kName), n.size())) {
+            std::memcpy(n.data(), run, n.size());
             return n;
         }
         for (uint16_t i = 0; i < n.size(); ++i) n[i] = byte(uint16_t(req::kName + i));

@@ -369,6 +369,9 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
         } else if (arg == "--mono") {
             a.no_value();
             dos.monochrome = true;
+        } else if (arg == "--allow-hard-links") {
+            a.no_value();
+            dos.allow_hard_links = true;
         } else if (arg == "--clock") {
             const std::string_view value = a.value();
             dos.fixed_clock_seconds = parse_clock(arg, value);
@@ -476,6 +479,9 @@ std::string help_text() {
            "                         name or DOS country code (default: us):\n"
         << indented(dos::country_list(), 23)
         << "  --mono                 a monochrome adapter (mode 7) instead of a colour one\n"
+           "  --allow-hard-links     open files of the drives that have more than one hard\n"
+           "                         link (by default DOS refuses them as access denied: a\n"
+           "                         hard link may lead to a file outside the drive)\n"
            "  --clock HH:MM:SS       start the clock at this time and let it advance with the\n"
            "                         work done, so that runs repeat exactly\n"
            "  --date YYYY-MM-DD      start DOS's date on this day (default: today; with\n"

@@ -85,12 +85,28 @@ public:
         return out;
     }
 
+    // Where count bytes from segment:offset lie in one run of the array: their first byte,
+    // or null when they wrap round the end of the segment or of the megabyte (the
+    // byte-wise copies above take those). For loops and copies over a block in place.
+    uint8_t* contiguous(uint16_t segment, uint16_t offset, std::size_t count) {
+        return in_one_run(segment, offset, count) ? bytes_.data() + linear_address(segment, offset)
+                                                  : nullptr;
+    }
+    const uint8_t* contiguous(uint16_t segment, uint16_t offset, std::size_t count) const {
+        return in_one_run(segment, offset, count) ? bytes_.data() + linear_address(segment, offset)
+                                                  : nullptr;
+    }
+
     // Direct access for the CPU's fast paths and for bulk readers such as the screen
     // front end. Callers index with a linear address below kMemorySize.
     uint8_t* data() { return bytes_.data(); }
     const uint8_t* data() const { return bytes_.data(); }
 
 private:
+    static bool in_one_run(uint16_t segment, uint16_t offset, std::size_t count) {
+        return offset + count <= 0x10000u && linear_address(segment, offset) + count <= kMemorySize;
+    }
+
     std::array<uint8_t, kMemorySize> bytes_;
 };
 

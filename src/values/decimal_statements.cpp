@@ -12,15 +12,6 @@ namespace korvante::values {
 
 namespace {
 
-// Where n bytes from an offset lie in one piece of the memory array, their first byte;
-// nullptr when they wrap around the segment or the megabyte, which the byte-wise copies
-// of Memory handle.
-uint8_t* contiguous(machine::Memory& memory, uint16_t segment, uint16_t offset, std::size_t n) {
-    const uint32_t linear = machine::linear_address(segment, offset);
-    if (offset + n > 0x10000 || linear + n > machine::kMemorySize) return nullptr;
-    return memory.data() + linear;
-}
-
 // An operand's text where the statement reads and writes it: in place in the memory
 // array, or a copy when it wraps around its segment. A text longer than any number is
 // not read beyond its 20th byte: the statement refuses it.
@@ -29,7 +20,7 @@ public:
     OperandText(kernel::Runtime& rt, const OperandRecord& record)
         : rt_(rt), record_(record), segment_(record.segment()) {
         const std::size_t n = std::min<std::size_t>(record.length, kMaxNumberLength);
-        in_memory_ = contiguous(rt.memory, segment_, record.address, n);
+        in_memory_ = rt.memory.contiguous(segment_, record.address, n);
         if (in_memory_ == nullptr) rt.memory.read_block(segment_, record.address, {copy_.data(), n});
     }
 

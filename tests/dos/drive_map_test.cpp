@@ -165,8 +165,10 @@ protected:
 };
 
 TEST_F(Sandbox, PlantedEntriesNeitherLeadOutNorWait) {
-    enum class Plant { Nothing, Regular, LinkOut, DanglingLinkOut, LinkIn, Fifo };
-    enum class Open { Read, ReadWrite, Create, PrinterFile };
+    enum class Plant { Nothing, Regular, LinkOut, DanglingLinkOut, LinkIn, Fifo, HardLinkOut };
+    // Create is 3Ch, CreateNew 5Bh, OpenOrCreate 6Ch with "open a file that is there, else
+    // make it" and ReplaceOrCreate 6Ch with "empty it, else make it".
+    enum class Open { Read, ReadWrite, Create, CreateNew, OpenOrCreate, ReplaceOrCreate, PrinterFile };
     constexpr uint16_t kRefused = 0xFFFF;  // the printer file has no DOS error number
     struct Case {
         const char* name;
@@ -193,6 +195,24 @@ TEST_F(Sandbox, PlantedEntriesNeitherLeadOutNorWait) {
         {"LPT2", Plant::Nothing, Open::ReadWrite, 0, nullptr, "x"},
         {"LPT3.TXT", Plant::Regular, Open::Create, 0, "old", "x"},
         {"CLOCK$", Plant::Nothing, Open::Create, 0, nullptr},
+        {"CUST.DAT", Plant::Fifo, Open::CreateNew, err::kFileExists, nullptr},
+        {"CUST.DAT", Plant::Fifo, Open::OpenOrCreate, err::kAccessDenied, nullptr},
+        {"CUST.DAT", Plant::Fifo, Open::ReplaceOrCreate, err::kAccessDenied, nullptr},
+        {"SECRET", Plant::LinkOut, Open::CreateNew, err::kFileNotFound, nullptr},
+        {"SECRET", Plant::LinkOut, Open::OpenOrCreate, err::kFileNotFound, nullptr},
+        {"SECRET", Plant::LinkOut, Open::ReplaceOrCreate, err::kFileNotFound, nullptr},
+        {"NEW.DAT", Plant::DanglingLinkOut, Open::CreateNew, err::kFileNotFound, nullptr},
+        {"NEW.DAT", Plant::DanglingLinkOut, Open::OpenOrCreate, err::kFileNotFound, nullptr},
+        {"IN.DAT", Plant::LinkIn, Open::OpenOrCreate, 0, "xnner"},
+        {"IN.DAT", Plant::LinkIn, Open::CreateNew, err::kFileExists, nullptr},
+        {"HARD.DAT", Plant::HardLinkOut, Open::Read, err::kAccessDenied, nullptr},
+        {"HARD.DAT", Plant::HardLinkOut, Open::ReadWrite, err::kAccessDenied, nullptr},
+        {"HARD.DAT", Plant::HardLinkOut, Open::Create, err::kAccessDenied, nullptr},
+        {"HARD.DAT", Plant::HardLinkOut, Open::CreateNew, err::kFileExists, nullptr},
+        {"HARD.DAT", Plant::HardLinkOut, Open::OpenOrCreate, err::kAccessDenied, nullptr},
+        {"HARD.DAT", Plant::HardLinkOut, Open::ReplaceOrCreate, err::kAccessDenied, nullptr},
+        {"COM1", Plant::Regular, Open::CreateNew, 0, "old"},
+        {"LPT2", Plant::Nothing, Open::OpenOrCreate, 0, nullptr, "x"},
     };
     memory().write_text(0x5000, 0, "x");
     for (const Case& c : cases) {
@@ -206,6 +226,7 @@ TEST_F(Sandbox, PlantedEntriesNeitherLeadOutNorWait) {
         case Plant::DanglingLinkOut: fs::create_symlink(outside.path() / "missing", planted); break;
         case Plant::LinkIn: fs::create_symlink("inner.dat", planted); break;
         case Plant::Fifo: ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0); break;
+        case Plant::HardLinkOut: fs::create_hard_link(outside.path() / "target", planted); break;
         }
         printer->text.clear();
         if (c.open == Open::PrinterFile) {
@@ -217,8 +238,14 @@ TEST_F(Sandbox, PlantedEntriesNeitherLeadOutNorWait) {
             if (file.ok()) ::close(file.fd);
         } else {
             const auto handle = without_waiting(planted, [&] {
-                return c.open == Open::Create ? dos().create_file(c.name, 0)
-                                              : dos().open_file(c.name, c.open == Open::Read ? 0 : 2);
+                uint16_t taken = 0;
+                switch (c.open) {
+                case Open::Create: return dos().create_file(c.name, 0);
+                case Open::CreateNew: return dos().create_new_file(c.name, 0);
+                case Open::OpenOrCreate: return dos().extended_open(c.name, 2, 0, 0x11, taken);
+                case Open::ReplaceOrCreate: return dos().extended_open(c.name, 2, 0, 0x12, taken);
+                default: return dos().open_file(c.name, c.open == Open::Read ? 0 : 2);
+                }
             });
             EXPECT_EQ(handle.error, c.error);
             if (handle.ok() && c.error == 0) {
@@ -244,6 +271,30 @@ TEST_F(Sandbox, PlantedEntriesNeitherLeadOutNorWait) {
     }
 }
 
+// A hard link is a name inside the drive for a file that may lie outside it: DOS refuses
+// it unless the run allows hard links, and says so once, naming the file.
+TEST_F(Sandbox, AFileWithTwoHardLinksOpensOnlyWhenAllowed) {
+    write_file(outside.path() / "target", "outside");
+    fs::create_hard_link(outside.path() / "target", drive_c.path() / "HARD.DAT");
+    EXPECT_EQ(dos().open_file("HARD.DAT", 0).error, err::kAccessDenied);
+    EXPECT_EQ(dos().open_file("hard.dat", 2).error, err::kAccessDenied);
+    ASSERT_EQ(dos().notices().size(), 1u);
+    EXPECT_NE(dos().notices()[0].find((drive_c.path() / "HARD.DAT").string()), std::string::npos);
+    EXPECT_NE(dos().notices()[0].find("--allow-hard-links"), std::string::npos);
+    EXPECT_TRUE(dos().open_file("INNER.DAT", 0).ok());  // a file of one link opens as ever
+
+    Settings allowing = settings;
+    allowing.allow_hard_links = true;
+    machine::Machine machine;
+    Dos dos_allowing(machine, console, allowing);
+    dos_allowing.start_program(kPsp);
+    const auto handle = dos_allowing.open_file("HARD.DAT", 0);
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(dos_allowing.read_handle(handle.value, 0x5000, 0, 7).value, 7);
+    EXPECT_EQ(machine.memory.read8(0x5000, 0), 'o');
+    EXPECT_TRUE(dos_allowing.notices().empty());
+    EXPECT_EQ(read_file(outside.path() / "target"), "outside");
+}
 
 // The functions that change entries, given names that lead out of the drive: links out,
 // "..", host paths and device names. The drive lies in a directory that holds, beside it,

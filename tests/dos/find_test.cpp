@@ -223,5 +223,36 @@ TEST_F(Find, AFindBlockThatNamesNoSearchFindsNoMore) {
     EXPECT_EQ(dos().find_next(), err::kNoMoreFiles);
 }
 
+// A search lists the directory it opened: a directory swapped for a link to one outside
+// the drive between two calls shows nothing of the outside, and a new search there finds
+// no such path.
+TEST_F(Find, ASearchListsTheDirectoryItOpenedWhateverItsPathLeadsToLater) {
+    const fs::path c = drive_c.path();
+    write_file(c / "Sub" / "Second.Dat", "second");
+    fs::create_directory(outside.path() / "dir");
+    write_file(outside.path() / "dir" / "SECRET.TXT", "secret");
+    write_file(outside.path() / "dir" / "INNER.DAT", "outside, and larger");
+
+    dos().set_disk_transfer_area(kFirstArea);
+    ASSERT_EQ(dos().find_first("SUB\\*.*", attr::kDirectory), 0);
+    std::string names = found_name(kFirstArea);
+    fs::rename(c / "Sub", c / "OLD");
+    fs::create_directory_symlink(outside.path() / "dir", c / "Sub");
+    uint32_t inner_size = 0;
+    while (dos().find_next() == 0) {
+        names += ' ' + found_name(kFirstArea);
+        if (found_name(kFirstArea) == "INNER.DAT") inner_size = found_size(kFirstArea);
+    }
+    EXPECT_EQ(names, ". .. INNER.DAT SECOND.DAT");
+    EXPECT_EQ(inner_size, 5u);
+    EXPECT_EQ(search("SUB\\*.*", attr::kDirectory), "error 3");
+
+    // The same path leading to another directory of the drive starts a search of its own.
+    fs::remove(c / "Sub");
+    fs::create_directory(c / "Sub");
+    write_file(c / "Sub" / "NEW.DAT", "new");
+    EXPECT_EQ(search("SUB\\*.DAT", 0), "NEW.DAT");
+}
+
 }  // namespace
 }  // namespace korvante::dos::testing

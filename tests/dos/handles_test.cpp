@@ -149,6 +149,30 @@ TEST_F(Handles, ThirtyFiveFilesCanBeOpenAtOnce) {
     EXPECT_EQ(dos().open_file("A.DAT", 0).value, 17);  // the lowest free handle again
 }
 
+// Every call that takes a handle refuses the first one past the table as it refuses any
+// other handle that is not open, and the last one of the table works.
+TEST_F(Handles, TheHandleBoundIsTheSameForEveryCall) {
+    write_file(drive_c.path() / "A.DAT", "abc");
+    uint16_t last = 0;
+    for (Result<uint16_t> h; (h = dos().open_file("A.DAT", 2)).ok();) last = h.value;
+    ASSERT_EQ(last, 39);
+    for (const uint16_t handle : {uint16_t(40), uint16_t(41), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(dos().read_handle(handle, kBuf, 0, 1).error, err::kInvalidHandle);
+        EXPECT_EQ(dos().write_handle(handle, kBuf, 0, 1).error, err::kInvalidHandle);
+        EXPECT_EQ(dos().seek_handle(handle, 0, 0).error, err::kInvalidHandle);
+        EXPECT_EQ(dos().file_stamp(handle).error, err::kInvalidHandle);
+        EXPECT_EQ(dos().set_file_stamp(handle, {0, 0x21}), err::kInvalidHandle);
+        EXPECT_EQ(dos().close_handle(handle), err::kInvalidHandle);
+    }
+    EXPECT_EQ(dos().read_handle(39, kBuf, 0, 3).value, 3);
+    EXPECT_EQ(got(3), "abc");
+    EXPECT_EQ(dos().seek_handle(39, 2, 0).value, 3u);
+    EXPECT_EQ(dos().close_handle(39), 0);
+    EXPECT_EQ(dos().close_handle(39), err::kInvalidHandle);
+    EXPECT_EQ(dos().open_file("A.DAT", 0).value, 39);
+}
+
 TEST_F(Handles, DevicesAndThePrinterHandle) {
     auto printer = std::make_shared<CollectingPrinter>();
     settings.printer = printer;

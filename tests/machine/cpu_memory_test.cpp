@@ -32,6 +32,38 @@ TEST_F(MemoryTest, LinearAddressesWrapAtOneMegabyte) {
     EXPECT_EQ(mem.read8(0x00000), 0x77);
 }
 
+// The checked accessor gives a run of the array only where the bytes lie in one piece: up
+// to the last byte of the segment and of the megabyte, never across either end.
+TEST_F(MemoryTest, ARunIsContiguousOnlyInsideItsSegmentAndTheMegabyte) {
+    struct Case {
+        uint16_t segment, offset;
+        std::size_t count;
+        bool in_one_run;
+    };
+    const Case cases[] = {
+        {0x1000, 0x0000, 0x10000, true},   // the whole segment
+        {0x1000, 0xFFFF, 1, true},         // its last byte
+        {0x1000, 0xFFFF, 2, false},        // a word that wraps to offset 0
+        {0x1000, 0xFF06, 250, true},       // a block that ends on the segment's last byte
+        {0x1000, 0xFF07, 250, false},      // one byte later it wraps
+        {0xF000, 0xFFFF, 1, true},         // the megabyte's last byte
+        {0xFFFF, 0x000F, 1, true},         // the same byte through another segment
+        {0xFFFF, 0x000F, 2, false},        // on to linear 0
+        {0xFFFF, 0x0010, 16, true},        // from linear 0
+        {0x2000, 0x1234, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.segment << ":" << c.offset << " +" << c.count);
+        uint8_t* run = mem.contiguous(c.segment, c.offset, c.count);
+        EXPECT_EQ(run != nullptr, c.in_one_run);
+        if (run) {
+            EXPECT_EQ(run, mem.data() + linear_address(c.segment, c.offset));
+        }
+        const Memory& read_only = mem;
+        EXPECT_EQ(read_only.contiguous(c.segment, c.offset, c.count), run);
+    }
+}
+
 TEST_F(MemoryTest, Movsw) {
     struct Case {
         const char* what;

@@ -57,6 +57,47 @@ TEST_F(ScreenTest, RangeAfterAnOpeningMarkUpdateIsInsideTheSpan) {
     EXPECT_EQ(video(2), (Cell{'C', 0x0F}));
 }
 
+// Each kind of span keeps its flag from one pass or update to the next: a pass that ends
+// inside a span (its closing mark) leaves the cells before it to the next pass inside, an
+// update of an opening mark puts a later pass inside, and one of a closing mark outside.
+TEST_F(ScreenTest, EveryKindOfSpanCarriesItsFlagFromOneUpdateToTheNext) {
+    struct Case {
+        const char* kind;
+        uint8_t open, close;
+        uint8_t inside;  // the attribute of a plain character inside the span
+        uint8_t ScreenState::*flag;
+    };
+    const Case cases[] = {
+        {"alternate", 0x01, 0x02, 0x71, &ScreenState::span_alt},
+        {"blink", 0x05, 0x06, 0x87, &ScreenState::span_blink},
+        {"bright", 0x09, 0x0A, 0x0F, &ScreenState::span_bright},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        define(1);
+        put_bytes(kBase, {0x41, c.open, 0x42, 0x43, c.close, 0x44});
+        render_range(rt(), 3, 3);  // C, close, D
+        EXPECT_EQ(state().*c.flag, 1);
+        render_range(rt(), 0, 3);  // A, open, B
+        EXPECT_EQ(video_attrs(0, 6), (std::vector<uint8_t>{0x07, 0x07, c.inside, c.inside, 0x07, 0x07}));
+        EXPECT_EQ(state().*c.flag, 0);
+
+        define(1);
+        put_bytes(kBase, {c.open});
+        update_cell(rt(), kBase);
+        EXPECT_EQ(state().*c.flag, 1);
+        put_bytes(kBase + 1, {0x42, 0x43});
+        render_range(rt(), 1, 2);
+        EXPECT_EQ(video_attrs(1, 2), (std::vector<uint8_t>{c.inside, c.inside}));
+        put_bytes(kBase + 3, {c.close});
+        update_cell(rt(), kBase + 3);
+        EXPECT_EQ(state().*c.flag, 0);
+        put_bytes(kBase + 4, {0x44});
+        render_range(rt(), 4, 1);
+        EXPECT_EQ(video(4), (Cell{'D', 0x07}));
+    }
+}
+
 TEST_F(ScreenTest, FullRefreshCoversDeclaredRowsOrTheWholeDisplay) {
     mem().fill(kernel::seg::kData, kBase, 80 * 24, 'a');
     mem().fill(kernel::seg::kData, kBase + 80 * 24, 80, 'b');  // follows ScreenText

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "core/application.h"
+#include "fuzz_run.h"
 #include "core/module_loader.h"
-#include "host/headless_console.h"
 #include "host/key_script.h"
 #include "module_view/module_image.h"
 #include "module_view/report.h"
@@ -274,28 +274,8 @@ std::string random_keys(Mutator& m) {
     return script;
 }
 
-enum class Ending { NotLoaded, Exit, KeysUsedUp, FatalReport, MachineFault, Budget, Other };
-constexpr const char* kEndingNames[] = {"start module not loaded (status 80h)",
-                                        "normal exit",
-                                        "keys used up",
-                                        "fatal report",
-                                        "machine-fault report",
-                                        "instruction or time budget spent",
-                                        "other"};
-
-Ending ending_of(int code, const std::vector<std::string>& notices) {
-    for (const std::string& n : notices)
-        if (n.starts_with("ADSTART.OLY was found but could not be loaded"))
-            return Ending::NotLoaded;
-    switch (code) {
-        case 0: return Ending::Exit;
-        case korvante::host::kKeysUsedUpExit: return Ending::KeysUsedUp;
-        case 4: return Ending::FatalReport;
-        case korvante::core::kMachineFaultExit: return Ending::MachineFault;
-        case korvante::core::kBudgetExit: return Ending::Budget;
-        default: return Ending::Other;
-    }
-}
+using korvante::fuzz::Ending;
+using korvante::fuzz::kEndingNames;
 
 // Stops the program when one run takes longer than kHangLimit.
 class Watchdog {
@@ -413,16 +393,11 @@ int main(int argc, char** argv) {
                 namespace inspect = korvante::inspect;
                 inspect::write_report(ignored, name, inspect::parse_module(bytes));
             }
-            korvante::core::ApplicationOptions app_options;
-            app_options.dos.drives['C'] = run_dir;
-            app_options.dos.fixed_clock_seconds = 9 * 3600;
-            app_options.instruction_budget = options.budget;
-            app_options.time_budget = std::chrono::milliseconds(options.time_ms);
-            korvante::host::HeadlessConsole console(korvante::host::parse_key_script(keys));
-            korvante::core::Application application(app_options, console);
-            const int code = application.run();
-            ending = ending_of(code, application.notices());
-            fault = "exit status " + std::to_string(code);
+            const korvante::fuzz::RunResult result = korvante::fuzz::run_headless(
+                run_dir, korvante::host::parse_key_script(keys),
+                {options.budget, std::chrono::milliseconds(options.time_ms)});
+            ending = result.ending;
+            fault = result.what;
         } catch (const std::exception& e) {
             fault = std::string("an exception escaped: ") + e.what();
         }
