@@ -13,7 +13,7 @@ namespace korvante::confinement {
 
 struct Walls {
     std::span<const PathRule> paths;
-    std::span<const AllowedCall> extra_calls;  // beyond base_calls()
+    std::span<const AllowedCall> extra_calls;  // beyond the table every process gets
 };
 
 struct Confinement {

@@ -56,6 +56,8 @@ uint64_t rights_of(PathAccess access) {
     switch (access) {
     case PathAccess::Read:
         return kReadFile | kReadDir;
+    case PathAccess::OpenFolder:
+        return kReadDir;
     case PathAccess::ReadWrite:
         // No links, devices, FIFOs or sockets are made in a drive, and nothing in it runs.
         return kReadFile | kReadDir | kWriteFile | kTruncate | kMakeReg | kMakeDir |

@@ -12,6 +12,7 @@ namespace korvante::confinement {
 
 enum class PathAccess {
     Read,         // a folder's files and folders (beneath it), or one file, read only
+    OpenFolder,   // a folder opened to reach a file in it: listed, nothing read
     ReadWrite,    // a folder (beneath it) read, written, made and removed; a drive
     WriteFile,    // one existing file, written and emptied
     MakeFilesIn,  // new files made and written in a folder (beneath it)

@@ -38,6 +38,7 @@ constexpr AllowedCall kBaseCalls[] = {
     {"renameat", "DOS 56h renames beneath directory descriptors"},
     {"renameat2", "DOS 56h renames without replacing"},
     {"readlink", "links inside the drives followed by the sandbox's own rules"},
+    {"readlinkat", "links beneath a directory descriptor, followed by the same rules"},
     {"access", "DOS checks whether a file may be written"},
     {"faccessat", "DOS checks whether a file may be written"},
     {"faccessat2", "DOS checks whether a file may be written"},
@@ -84,8 +85,6 @@ constexpr AllowedCall kBaseCalls[] = {
 };
 
 }  // namespace
-
-std::span<const AllowedCall> base_calls() { return kBaseCalls; }
 
 std::string install_syscall_filter(std::span<const AllowedCall> extra) {
     scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));

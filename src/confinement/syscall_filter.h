@@ -18,10 +18,8 @@ struct AllowedCall {
     std::string_view reason;
 };
 
-// The calls every confined process of ours needs (the table in syscall_filter.cpp).
-std::span<const AllowedCall> base_calls();
-
-// Installs the filter: the base calls, the extra ones, and the calls allowed only with
+// Installs the filter: the calls every confined process of ours makes (the table in
+// syscall_filter.cpp), the extra ones, and the calls allowed only with
 // some arguments (ioctl but the one that types into the terminal, clone for threads only,
 // signals to this process only). Needs no_new_privs set first. Returns an empty string,
 // or why it could not.

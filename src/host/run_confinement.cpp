@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +40,26 @@ void make_if_missing(const fs::path& path) {
         ::close(fd);
 }
 
+// Whether the path lies in one of the drives (so that their rules cover it).
+bool inside_a_drive(const fs::path& path, const std::map<char, fs::path>& drives) {
+    std::error_code error;
+    const fs::path real = fs::weakly_canonical(fs::absolute(path, error), error);
+    for (const auto& [letter, root] : drives) {
+        const fs::path drive = fs::weakly_canonical(root, error);
+        const auto [end, _] = std::mismatch(drive.begin(), drive.end(), real.begin(), real.end());
+        if (end == drive.end())
+            return true;
+    }
+    return false;
+}
+
+// The default printer file lies in APPDIR, which is drive C: unless C: is mapped
+// elsewhere; then it needs rules of its own: none that can name it only when it exists.
+bool printer_file_outside(const HostOptions& options) {
+    return options.printer.kind == PrinterChoice::Kind::DefaultFile &&
+           !inside_a_drive(options.printer.file, options.application.dos.drives);
+}
+
 fs::path folder_of(const fs::path& file) {
     std::error_code error;
     const fs::path real = fs::weakly_canonical(file, error);
@@ -56,8 +78,13 @@ std::vector<PathRule> run_paths(const HostOptions& options,
         rules.push_back({file, PathAccess::WriteFile});
     if (options.screen_at_wait)
         rules.push_back({*options.screen_at_wait, PathAccess::MakeFilesIn});
+    // The default printer file is opened through its folder when the program prints.
+    if (printer_file_outside(options)) {
+        rules.push_back({folder_of(options.printer.file), PathAccess::OpenFolder});
+        rules.push_back({options.printer.file, PathAccess::WriteFile});
+    }
     // The PDF file is replaced whole after each job by a new file beside it; the other
-    // printer files are open already (the default one lies in drive C:).
+    // printer files are open already.
     if (options.printer.kind == PrinterChoice::Kind::Pdf)
         rules.push_back({folder_of(options.printer.file), PathAccess::ReplaceIn});
     for (const fs::path& file : printer_reads)
@@ -73,6 +100,8 @@ void confine_run(const HostOptions& options, std::span<const fs::path> printer_r
         return;
     for (const fs::path& file : end_files(options))
         make_if_missing(file);
+    if (printer_file_outside(options))
+        make_if_missing(options.printer.file);
     const std::vector<PathRule> paths = run_paths(options, printer_reads);
     const confinement::Confinement walls = confinement::confine({.paths = paths, .extra_calls = {}});
     if (!walls.error.empty())

@@ -19,7 +19,7 @@ std::vector<confinement::PathRule> run_paths(const HostOptions& options,
 
 // Confines the process for the run, unless the options turn it off. The output files
 // written only at the end are made now (empty) when missing, so that the rules can name
-// them rather than their folders. Where the kernel has no Landlock, says on standard error
+// them rather than their folders (so is PRN.TXT when APPDIR is not drive C:). Where the kernel has no Landlock, says on standard error
 // that the run is unconfined, or throws UsageError when confinement is required; throws
 // UsageError too when a wall the kernel offers cannot be put up.
 void confine_run(const HostOptions& options,

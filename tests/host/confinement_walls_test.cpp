@@ -18,6 +18,7 @@
 
 #include "confinement/landlock_rules.h"
 #include "host/run_confinement.h"
+#include "dos/host_file.h"
 #include "support/temp_dir.h"
 
 namespace korvante::host {
@@ -140,6 +141,27 @@ TEST_F(Walls, TheKernelRefusesWhatLeadsOutOfTheDrives) {
     }
     EXPECT_EQ(read_file(outside / "SECRET.DAT"), "secret");
     EXPECT_FALSE(std::filesystem::exists(outside / "NEW.DAT"));
+}
+
+// With drive C: mapped elsewhere, PRN.TXT still lies in APPDIR, outside the drives: the
+// walls let the printer reach it there, and nothing else in APPDIR.
+TEST_F(Walls, TheDefaultPrinterFileOutsideTheDrivesIsWritten) {
+    if (confinement::landlock_abi() == 0)
+        GTEST_SKIP() << "this kernel has no Landlock";
+    options.printer.kind = PrinterChoice::Kind::DefaultFile;
+    options.printer.file = outside / "PRN.TXT";
+    const std::string secret = (outside / "SECRET.DAT").string();
+    EXPECT_EQ(confined(options,
+                       [&] {
+                           const dos::HostFile file = dos::open_printer_file(options.printer.file, false);
+                           if (!file.ok())
+                               return 1;
+                           const bool written = ::write(file.fd, "page", 4) == 4;
+                           ::close(file.fd);
+                           return written ? open_errno(secret, O_RDONLY) : 2;
+                       }),
+              EACCES);
+    EXPECT_EQ(read_file(outside / "PRN.TXT"), "page");
 }
 
 // A running process shows both walls in its status.
