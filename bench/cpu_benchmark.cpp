@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_walls.h"
 #include "reference_core.h"
 #include "workload.h"
 
@@ -27,12 +28,15 @@ struct Timing {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool confined = korvante::bench::take_confined_flag(argc, argv);
     long rounds = 20000;
     if (argc > 2 || (argc == 2 && (rounds = std::strtol(argv[1], nullptr, 10)) <= 0) ||
         rounds > 65535) {
-        std::fprintf(stderr, "usage: cpu-benchmark [ROUNDS 1-65535]\n");
+        std::fprintf(stderr, "usage: cpu-benchmark [--confined] [ROUNDS 1-65535]\n");
         return 2;
     }
+    if (confined)
+        korvante::bench::continue_confined({}, {});
     std::vector<uint8_t> image = bench::workload_program(uint16_t(rounds));
     std::string problem;
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_walls.h"
 #include "core/application.h"
 #include "silent_console.h"
 
@@ -142,9 +143,17 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool confined = korvante::bench::take_confined_flag(argc, argv);
+    // --no-sync leaves out the rounds with --sync, which wait for the disk for a minute.
+    const bool sync_rounds = !(argc > 1 && std::strcmp(argv[1], "--no-sync") == 0);
+    if (!sync_rounds) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--help") == 0)) {
         std::fprintf(stderr,
-                     "usage: records-bench [MODULE.OLY]\n"
+                     "usage: records-bench [--confined] [--no-sync] [MODULE.OLY]\n"
                      "  MODULE.OLY: the benchmark module (bench/modules/records_bench.asm),\n"
                      "  by default the one the build assembled: %s\n",
                      KORVANTE_RECORDS_BENCH_MODULE);
@@ -159,6 +168,14 @@ int main(int argc, char** argv) {
     fs::copy_file(module, dir / "ADSTART.OLY");
     const fs::path data = dir / "RECORDS.DAT";
     const fs::path native = dir / "NATIVE.DAT";
+    if (confined) {
+        const korvante::confinement::PathRule paths[] = {
+            {dir, korvante::confinement::PathAccess::ReadWrite}};
+        korvante::bench::continue_confined(paths, [&dir] {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        });
+    }
 
     std::vector<double> module_write, module_read, same_write, same_read, fill_write, sync_write;
     std::string record;  // the first record as the module stored it
@@ -178,12 +195,13 @@ int main(int argc, char** argv) {
         same_read.push_back(native_reads(native, records));
         if (records != kRecords) fail("the native loop read " + std::to_string(records));
         fill_write.push_back(native_writes(native, record, false));
-        if (round < kSyncRounds) {
+        if (sync_rounds && round < kSyncRounds) {
             fs::remove(data);
             sync_write.push_back(run_module(dir, true));
         }
     }
-    fs::remove_all(dir);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);  // a confined run leaves the folder itself to its parent
 
     const double mw = median(module_write), mr = median(module_read);
     const double nw = median(same_write), nr = median(same_read), fw = median(fill_write);
@@ -202,6 +220,8 @@ int main(int argc, char** argv) {
                 (mw + mr) / (nw + nr));
     std::printf("ratio module / native loop writing each block once: write and read %.2f\n",
                 (mw + mr) / (fw + nr));
+    if (!sync_rounds)
+        return 0;
     const double sw = median(sync_write);
     std::printf("module WRITE_RECORD with --sync (%d rounds, in %s): %8.0f records/s (%.3f s)\n",
                 kSyncRounds, dir.parent_path().c_str(), n / sw, sw);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_walls.h"
 #include "core/application.h"
 #include "kernel/memory_image.h"
 #include "kernel/runtime.h"
@@ -69,9 +70,10 @@ Timing run_loop(const std::filesystem::path& dir, const std::vector<uint8_t>& co
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool confined = korvante::bench::take_confined_flag(argc, argv);
     const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 400;
     if (rounds < 1 || rounds > 65535) {
-        std::fprintf(stderr, "usage: service-bench [ROUNDS]   (1-65535 rounds of 65,536 calls)\n");
+        std::fprintf(stderr, "usage: service-bench [--confined] [ROUNDS]   (1-65535 rounds of 65,536 calls)\n");
         return 2;
     }
     char pattern[] = "/tmp/service-bench-XXXXXX";
@@ -80,13 +82,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path dir = pattern;
+    if (confined) {
+        const korvante::confinement::PathRule paths[] = {
+            {dir, korvante::confinement::PathAccess::ReadWrite}};
+        korvante::bench::continue_confined(paths, [&dir] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
+    }
 
     const double calls = double(rounds) * 65536.0;
     const uint16_t expected = uint16_t(uint64_t(rounds) * 65536 * 3);
     // INT 64h, REG_ADD, d = R1, s = R2; against add ax, bx.
     const Timing service = run_loop(dir, loop_module({0xCD, 0x64, 0x84, 0x12}, uint16_t(rounds)));
     const Timing plain = run_loop(dir, loop_module({0x01, 0xD8}, uint16_t(rounds)));
-    std::filesystem::remove_all(dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);  // a confined run leaves the folder to its parent
     if (service.r1 != expected) {
         std::fprintf(stderr, "service-bench: R1 is %u, not %u\n", service.r1, expected);
         return 1;

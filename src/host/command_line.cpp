@@ -419,6 +419,12 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             else if (arg == "--svg") options.svg_file = path;
             else if (arg == "--bells") options.bells_file = path;
             else options.application.trace_file = path;
+        } else if (arg == "--no-confinement") {
+            a.no_value();
+            options.confinement = HostOptions::Confinement::Off;
+        } else if (arg == "--require-confinement") {
+            a.no_value();
+            options.confinement = HostOptions::Confinement::Required;
         } else if (arg == "--screen-at-wait") {
             // A directory, made when it is missing.
             const std::string_view value = a.value();
@@ -555,6 +561,17 @@ std::string help_text() {
            "  --bells FILE           a line for each bell the program rang (a key an entry\n"
            "                         field refused, say), with the keys taken by then:\n"
            "                         \"bell after 3 keys\"\n"
+           "\n"
+           "Confinement (the default): once the files above are open, the kernel holds\n"
+           "the run to the mapped drives (read and written), the screen and trace files\n"
+           "and the printer's file (Landlock), and refuses it new sockets, starting\n"
+           "programs and tracing others (a seccomp filter, with no_new_privs); a printer\n"
+           "command is started by a helper process that the walls do not hold. While it\n"
+           "runs, /proc/PID/status shows NoNewPrivs: 1 and Seccomp: 2. A kernel without\n"
+           "Landlock leaves the file system open, with a line on standard error.\n"
+           "  --require-confinement  end with status 2 when the kernel cannot confine\n"
+           "  --no-confinement       turn the walls off, for debugging only: the run can\n"
+           "                         then reach every file the user can\n"
            "\n"
            "  --help                 this text\n"
            "  --version              the version\n"

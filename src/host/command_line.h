@@ -53,6 +53,13 @@ struct HostOptions {
     std::optional<std::filesystem::path> svg_file;
     std::optional<std::filesystem::path> screen_at_wait;
     std::optional<std::filesystem::path> bells_file;
+
+    enum class Confinement {
+        Wanted,    // where the kernel offers it; a line on standard error where not
+        Required,  // --require-confinement: a kernel that cannot is a usage error
+        Off,       // --no-confinement
+    };
+    Confinement confinement = Confinement::Wanted;
 };
 
 // Parses the arguments after the program name. Throws UsageError naming the option or

@@ -16,7 +16,9 @@
 #include "host/output_file.h"
 #include "host/pdf_printer.h"
 #include "host/print_jobs.h"
+#include "host/printer_helper.h"
 #include "host/printer_sinks.h"
+#include "host/run_confinement.h"
 #include "host/screen_html.h"
 #include "host/screen_svg.h"
 #include "host/screen_snapshot.h"
@@ -89,9 +91,14 @@ int run_application(core::Application& app, const std::function<void()>& tick) {
 // job. Returns when it wants to run again.
 using Housekeeping = std::function<std::optional<PrintJobs::Clock::time_point>()>;
 
+// Puts up the walls just before the application is made: its modules and files are read
+// only inside them.
+using Walls = std::function<void()>;
+
 RunOutcome run_headless(const HostOptions& options, WaitScreens& waits,
-                        const Housekeeping& housekeeping) {
+                        const Housekeeping& housekeeping, const Walls& walls) {
     HeadlessConsole console(options.keys);
+    walls();
     core::Application app(options.application, console);
     console.on_wait(waits.hook([&app] { return capture(app); }));
     RunOutcome outcome;
@@ -117,11 +124,12 @@ void print_final_screen(const ScreenSnapshot& shot) {
 }
 
 RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
-                           const Housekeeping& housekeeping) {
+                           const Housekeeping& housekeeping, const Walls& walls) {
     std::string error;
     std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
     if (!session)
         throw UsageError(error);
+    walls();  // the terminal's description has been read
     TerminalConsole console(session->screen());
     core::Application app(options.application, console);
     console.set_screen_source([&app] { return capture(app); });
@@ -147,8 +155,10 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
 }
 
 // The sink the command line chose, with the files it writes opened now, so that a path
-// that cannot be written stops the run before it starts.
-std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice) {
+// that cannot be written stops the run before it starts. The files it will read while the
+// program runs go to late_reads.
+std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice,
+                                       std::vector<std::filesystem::path>& late_reads) {
     const auto text = [&choice](std::shared_ptr<HostPrinter> sink) -> std::shared_ptr<HostPrinter> {
         if (choice.encoding == PrinterChoice::Encoding::Utf8)
             return std::make_shared<Utf8TextPrinter>(std::move(sink));
@@ -157,8 +167,15 @@ std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice) {
     switch (choice.kind) {
         case PrinterChoice::Kind::None:
             return std::make_shared<NullPrinter>();
-        case PrinterChoice::Kind::Command:
-            return text(std::make_shared<CommandPrinter>(choice.command));
+        case PrinterChoice::Kind::Command: {
+            // The runs of the command are started by a helper outside the walls.
+            std::string error;
+            auto helper = PrinterHelper::start(
+                [&choice] { return std::make_unique<CommandPrinter>(choice.command); }, error);
+            if (!helper)
+                throw UsageError(error);
+            return text(helper);
+        }
         case PrinterChoice::Kind::File: {
             auto printer = std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Replace);
             if (!printer->ready())
@@ -170,6 +187,7 @@ std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice) {
                 choice.file, choice.paper.value_or(Paper::A4), choice.page_lines);
             if (!printer->ready())
                 throw UsageError(printer->error());
+            late_reads = printer->font_files();
             return printer;
         }
         case PrinterChoice::Kind::DefaultFile:
@@ -178,8 +196,9 @@ std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice) {
     return text(std::make_shared<FilePrinter>(choice.file, FilePrinter::Mode::Append));
 }
 
-std::shared_ptr<PrintJobs> make_printer(const PrinterChoice& choice) {
-    return std::make_shared<PrintJobs>(make_sink(choice), choice.job_gap);
+std::shared_ptr<PrintJobs> make_printer(const PrinterChoice& choice,
+                                        std::vector<std::filesystem::path>& late_reads) {
+    return std::make_shared<PrintJobs>(make_sink(choice, late_reads), choice.job_gap);
 }
 
 // Before anything runs: a file that could not be written at the end is a usage error now.
@@ -235,10 +254,11 @@ bool write_bells(const std::filesystem::path& path, const std::string& bells) {
 
 }  // namespace
 
-int korvante_command(std::span<const std::string_view> args) {
+int korvante_command(std::span<const std::string_view> args, ProcessWalls process_walls) {
     HostOptions options;
     std::shared_ptr<PrintJobs> printer;
     std::optional<WaitRecorder> recorder;
+    std::vector<std::filesystem::path> printer_reads;
     try {
         options = parse_command_line(args);
         if (options.action == HostOptions::Action::Help) {
@@ -250,7 +270,7 @@ int korvante_command(std::span<const std::string_view> args) {
             return 0;
         }
         check_output_files(options);
-        printer = make_printer(options.printer);
+        printer = make_printer(options.printer, printer_reads);
         if (options.screen_at_wait) {
             try {
                 recorder.emplace(*options.screen_at_wait);
@@ -276,8 +296,12 @@ int korvante_command(std::span<const std::string_view> args) {
     WaitScreens waits(recorder);
     RunOutcome outcome;
     try {
-        outcome = options.headless ? run_headless(options, waits, housekeeping)
-                                   : run_in_terminal(options, waits, housekeeping);
+        const Walls walls = [&options, &printer_reads, process_walls] {
+            if (process_walls == ProcessWalls::PutUp)
+                confine_run(options, printer_reads);
+        };
+        outcome = options.headless ? run_headless(options, waits, housekeeping, walls)
+                                   : run_in_terminal(options, waits, housekeeping, walls);
     } catch (const UsageError& e) {
         report(e.what());
         if (const std::string printed = printer->finish(); !printed.empty())

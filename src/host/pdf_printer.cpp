@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +47,8 @@ std::u32string printable_glyphs() {
 
 // The first monospaced font, DejaVu Sans Mono or Liberation Mono before others, that has
 // every glyph of code page 437; null with a message when there is none.
-cairo_font_face_t* find_font(bool bold, std::string& error) {
+// The file of the font found goes to font_file: cairo opens it again as the pages are drawn.
+cairo_font_face_t* find_font(bool bold, std::string& error, std::filesystem::path& font_file) {
     FcPattern* pattern = FcPatternCreate();
     for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "monospace"})
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -71,6 +74,9 @@ cairo_font_face_t* find_font(bool bold, std::string& error) {
             continue;
         FcPattern* chosen = FcFontRenderPrepare(nullptr, pattern, font);
         face = cairo_ft_font_face_create_for_pattern(chosen);
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(chosen, FC_FILE, 0, &file) == FcResultMatch && file)
+            font_file = reinterpret_cast<const char*>(file);
         FcPatternDestroy(chosen);
     }
     if (fonts)
@@ -291,6 +297,28 @@ std::filesystem::path link_target(const std::filesystem::path& path) {
     return error ? path : target;
 }
 
+// A new file ".NAME.XXXXXX" in the directory, opened for writing only (a confined run may
+// make files there but not read them); its path goes to made.
+int make_beside(const std::filesystem::path& directory, const std::string& name,
+                std::string& made) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != sizeof random)
+            return -1;
+        std::string suffix;
+        for (const unsigned char byte : random)
+            suffix += kLetters[byte % (sizeof kLetters - 1)];
+        made = (directory / ("." + name + "." + suffix)).string();
+        const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 PdfPrinter::PdfPrinter(std::filesystem::path path, Paper paper, int page_lines)
@@ -300,7 +328,10 @@ PdfPrinter::PdfPrinter(std::filesystem::path path, Paper paper, int page_lines)
     d.paper = size_of(paper);
     std::string font_error;
     for (int bold = 0; bold < 2; ++bold) {
-        d.faces[bold] = find_font(bold == 1, font_error);
+        std::filesystem::path font_file;
+        d.faces[bold] = find_font(bold == 1, font_error, font_file);
+        if (!font_file.empty())
+            font_files_.push_back(font_file);
         if (!d.faces[bold]) {
             fail(font_error);
             return;
@@ -365,11 +396,8 @@ std::string PdfPrinter::draw_document(std::FILE* file) {
 void PdfPrinter::replace_file() {
     const std::filesystem::path directory =
         target_.parent_path().empty() ? "." : target_.parent_path();
-    std::string name = ".";
-    name += target_.filename().string();
-    name += ".XXXXXX";
-    std::string pattern = (directory / name).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::string pattern;
+    const int fd = make_beside(directory, target_.filename().string(), pattern);
     if (fd < 0) {
         fail(std::string("cannot write beside it: ") + std::strerror(errno));
         return;

@@ -38,6 +38,8 @@ public:
 
     bool ready() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // The font files the pages are drawn with, which are read again as each job is drawn.
+    const std::vector<std::filesystem::path>& font_files() const { return font_files_; }
 
     void write(std::span<const uint8_t> bytes) override;
     void end_job() override;
@@ -47,6 +49,8 @@ private:
     struct Drawing;
 
     void fail(const std::string& what);
+
+    std::vector<std::filesystem::path> font_files_;
     // Every job so far as one document; the empty string or why it is not whole.
     std::string draw_document(std::FILE* file);
     void replace_file();

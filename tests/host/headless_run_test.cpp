@@ -21,7 +21,7 @@ using korvante::testing::TempDir;
 
 int run(std::vector<std::string> args) {
     std::vector<std::string_view> views(args.begin(), args.end());
-    return korvante_command(views);
+    return korvante_command(views, ProcessWalls::None);
 }
 
 TEST(HeadlessRun, MissingStartModuleShowsTheMessageAndWaits) {

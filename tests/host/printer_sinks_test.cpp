@@ -3,8 +3,13 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/print_jobs.h"
+#include "host/printer_helper.h"
+#include "host/run_confinement.h"
 #include "support/recording_printer.h"
 #include "support/temp_dir.h"
 
@@ -142,6 +147,50 @@ TEST(Utf8TextPrinter, AJobEndsAHalfReadCommand) {
     printer.write(bytes("\xDA\xC4\xBF"));
     EXPECT_EQ(target->printed, "┌─┐");
     EXPECT_EQ(target->jobs_ended, 1);
+}
+
+// A confined process may start no command: its jobs go to the helper forked before the
+// walls, which runs the command for each, in order, and hands back what they said and how
+// they ended.
+TEST(PrinterHelper, RunsTheCommandForEachJobOfAConfinedProcess) {
+    TempDir drive;
+    std::filesystem::create_directory(drive / "jobs");
+    const std::string jobs = (drive / "jobs").string();
+    const std::string command = "n=$(ls '" + jobs + "' | wc -l); cat > '" + jobs +
+                                "'/job$((n + 1)); echo queued $((n + 1)); exit 3";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string error;
+        auto helper = PrinterHelper::start(
+            [&command] { return std::make_unique<CommandPrinter>(command); }, error);
+        HostOptions options;
+        options.application.dos.drives['C'] = drive.path();
+        try {
+            confine_run(options, {});
+        } catch (...) {
+            ::_exit(2);
+        }
+        if (!helper)
+            ::_exit(3);
+        helper->write(bytes("first\r\n"));
+        helper->end_job();
+        helper->write(bytes("second\r\n"));
+        const std::string report = helper->finish();
+        const int fd = ::open((drive / "report").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool written = fd >= 0 && ::write(fd, report.data(), report.size()) ==
+                                            ssize_t(report.size());
+        ::_exit(written ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(drive / "jobs" / "job1"), "first\r\n");
+    EXPECT_EQ(read_file(drive / "jobs" / "job2"), "second\r\n");
+    const std::string report = read_file(drive / "report");
+    EXPECT_NE(report.find("ended with exit status 3"), std::string::npos) << report;
+    EXPECT_NE(report.find("queued 1"), std::string::npos) << report;
+    EXPECT_NE(report.find("queued 2"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -82,6 +82,24 @@ TEST(TerminalFrontEnd, ShowsTheScreenTakesAKeyAndLeavesTheTerminalSane) {
     }
 }
 
+// The terminal front end runs confined: its status shows no_new_privs and the filter.
+TEST(TerminalFrontEnd, RunsConfined) {
+    const std::string korvante = korvante_for_tmux();
+    if (korvante.empty())
+        GTEST_SKIP() << "needs tmux and the korvante executable";
+    TempDir app;
+    const std::string pid_file = (app / "pid").string();
+    Tmux tmux;
+    tmux.start(quoted(korvante) + " " + quoted(app.path().string()) + " </dev/tty & echo $! > " +
+               quoted(pid_file) + "; wait $!; sleep 30");
+    ASSERT_NE(tmux.wait_for("KORVANTE system not found").find("KORVANTE"), std::string::npos);
+    const std::string pid = testing::read_file(pid_file);
+    ASSERT_FALSE(pid.empty());
+    const std::string status = testing::read_file("/proc/" + pid.substr(0, pid.find('\n')) + "/status");
+    EXPECT_NE(status.find("NoNewPrivs:\t1\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("Seccomp:\t2\n"), std::string::npos) << status;
+}
+
 // A terminal that cannot draw the screen is refused at once, not run blind.
 TEST(TerminalFrontEnd, RefusesTerminalsThatCannotPlaceTheCursor) {
     const std::string korvante = korvante_for_tmux();
