@@ -26,6 +26,8 @@ constexpr AllowedCall kBaseCalls[] = {
     {"statfs", "DOS 36h free space"},
     {"getdents64", "DOS find first/next lists a directory"},
     {"fcntl", "descriptor flags and the record locks between desks (F_OFD_SETLK and the rest)"},
+    {"setitimer", "the time limit of a wait for another desk's lock (F_OFD_SETLKW)"},
+    {"getitimer", "what is left of that time limit after another signal"},
     {"ftruncate", "DOS writes of zero bytes set a file's size"},
     {"fsync", "the PDF file replaced whole"},
     {"fdatasync", "--sync writes reach the disk in order"},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,30 @@ bool set_lock(int fd, short type, off_t at, bool* conflict) {
 
 void on_lock_timer(int) {}  // only interrupts the wait
 
+void pause_ms(long ms) {
+    timespec t{0, ms * 1'000'000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+long long ms_since(const timespec& start) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+}
+
+// Where no timer can be set: tries with short pauses between them until the time is over.
+bool take_byte_lock_by_tries(int fd, short type, off_t at, unsigned wait_ms) {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    bool conflict = true;
+    while (conflict && ms_since(start) < wait_ms) {
+        pause_ms(1);
+        if (set_lock(fd, type, at, &conflict)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool take_byte_lock(int fd, off_t at, OpenLock how, unsigned wait_ms) {
@@ -48,7 +73,10 @@ bool take_byte_lock(int fd, off_t at, OpenLock how, unsigned wait_ms) {
     itimerval timer{};
     timer.it_value.tv_sec = time_t(wait_ms / 1000);
     timer.it_value.tv_usec = suseconds_t((wait_ms % 1000) * 1000);
-    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    if (::setitimer(ITIMER_REAL, &timer, nullptr) != 0) {
+        ::sigaction(SIGALRM, &before, nullptr);
+        return take_byte_lock_by_tries(fd, type, at, wait_ms);
+    }
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
