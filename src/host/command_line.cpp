@@ -175,11 +175,37 @@ constexpr PrinterSetting kPrinterSettings[] = {
      sink(PrinterChoice::Kind::DefaultFile) | sink(PrinterChoice::Kind::File) |
          sink(PrinterChoice::Kind::Command),
      "the text printers (PRN.TXT, --printer, --printer-command)"},
-    {"--printer-job-gap", sink(PrinterChoice::Kind::Command) | sink(PrinterChoice::Kind::Pdf),
-     "--printer-command and --printer-pdf"},
-    {"--printer-page-lines", sink(PrinterChoice::Kind::Pdf), "--printer-pdf"},
-    {"--printer-paper", sink(PrinterChoice::Kind::Pdf), "--printer-pdf"},
+    {"--printer-job-gap",
+     sink(PrinterChoice::Kind::Command) | sink(PrinterChoice::Kind::Pdf) |
+         sink(PrinterChoice::Kind::Remote),
+     "--printer-command, --printer-pdf and --remote-fd"},
+    {"--printer-page-lines", sink(PrinterChoice::Kind::Pdf) | sink(PrinterChoice::Kind::Remote),
+     "--printer-pdf and --remote-fd"},
+    {"--printer-paper", sink(PrinterChoice::Kind::Pdf) | sink(PrinterChoice::Kind::Remote),
+     "--printer-pdf and --remote-fd"},
 };
+
+int parse_descriptor(std::string_view option, std::string_view whole, std::string_view value) {
+    int fd = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+    if (value.empty() || error != std::errc{} || end != value.data() + value.size() || fd < 0)
+        bad_value(option, whole, "expected a descriptor number N (a socket) or IN,OUT (pipes)");
+    if (fd <= 2 && fd != 0 && fd != 1)
+        bad_value(option, whole, "standard error is for messages, not the front end");
+    if (::fcntl(fd, F_GETFD) < 0)
+        bad_value(option, whole, "descriptor " + std::to_string(fd) + " is not open");
+    return fd;
+}
+
+HostOptions::RemoteFds parse_remote_fds(std::string_view option, std::string_view value) {
+    const std::size_t comma = value.find(',');
+    if (comma == std::string_view::npos) {
+        const int fd = parse_descriptor(option, value, value);
+        return {fd, fd};
+    }
+    return {parse_descriptor(option, value, value.substr(0, comma)),
+            parse_descriptor(option, value, value.substr(comma + 1))};
+}
 
 std::string read_whole_file(std::string_view option, std::string_view name) {
     const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -396,6 +422,8 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
         } else if (arg == "--headless") {
             a.no_value();
             options.headless = true;
+        } else if (arg == "--remote-fd") {
+            options.remote = parse_remote_fds(arg, a.value());
         } else if (arg == "--keys" || arg == "--keys-file") {
             const std::string_view value =
                 arg == "--keys-file" ? file_value(arg, a.value()) : a.value();
@@ -438,6 +466,11 @@ HostOptions parse_command_line(std::span<const std::string_view> args) {
             throw UsageError("unknown option " + std::string(arg));
         }
     }
+
+    if (options.remote && options.headless)
+        throw UsageError("--remote-fd and --headless exclude each other");
+    if (options.remote && !printer_given)
+        options.printer.kind = PrinterChoice::Kind::Remote;
 
     for (const std::string_view given : printer_settings) {
         const PrinterSetting& setting = *std::find_if(
@@ -530,13 +563,23 @@ std::string help_text() {
            "  --printer-encoding E   for PRN.TXT, --printer and --printer-command: cp437\n"
            "                         passes the bytes on unchanged (default), utf-8 turns\n"
            "                         them into UTF-8 text and drops the printer's commands\n"
-           "  --printer-job-gap S    for --printer-command and --printer-pdf: a print job\n"
-           "                         ends when the program ends or prints nothing for S\n"
-           "                         seconds (default: 5; a form feed does not end it)\n"
-           "  --printer-page-lines N for --printer-pdf: a new page after N lines (default: 66)\n"
-           "                         and at every form feed\n"
-           "  --printer-paper P      for --printer-pdf: a4 or letter (default: letter for\n"
-           "                         the United States, a4 for every other country)\n"
+           "  --printer-job-gap S    for --printer-command, --printer-pdf and --remote-fd:\n"
+           "                         a print job ends when the program ends or prints\n"
+           "                         nothing for S seconds (default: 5; a form feed does\n"
+           "                         not end it)\n"
+           "  --printer-page-lines N for --printer-pdf and --remote-fd: a new page after N\n"
+           "                         lines (default: 66) and at every form feed\n"
+           "  --printer-paper P      for --printer-pdf and --remote-fd: a4 or letter\n"
+           "                         (default: letter for the United States, a4 for every\n"
+           "                         other country)\n"
+           "\n"
+           "A remote front end (korvante-web starts korvante so):\n"
+           "  --remote-fd N          the screen, keys and print jobs over the socket on\n"
+           "                         descriptor N, in the protocol of docs/web-protocol.md;\n"
+           "  --remote-fd IN,OUT     or read from descriptor IN and written to OUT (pipes)\n"
+           "                         Print jobs go to the front end as PDF documents, one\n"
+           "                         each, unless a printer option says otherwise. A front\n"
+           "                         end that closes the connection ends the run (status 3).\n"
            "\n"
            "Headless runs (for tests and batch jobs):\n"
            "  --headless             no terminal: keys from a script, output to files only\n"

@@ -23,6 +23,7 @@ struct PrinterChoice {
         Command,      // --printer-command CMD
         Pdf,          // --printer-pdf FILE: replaced by this run's pages
         None,         // --no-printer
+        Remote,       // each job as a PDF to the front end of --remote-fd
     };
     enum class Encoding { Cp437, Utf8 };
     Kind kind = Kind::DefaultFile;
@@ -46,6 +47,12 @@ struct HostOptions {
     PrinterChoice printer;
 
     bool headless = false;
+    // --remote-fd: the descriptors of a remote front end (the same one twice for a socket).
+    struct RemoteFds {
+        int input = -1;
+        int output = -1;
+    };
+    std::optional<RemoteFds> remote;
     std::vector<dos::Key> keys;
     std::optional<std::filesystem::path> screen_file;
     std::optional<std::filesystem::path> attrs_file;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@
 #include "host/printer_helper.h"
 #include "host/printer_sinks.h"
 #include "host/run_confinement.h"
+#include "host/remote_console.h"
+#include "host/remote_link.h"
+#include "host/remote_protocol.h"
 #include "host/screen_html.h"
 #include "host/screen_svg.h"
 #include "host/screen_snapshot.h"
@@ -154,10 +158,34 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
     return outcome;
 }
 
+RunOutcome run_remote(const HostOptions& options, RemoteLink& link, WaitScreens& waits,
+                      const Housekeeping& housekeeping, const Walls& walls) {
+    RemoteConsole console(link);
+    walls();  // the link's descriptors were given before: the walls leave them open
+    core::Application app(options.application, console);
+    console.set_screen_source([&app] { return capture(app); });
+    console.on_wait(waits.hook([&app] { return capture(app); }));
+    console.on_idle(housekeeping);
+
+    RunOutcome outcome;
+    outcome.exit_code = run_application(app, [&console, &housekeeping] {
+        console.tick();
+        housekeeping();
+    });
+    console.present();
+    outcome.screen = capture(app);
+    outcome.fault = app.fault_message();
+    outcome.keys_used_up = console.end_message();
+    outcome.bells = console.bells().text();
+    outcome.notices = app.notices();
+    return outcome;
+}
+
 // The sink the command line chose, with the files it writes opened now, so that a path
 // that cannot be written stops the run before it starts. The files it will read while the
 // program runs go to late_reads.
 std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice,
+                                       const std::shared_ptr<RemoteLink>& link,
                                        std::vector<std::filesystem::path>& late_reads) {
     const auto text = [&choice](std::shared_ptr<HostPrinter> sink) -> std::shared_ptr<HostPrinter> {
         if (choice.encoding == PrinterChoice::Encoding::Utf8)
@@ -190,6 +218,22 @@ std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice,
             late_reads = printer->font_files();
             return printer;
         }
+        case PrinterChoice::Kind::Remote: {
+            auto printer = std::make_shared<PdfPrinter>(
+                choice.paper.value_or(Paper::A4), choice.page_lines,
+                [link, number = uint32_t(0)](std::string pdf) mutable {
+                    std::string payload;
+                    ++number;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        payload += char((number >> shift) & 0xFF);
+                    payload += pdf;
+                    link->send(remote::Type::PrintJob, payload);
+                });
+            if (!printer->ready())
+                throw UsageError(printer->error());
+            late_reads = printer->font_files();
+            return printer;
+        }
         case PrinterChoice::Kind::DefaultFile:
             break;
     }
@@ -197,8 +241,9 @@ std::shared_ptr<HostPrinter> make_sink(const PrinterChoice& choice,
 }
 
 std::shared_ptr<PrintJobs> make_printer(const PrinterChoice& choice,
+                                        const std::shared_ptr<RemoteLink>& link,
                                         std::vector<std::filesystem::path>& late_reads) {
-    return std::make_shared<PrintJobs>(make_sink(choice, late_reads), choice.job_gap);
+    return std::make_shared<PrintJobs>(make_sink(choice, link, late_reads), choice.job_gap);
 }
 
 // Before anything runs: a file that could not be written at the end is a usage error now.
@@ -257,6 +302,7 @@ bool write_bells(const std::filesystem::path& path, const std::string& bells) {
 int korvante_command(std::span<const std::string_view> args, ProcessWalls process_walls) {
     HostOptions options;
     std::shared_ptr<PrintJobs> printer;
+    std::shared_ptr<RemoteLink> link;
     std::optional<WaitRecorder> recorder;
     std::vector<std::filesystem::path> printer_reads;
     try {
@@ -270,7 +316,13 @@ int korvante_command(std::span<const std::string_view> args, ProcessWalls proces
             return 0;
         }
         check_output_files(options);
-        printer = make_printer(options.printer, printer_reads);
+        if (options.remote) {
+            link = std::make_shared<RemoteLink>(options.remote->input, options.remote->output);
+            // Not for the printer's commands, which run beside korvante.
+            ::fcntl(options.remote->input, F_SETFD, FD_CLOEXEC);
+            ::fcntl(options.remote->output, F_SETFD, FD_CLOEXEC);
+        }
+        printer = make_printer(options.printer, link, printer_reads);
         if (options.screen_at_wait) {
             try {
                 recorder.emplace(*options.screen_at_wait);
@@ -301,6 +353,7 @@ int korvante_command(std::span<const std::string_view> args, ProcessWalls proces
                 confine_run(options, printer_reads);
         };
         outcome = options.headless ? run_headless(options, waits, housekeeping, walls)
+                  : link           ? run_remote(options, *link, waits, housekeeping, walls)
                                    : run_in_terminal(options, waits, housekeeping, walls);
     } catch (const UsageError& e) {
         report(e.what());

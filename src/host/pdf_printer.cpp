@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <fcntl.h>
@@ -324,20 +325,8 @@ int make_beside(const std::filesystem::path& directory, const std::string& name,
 PdfPrinter::PdfPrinter(std::filesystem::path path, Paper paper, int page_lines)
     : path_(std::move(path)), page_lines_(std::max(page_lines, 1)),
       drawing_(std::make_unique<Drawing>()) {
-    Drawing& d = *drawing_;
-    d.paper = size_of(paper);
-    std::string font_error;
-    for (int bold = 0; bold < 2; ++bold) {
-        std::filesystem::path font_file;
-        d.faces[bold] = find_font(bold == 1, font_error, font_file);
-        if (!font_file.empty())
-            font_files_.push_back(font_file);
-        if (!d.faces[bold]) {
-            fail(font_error);
-            return;
-        }
-    }
-    d.measure();
+    if (!set_up(paper))
+        return;
     // The file is made (or emptied) now, so that a path that cannot be written stops the
     // run before it starts. A pipe or device stays open until the document is written to
     // it, so that its reader sees one stream.
@@ -354,7 +343,52 @@ PdfPrinter::PdfPrinter(std::filesystem::path path, Paper paper, int page_lines)
         stream_ = file;
 }
 
+PdfPrinter::PdfPrinter(Paper paper, int page_lines, JobHandler each_job)
+    : path_("(print jobs)"), page_lines_(std::max(page_lines, 1)),
+      drawing_(std::make_unique<Drawing>()), each_job_(std::move(each_job)) {
+    set_up(paper);
+}
+
+bool PdfPrinter::set_up(Paper paper) {
+    Drawing& d = *drawing_;
+    d.paper = size_of(paper);
+    std::string font_error;
+    for (int bold = 0; bold < 2; ++bold) {
+        std::filesystem::path font_file;
+        d.faces[bold] = find_font(bold == 1, font_error, font_file);
+        if (!font_file.empty())
+            font_files_.push_back(font_file);
+        if (!d.faces[bold]) {
+            fail(font_error);
+            return false;
+        }
+    }
+    d.measure();
+    return true;
+}
+
 PdfPrinter::~PdfPrinter() { finish(); }
+
+// The job just ended, drawn alone in memory.
+void PdfPrinter::hand_over_job() {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = ::open_memstream(&bytes, &size);
+    if (!memory) {
+        fail(std::string("cannot draw a job: ") + std::strerror(errno));
+        return;
+    }
+    const std::string why = draw_document(memory);
+    std::fclose(memory);
+    std::string pdf(bytes ? bytes : "", size);
+    std::free(bytes);
+    jobs_.clear();
+    if (!why.empty()) {
+        fail(why);
+        return;
+    }
+    each_job_(std::move(pdf));
+}
 
 void PdfPrinter::fail(const std::string& what) {
     if (error_.empty())
@@ -371,7 +405,9 @@ void PdfPrinter::end_job() {
         return;
     jobs_.push_back(std::move(job_));
     job_.clear();
-    if (replace_per_job_)
+    if (each_job_)
+        hand_over_job();
+    else if (replace_per_job_)
         replace_file();
 }
 
@@ -439,7 +475,9 @@ std::string PdfPrinter::finish() {
     if (!drawing_)
         return error_;
     end_job();
-    if (stream_) {
+    if (each_job_) {
+        // Every job went out as it ended.
+    } else if (stream_) {
         // A pipe or device gets the document once.
         const std::string why = error_.empty() ? draw_document(stream_) : "";
         const bool closed = std::fclose(stream_) == 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ public:
     // After each job the file holds every page printed so far, as a whole PDF that
     // replaces the one before (a pipe or device gets the document once, at the end).
     PdfPrinter(std::filesystem::path path, Paper paper, int page_lines);
+    // Each job as a document of its own, handed to `each_job` as it ends; no file.
+    using JobHandler = std::function<void(std::string pdf)>;
+    PdfPrinter(Paper paper, int page_lines, JobHandler each_job);
     ~PdfPrinter() override;
 
     bool ready() const { return error_.empty(); }
@@ -48,7 +52,10 @@ public:
 private:
     struct Drawing;
 
+    // Finds the font; false (and the printer failed) when there is none.
+    bool set_up(Paper paper);
     void fail(const std::string& what);
+    void hand_over_job();
 
     std::vector<std::filesystem::path> font_files_;
     // Every job so far as one document; the empty string or why it is not whole.
@@ -64,6 +71,7 @@ private:
     std::vector<std::vector<uint8_t>> jobs_;   // the ended ones, drawn again for each file
     bool replace_per_job_ = true;
     bool written_ = false;
+    JobHandler each_job_;
     std::string error_;
 };
 

@@ -101,6 +101,23 @@ TEST(CommandLine, PrinterSettingsAndTheirDefaults) {
     }
 }
 
+// A remote front end gets the print jobs as PDF documents unless a printer is chosen.
+TEST(CommandLine, RemoteFrontEndDescriptorsAndItsPrinter) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const HostOptions socket = parse({"--remote-fd", "0", "--printer-page-lines", "60", d});
+    ASSERT_TRUE(socket.remote);
+    EXPECT_EQ(socket.remote->input, 0);
+    EXPECT_EQ(socket.remote->output, 0);
+    EXPECT_EQ(socket.printer.kind, PrinterChoice::Kind::Remote);
+    EXPECT_EQ(socket.printer.page_lines, 60);
+    const HostOptions pipes = parse({"--remote-fd=0,1", "--printer", "p.txt", d});
+    EXPECT_EQ(pipes.remote->input, 0);
+    EXPECT_EQ(pipes.remote->output, 1);
+    EXPECT_EQ(pipes.printer.kind, PrinterChoice::Kind::File);
+    EXPECT_FALSE(parse({d}).remote);
+}
+
 TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
     EXPECT_EQ(parse({"--help", "--bogus"}).action, HostOptions::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, HostOptions::Action::Version);
@@ -171,6 +188,11 @@ TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
         {{"--printer-page-lines", "60", d}, "--printer-page-lines applies to --printer-pdf"},
         {{"--printer", "p.txt", "--printer-paper", "a4", d}, "--printer-paper applies to"},
         {{"--printer", "p.txt", "--printer-job-gap", "2", d}, "--printer-job-gap applies to"},
+        {{"--remote-fd", "x", d}, "expected a descriptor number"},
+        {{"--remote-fd", "1,", d}, "expected a descriptor number"},
+        {{"--remote-fd", "2", d}, "standard error is for messages"},
+        {{"--remote-fd", "0,987", d}, "descriptor 987 is not open"},
+        {{"--remote-fd", "0", "--headless", d}, "exclude each other"},
         {{"--mono=yes", d}, "--mono takes no value"},
         {{"--path", "C:\\\xE2\x82\xAC", d}, "--path"},
         {{"--free-space", "lots", d}, "--free-space"},

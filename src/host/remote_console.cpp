@@ -1,0 +1,246 @@
+#include "host/remote_console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dos/program_exit.h"
+#include "host/headless_console.h"
+#include "host/terminal_keys.h"
+#include "host/utf8.h"
+
+namespace korvante::host {
+
+RemoteConsole::RemoteConsole(RemoteLink& link) : link_(link) {
+    const char hello[] = {char(remote::kProtocolVersion), char(kScreenRows), char(kScreenColumns)};
+    link_.send(remote::Type::Hello, std::string_view(hello, sizeof hello));
+}
+
+void RemoteConsole::end_run(const std::string& why) {
+    if (end_message_.empty())
+        end_message_ = why + "; the run ends with status " + std::to_string(kKeysUsedUpExit);
+    throw dos::ProgramExit{kKeysUsedUpExit};
+}
+
+void RemoteConsole::end_if_lost() {
+    if (link_.lost())
+        end_run(link_.lost_reason());
+}
+
+void RemoteConsole::present() {
+    last_frame_ = std::chrono::steady_clock::now();
+    if (!source_)
+        return;
+    const ScreenSnapshot now = source_();
+    if (const auto update = remote::screen_update(sent_ ? &*sent_ : nullptr, now)) {
+        if (link_.send(remote::Type::Screen, *update))
+            sent_ = now;
+    }
+}
+
+void RemoteConsole::tick() {
+    if (std::chrono::steady_clock::now() - last_frame_ < kFrameInterval)
+        return;
+    read_input(0);
+    present();
+    end_if_lost();
+}
+
+dos::Key RemoteConsole::wait_key() {
+    if (wait_hook_)
+        wait_hook_();
+    present();
+    while (typed_.empty()) {
+        end_if_lost();
+        read_input(idle_timeout());
+    }
+    const dos::Key key = typed_.front();
+    typed_.pop_front();
+    refill();
+    ++keys_taken_;
+    return key;
+}
+
+std::optional<dos::Key> RemoteConsole::peek_key() {
+    if (typed_.empty())
+        read_input(0);
+    end_if_lost();
+    if (typed_.empty())
+        return std::nullopt;
+    return typed_.front();
+}
+
+bool RemoteConsole::after_empty_poll(std::chrono::milliseconds wait) {
+    if (wait.count() > 0)
+        idle(wait);
+    return !typed_.empty();
+}
+
+// A paste is not the program's type-ahead: what is still to come of it stays.
+void RemoteConsole::flush_keys() {
+    read_input(0);
+    typed_.clear();
+    refill();
+}
+
+void RemoteConsole::bell() {
+    bells_.ring(keys_taken_);
+    link_.send(remote::Type::Bell, {});
+}
+
+void RemoteConsole::bell_for(const std::string& why) {
+    bells_.ring(keys_taken_, why);
+    link_.send(remote::Type::Bell, {});
+}
+
+int RemoteConsole::idle_timeout() {
+    if (!idle_hook_)
+        return -1;
+    auto wait = kLongestIdle;
+    if (const auto due = idle_hook_()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *due - std::chrono::steady_clock::now());
+        wait = std::clamp(left, std::chrono::milliseconds(0), kLongestIdle);
+    }
+    return int(wait.count());
+}
+
+void RemoteConsole::idle(std::chrono::milliseconds duration) {
+    present();
+    int wait = int(std::min<std::chrono::milliseconds::rep>(duration.count(), INT_MAX));
+    if (const int hook_wait = idle_timeout(); hook_wait >= 0)
+        wait = std::min(wait, hook_wait);
+    read_input(wait);
+    present();
+    end_if_lost();
+}
+
+void RemoteConsole::read_input(int wait_ms) {
+    if (link_.lost())
+        return;
+    pollfd input{link_.input_fd(), POLLIN, 0};
+    const int ready = ::poll(&input, 1, wait_ms);
+    if (ready <= 0)
+        return;  // the time is up, or a signal came in
+    if (input.revents & POLLNVAL) {
+        link_.lose("the front end's connection is not open");
+        return;
+    }
+    char buffer[65536];
+    const ssize_t n = ::read(link_.input_fd(), buffer, sizeof buffer);
+    if (n == 0) {
+        link_.lose("the front end closed the connection");
+        return;
+    }
+    if (n < 0 && errno == ECONNRESET) {
+        link_.lose("the front end closed the connection");
+        return;
+    }
+    if (n < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            link_.lose(std::string("the front end's connection failed: ") + std::strerror(errno));
+        return;
+    }
+    reader_.feed(std::string_view(buffer, std::size_t(n)));
+    try {
+        while (const auto body = reader_.next())
+            handle(*body);
+    } catch (const std::runtime_error& e) {
+        link_.lose(std::string("the front end sent ") + e.what());
+    }
+    if (!sent_)
+        present();  // a Refresh: the whole screen again, now
+}
+
+void RemoteConsole::handle(const std::string& body) {
+    const auto type = remote::Type(uint8_t(body[0]));
+    const std::string_view payload = std::string_view(body).substr(1);
+    switch (type) {
+        case remote::Type::Key:
+            if (payload.size() != 2)
+                throw std::runtime_error("a key message of " + std::to_string(payload.size()) +
+                                         " bytes instead of 2");
+            push(dos::Key{uint8_t(payload[0]), uint8_t(payload[1])});
+            break;
+        case remote::Type::Paste:
+            paste(payload);
+            break;
+        case remote::Type::Refresh:
+            sent_.reset();
+            break;
+        default:
+            break;  // a message of a later version of the front end
+    }
+}
+
+// The terminal's own reading of a bracketed paste, so that a paste arrives the same way
+// from either front end.
+void RemoteConsole::paste(std::string_view text) {
+    constexpr char32_t kEsc = 0x1B;
+    TerminalKeys keys;
+    std::vector<TerminalKeys::Event> events;
+    for (const char32_t c : std::u32string(U"\x1b[200~"))
+        keys.feed(c, events);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        const auto c = decode_utf8(text, pos);
+        if (!c) {
+            bell_for("a paste that is not UTF-8 at byte " + std::to_string(at));
+            continue;
+        }
+        if (*c == kEsc) {
+            bell_for("a pasted ESC");
+            continue;
+        }
+        keys.feed(*c, events);
+    }
+    for (const char32_t c : std::u32string(U"\x1b[201~"))
+        keys.feed(c, events);
+    keys.pause(events);
+    for (const TerminalKeys::Event& event : events) {
+        if (event.kind == TerminalKeys::Event::Kind::Dropped)
+            bell_for(event.what);
+        else
+            push_pasted(event.key);
+    }
+}
+
+void RemoteConsole::push(dos::Key key) {
+    if (!pasted_.empty()) {
+        push_pasted(key);
+        return;
+    }
+    if (typed_.size() >= kTypeAhead) {
+        bell_for("a key typed with the type-ahead buffer full");
+        return;
+    }
+    typed_.push_back(key);
+}
+
+void RemoteConsole::push_pasted(dos::Key key) {
+    if (typed_.size() + pasted_.size() >= kLongestPaste) {
+        if (!paste_overflowed_)
+            bell_for("a paste longer than " + std::to_string(kLongestPaste) +
+                     " keys, whose rest is dropped");
+        paste_overflowed_ = true;
+        return;
+    }
+    pasted_.push_back(key);
+    refill();
+}
+
+void RemoteConsole::refill() {
+    while (typed_.size() < kTypeAhead && !pasted_.empty()) {
+        typed_.push_back(pasted_.front());
+        pasted_.pop_front();
+    }
+    if (pasted_.empty())
+        paste_overflowed_ = false;
+}
+
+}  // namespace korvante::host
