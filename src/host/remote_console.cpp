@@ -54,37 +54,34 @@ dos::Key RemoteConsole::wait_key() {
     if (wait_hook_)
         wait_hook_();
     present();
-    while (typed_.empty()) {
+    while (type_ahead_.empty()) {
         end_if_lost();
         read_input(idle_timeout());
     }
-    const dos::Key key = typed_.front();
-    typed_.pop_front();
-    refill();
+    const dos::Key key = type_ahead_.take();
     ++keys_taken_;
     return key;
 }
 
 std::optional<dos::Key> RemoteConsole::peek_key() {
-    if (typed_.empty())
+    if (type_ahead_.empty())
         read_input(0);
     end_if_lost();
-    if (typed_.empty())
+    if (type_ahead_.empty())
         return std::nullopt;
-    return typed_.front();
+    return type_ahead_.front();
 }
 
 bool RemoteConsole::after_empty_poll(std::chrono::milliseconds wait) {
     if (wait.count() > 0)
         idle(wait);
-    return !typed_.empty();
+    return !type_ahead_.empty();
 }
 
 // A paste is not the program's type-ahead: what is still to come of it stays.
 void RemoteConsole::flush_keys() {
     read_input(0);
-    typed_.clear();
-    refill();
+    type_ahead_.flush();
 }
 
 void RemoteConsole::bell() {
@@ -210,37 +207,15 @@ void RemoteConsole::paste(std::string_view text) {
     }
 }
 
-void RemoteConsole::push(dos::Key key) {
-    if (!pasted_.empty()) {
-        push_pasted(key);
-        return;
-    }
-    if (typed_.size() >= kTypeAhead) {
+void RemoteConsole::push(dos::Key key) { refused(type_ahead_.type(key)); }
+
+void RemoteConsole::push_pasted(dos::Key key) { refused(type_ahead_.paste(key)); }
+
+void RemoteConsole::refused(TypeAhead::Outcome outcome) {
+    if (outcome == TypeAhead::Outcome::BufferFull)
         bell_for("a key typed with the type-ahead buffer full");
-        return;
-    }
-    typed_.push_back(key);
-}
-
-void RemoteConsole::push_pasted(dos::Key key) {
-    if (typed_.size() + pasted_.size() >= kLongestPaste) {
-        if (!paste_overflowed_)
-            bell_for("a paste longer than " + std::to_string(kLongestPaste) +
-                     " keys, whose rest is dropped");
-        paste_overflowed_ = true;
-        return;
-    }
-    pasted_.push_back(key);
-    refill();
-}
-
-void RemoteConsole::refill() {
-    while (typed_.size() < kTypeAhead && !pasted_.empty()) {
-        typed_.push_back(pasted_.front());
-        pasted_.pop_front();
-    }
-    if (pasted_.empty())
-        paste_overflowed_ = false;
+    else if (outcome == TypeAhead::Outcome::PasteCut)
+        bell_for(TypeAhead::paste_cut_reason());
 }
 
 }  // namespace korvante::host

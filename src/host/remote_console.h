@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,15 +20,15 @@
 #include "host/remote_link.h"
 #include "host/remote_protocol.h"
 #include "host/screen_snapshot.h"
+#include "host/type_ahead.h"
 
 namespace korvante::host {
 
 class RemoteConsole : public dos::Console {
 public:
-    static constexpr std::size_t kTypeAhead = 15;
+    static constexpr std::size_t kTypeAhead = TypeAhead::kTypeAhead;
     static constexpr std::chrono::milliseconds kFrameInterval{33};
     static constexpr std::chrono::milliseconds kLongestIdle{250};
-    static constexpr std::size_t kLongestPaste = 65536;
 
     // Says hello on the link at once; the link must outlive the console.
     explicit RemoteConsole(RemoteLink& link);
@@ -64,7 +63,8 @@ private:
     void paste(std::string_view text);
     void push(dos::Key key);
     void push_pasted(dos::Key key);
-    void refill();
+    // The bell for a key the type-ahead did not take.
+    void refused(TypeAhead::Outcome outcome);
     void bell_for(const std::string& why);
     int idle_timeout();
     [[noreturn]] void end_run(const std::string& why);
@@ -76,9 +76,7 @@ private:
     std::function<void()> wait_hook_;
     IdleHook idle_hook_;
     std::optional<ScreenSnapshot> sent_;  // what the front end shows; nothing: resend it all
-    std::deque<dos::Key> typed_;
-    std::deque<dos::Key> pasted_;
-    bool paste_overflowed_ = false;
+    TypeAhead type_ahead_;
     std::size_t keys_taken_ = 0;
     BellLog bells_;
     std::string end_message_;

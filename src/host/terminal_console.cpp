@@ -64,34 +64,31 @@ dos::Key TerminalConsole::wait_key() {
     if (wait_hook_)
         wait_hook_();
     present();
-    while (typed_.empty())
+    while (type_ahead_.empty())
         read_keys(true);
-    const dos::Key key = typed_.front();
-    typed_.pop_front();
-    refill();
+    const dos::Key key = type_ahead_.take();
     ++keys_taken_;
     return key;
 }
 
 std::optional<dos::Key> TerminalConsole::peek_key() {
-    if (typed_.empty() && !input_known_empty(std::chrono::steady_clock::now()))
+    if (type_ahead_.empty() && !input_known_empty(std::chrono::steady_clock::now()))
         read_keys(false);
-    if (typed_.empty())
+    if (type_ahead_.empty())
         return std::nullopt;
-    return typed_.front();
+    return type_ahead_.front();
 }
 
 bool TerminalConsole::after_empty_poll(std::chrono::milliseconds wait) {
     if (wait.count() > 0)
         idle(wait);
-    return !typed_.empty();
+    return !type_ahead_.empty();
 }
 
 // A paste is not the program's type-ahead: what is still to come of it stays.
 void TerminalConsole::flush_keys() {
     read_keys(false);
-    typed_.clear();
-    refill();
+    type_ahead_.flush();
 }
 
 void TerminalConsole::bell() {
@@ -100,38 +97,15 @@ void TerminalConsole::bell() {
     beep();
 }
 
-void TerminalConsole::push(dos::Key key) {
-    // Keys typed while a paste is still going in come after it.
-    if (!pasted_.empty()) {
-        push_pasted(key);
-        return;
-    }
-    if (typed_.size() >= kTypeAhead) {
+void TerminalConsole::push(dos::Key key) { refused(type_ahead_.type(key)); }
+
+void TerminalConsole::push_pasted(dos::Key key) { refused(type_ahead_.paste(key)); }
+
+void TerminalConsole::refused(TypeAhead::Outcome outcome) {
+    if (outcome == TypeAhead::Outcome::BufferFull)
         beep();  // the BIOS beeps at a full buffer and drops the key
-        return;
-    }
-    typed_.push_back(key);
-}
-
-void TerminalConsole::push_pasted(dos::Key key) {
-    if (typed_.size() + pasted_.size() >= kLongestPaste) {
-        if (!paste_overflowed_)
-            bell_for("a paste longer than " + std::to_string(kLongestPaste) +
-                     " keys, whose rest is dropped");
-        paste_overflowed_ = true;
-        return;
-    }
-    pasted_.push_back(key);
-    refill();
-}
-
-void TerminalConsole::refill() {
-    while (typed_.size() < kTypeAhead && !pasted_.empty()) {
-        typed_.push_back(pasted_.front());
-        pasted_.pop_front();
-    }
-    if (pasted_.empty())
-        paste_overflowed_ = false;
+    else if (outcome == TypeAhead::Outcome::PasteCut)
+        bell_for(TypeAhead::paste_cut_reason());
 }
 
 void TerminalConsole::bell_for(const std::string& why) {
@@ -227,7 +201,7 @@ void TerminalConsole::idle(std::chrono::milliseconds duration) {
 void TerminalConsole::read_keys(bool block) {
     set_term(screen_);
     input_empty_until_ = {};
-    const std::size_t before = typed_.size();
+    const std::size_t before = type_ahead_.size();
     for (;;) {
         // The rest of a begun sequence comes at once, or it is all there is.
         const bool pending = keys_.pending();
@@ -248,7 +222,7 @@ void TerminalConsole::read_keys(bool block) {
         } else {
             take(status, typed);
         }
-        if (block && typed_.size() > before)
+        if (block && type_ahead_.size() > before)
             return;
     }
 }

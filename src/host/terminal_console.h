@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "dos/console.h"
 #include "host/bell_log.h"
 #include "host/screen_snapshot.h"
+#include "host/type_ahead.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_renderer.h"
 
@@ -25,7 +25,7 @@ namespace korvante::host {
 
 class TerminalConsole : public dos::Console {
 public:
-    static constexpr std::size_t kTypeAhead = 15;
+    static constexpr std::size_t kTypeAhead = TypeAhead::kTypeAhead;
     static constexpr std::chrono::milliseconds kFrameInterval{33};
     static constexpr std::chrono::milliseconds kLongestIdle{250};
     // How long the rest of a key's sequence may take after its ESC; Esc alone is a key
@@ -34,8 +34,6 @@ public:
     // After an idle wait that found no input, the polls that follow within this time do
     // not ask the terminal again: a key that comes meanwhile ends the next wait at once.
     static constexpr std::chrono::milliseconds kInputEmptyFor{2};
-    // The longest paste kept; the rest of a longer one is dropped with the bell.
-    static constexpr std::size_t kLongestPaste = 65536;
 
     // Reads the screen's input and decodes its keys itself; the screen must outlive the
     // console.
@@ -82,8 +80,8 @@ private:
     // The bell for input the console dropped, with the reason in the bell log.
     void bell_for(const std::string& why);
     void push_pasted(dos::Key key);
-    // Moves waiting pasted keys into the type-ahead buffer as far as it has room.
-    void refill();
+    // The bell for a key the type-ahead did not take.
+    void refused(TypeAhead::Outcome outcome);
 
     ::screen* screen_;
     TerminalRenderer renderer_;
@@ -92,9 +90,7 @@ private:
     std::function<void()> wait_hook_;
     IdleHook idle_hook_;
     std::vector<TerminalKeys::Event> events_;
-    std::deque<dos::Key> typed_;
-    std::deque<dos::Key> pasted_;
-    bool paste_overflowed_ = false;
+    TypeAhead type_ahead_;
     std::size_t keys_taken_ = 0;
     BellLog bells_;
     std::chrono::steady_clock::time_point last_frame_{};
