@@ -127,14 +127,11 @@ void print_final_screen(const ScreenSnapshot& shot) {
     std::fflush(stdout);
 }
 
-RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
-                           const Housekeeping& housekeeping, const Walls& walls) {
-    std::string error;
-    std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
-    if (!session)
-        throw UsageError(error);
-    walls();  // the terminal's description has been read
-    TerminalConsole console(session->screen());
+// The application on a console that draws the screen and reads keys as the program runs
+// (the terminal's or the remote front end's): ticked between slices of module code.
+template <class InteractiveConsole>
+RunOutcome run_interactive(const HostOptions& options, InteractiveConsole& console,
+                           WaitScreens& waits, const Housekeeping& housekeeping) {
     core::Application app(options.application, console);
     console.set_screen_source([&app] { return capture(app); });
     console.on_wait(waits.hook([&app] { return capture(app); }));
@@ -150,6 +147,18 @@ RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
     outcome.fault = app.fault_message();
     outcome.bells = console.bells().text();
     outcome.notices = app.notices();
+    return outcome;
+}
+
+RunOutcome run_in_terminal(const HostOptions& options, WaitScreens& waits,
+                           const Housekeeping& housekeeping, const Walls& walls) {
+    std::string error;
+    std::unique_ptr<TerminalSession> session = TerminalSession::open(error);
+    if (!session)
+        throw UsageError(error);
+    walls();  // the terminal's description has been read
+    TerminalConsole console(session->screen());
+    RunOutcome outcome = run_interactive(options, console, waits, housekeeping);
     session->close();
     // The terminal's own screen is back; show the last one again below it, so that what
     // the program left there (a report line, a message) can still be read.
@@ -162,22 +171,8 @@ RunOutcome run_remote(const HostOptions& options, RemoteLink& link, WaitScreens&
                       const Housekeeping& housekeeping, const Walls& walls) {
     RemoteConsole console(link);
     walls();  // the link's descriptors were given before: the walls leave them open
-    core::Application app(options.application, console);
-    console.set_screen_source([&app] { return capture(app); });
-    console.on_wait(waits.hook([&app] { return capture(app); }));
-    console.on_idle(housekeeping);
-
-    RunOutcome outcome;
-    outcome.exit_code = run_application(app, [&console, &housekeeping] {
-        console.tick();
-        housekeeping();
-    });
-    console.present();
-    outcome.screen = capture(app);
-    outcome.fault = app.fault_message();
+    RunOutcome outcome = run_interactive(options, console, waits, housekeeping);
     outcome.keys_used_up = console.end_message();
-    outcome.bells = console.bells().text();
-    outcome.notices = app.notices();
     return outcome;
 }
 
