@@ -129,6 +129,13 @@ int main(int argc, char** argv) {
                                                    .parent_path() / "korvante";
         if (::access(korvante.c_str(), X_OK) != 0)
             return fail("korvante is not beside korvante-web: " + korvante.string());
+        // Installed, the page is in share/korvante/web/page beside bin/; in the build tree
+        // it is the source folder's.
+        if (!options.page_given) {
+            const auto installed = korvante.parent_path().parent_path() / "share/korvante/web/page";
+            if (std::filesystem::exists(installed / "index.html", error))
+                options.page = installed;
+        }
         boost::asio::io_context io;
         WebServer server(io, options, std::move(config), korvante);
         std::fprintf(stderr, "korvante-web: listening on %s:%u%s\n", options.address.c_str(),

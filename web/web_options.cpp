@@ -85,6 +85,7 @@ WebOptions parse_web_options(std::span<const std::string_view> args) {
             o.idle = std::chrono::minutes(parse_number(arg, value(), 1, 7 * 24 * 60));
         } else if (arg == "--page") {
             o.page = std::string(value());
+            o.page_given = true;
         } else {
             // korvante's own options (and their values) go to every session as given.
             o.korvante_options.emplace_back(args[i]);
@@ -122,7 +123,9 @@ std::string web_help_text() {
            "                         (default: 120); after that the session ends\n"
            "  --idle-minutes N       a session without a key for N minutes ends\n"
            "                         (default: 30)\n"
-           "  --page DIR             the page's files (default: the built-in folder)\n"
+           "  --page DIR             the page's files (default: share/korvante/web/page\n"
+           "                         beside korvante-web's bin folder when installed,\n"
+           "                         else the source tree's web/page)\n"
            "  --help, --version\n"
            "\n"
            "Every other option is korvante's (korvante --help), given to each session as it\n"

@@ -26,6 +26,7 @@ struct WebOptions {
     std::chrono::seconds reattach{120};     // a reload finds its session within this
     std::chrono::seconds idle{30 * 60};     // a session without a key for this long ends
     std::filesystem::path page;             // the page's files
+    bool page_given = false;                // --page named them
     std::vector<std::string> korvante_options;  // passed on to every session
     std::string passwd_user;
 };

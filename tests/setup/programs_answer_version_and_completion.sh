@@ -19,7 +19,7 @@ complete_word() {  # program, the words typed so far (the last one being complet
     printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/$program" "$program" "$@"
 }
 status=0
-for program in korvante korvante-index korvante-inspect korvante-data; do
+for program in korvante korvante-index korvante-inspect korvante-data korvante-web; do
   said="$("$bin/$program" --version)"
   if [ "$said" != "$program $version" ]; then
     echo "$program --version says '$said', not '$program $version'" >&2
