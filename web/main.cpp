@@ -12,6 +12,8 @@
 
 #include "host/command_line.h"
 #include "host/usage_error.h"
+#include "server_confinement.h"
+#include "session_starter.h"
 #include "user_config.h"
 #include "users_file.h"
 #include "web_options.h"
@@ -129,8 +131,11 @@ int main(int argc, char** argv) {
                                                    .parent_path() / "korvante";
         if (::access(korvante.c_str(), X_OK) != 0)
             return fail("korvante is not beside korvante-web: " + korvante.string());
+        // Forked first, while this is one thread that holds no socket.
+        SessionStarter starter(korvante);
         boost::asio::io_context io;
-        WebServer server(io, options, std::move(config), korvante);
+        WebServer server(io, options, std::move(config), starter);
+        confine_server(options);
         std::fprintf(stderr, "korvante-web: listening on %s:%u%s\n", options.address.c_str(),
                      unsigned(server.port()), options.tls_cert ? " (TLS)" : "");
         server.run();
