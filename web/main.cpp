@@ -12,6 +12,8 @@
 
 #include "host/command_line.h"
 #include "host/usage_error.h"
+#include "server_confinement.h"
+#include "session_starter.h"
 #include "user_config.h"
 #include "users_file.h"
 #include "web_options.h"
@@ -136,8 +138,11 @@ int main(int argc, char** argv) {
             if (std::filesystem::exists(installed / "index.html", error))
                 options.page = installed;
         }
+        // Forked first, while this is one thread that holds no socket.
+        SessionStarter starter(korvante);
         boost::asio::io_context io;
-        WebServer server(io, options, std::move(config), korvante);
+        WebServer server(io, options, std::move(config), starter);
+        confine_server(options);
         std::fprintf(stderr, "korvante-web: listening on %s:%u%s\n", options.address.c_str(),
                      unsigned(server.port()), options.tls_cert ? " (TLS)" : "");
         server.run();

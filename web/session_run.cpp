@@ -19,36 +19,18 @@ namespace korvante::web {
 namespace asio = boost::asio;
 using host::remote::Type;
 
-std::shared_ptr<SessionRun> SessionRun::start(asio::io_context& io,
-                                              const std::filesystem::path& korvante,
+std::shared_ptr<SessionRun> SessionRun::start(asio::io_context& io, SessionStarter& starter,
                                               const std::vector<std::string>& args) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
-    std::vector<std::string> argv_text = {korvante.string(), "--remote-fd", "3"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int error = errno;
+    pid_t pid;
+    try {
+        pid = starter.start(args, fds[1]);
+    } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);
-        throw std::runtime_error(std::string("fork: ") + std::strerror(error));
-    }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(fds[1], 3);  // the copy is not closed at exec
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        throw;
     }
     ::close(fds[1]);
     std::shared_ptr<SessionRun> run(new SessionRun(io, pid, fds[0]));

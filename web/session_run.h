@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/remote_protocol.h"
+#include "session_starter.h"
 
 namespace korvante::web {
 
@@ -38,9 +39,9 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kJobsKept = 20;
 
-    // Starts korvante; throws std::runtime_error when it cannot.
+    // Starts korvante through the starter; throws std::runtime_error when it cannot.
     static std::shared_ptr<SessionRun> start(boost::asio::io_context& io,
-                                             const std::filesystem::path& korvante,
+                                             SessionStarter& starter,
                                              const std::vector<std::string>& args);
     ~SessionRun();
 

@@ -86,6 +86,10 @@ WebOptions parse_web_options(std::span<const std::string_view> args) {
         } else if (arg == "--page") {
             o.page = std::string(value());
             o.page_given = true;
+        } else if (arg == "--no-confinement" || arg == "--require-confinement") {
+            o.confinement = arg == "--no-confinement" ? WebOptions::Confinement::Off
+                                                      : WebOptions::Confinement::Required;
+            o.korvante_options.emplace_back(arg);  // each session's walls as the server's
         } else {
             // korvante's own options (and their values) go to every session as given.
             o.korvante_options.emplace_back(args[i]);
@@ -126,6 +130,9 @@ std::string web_help_text() {
            "  --page DIR             the page's files (default: share/korvante/web/page\n"
            "                         beside korvante-web's bin folder when installed,\n"
            "                         else the source tree's web/page)\n"
+           "  --require-confinement  end with status 2 when the kernel cannot confine the\n"
+           "                         server (no Landlock); passed on to every session\n"
+           "  --no-confinement       no walls, for debugging only; passed on too\n"
            "  --help, --version\n"
            "\n"
            "Every other option is korvante's (korvante --help), given to each session as it\n"
@@ -134,6 +141,15 @@ std::string web_help_text() {
            "\n"
            "passwd USER adds the user or changes the password, read from standard input\n"
            "(one line) when it is not a terminal, else asked for twice.\n"
+           "\n"
+           "Confinement (the default): once its files and listening socket are open, the\n"
+           "server may read only its configuration, users file and page files, bind only\n"
+           "its own port and connect nowhere (Landlock), and makes only the system calls\n"
+           "of a network server (seccomp): no program is started by it. Each session's\n"
+           "korvante is started by a helper process forked before the walls, and confines\n"
+           "itself to its drives (korvante --help). /proc/PID/status of the server shows\n"
+           "NoNewPrivs: 1 and Seccomp: 2. Where the kernel has no Landlock, one line on\n"
+           "standard error says the server is unconfined on the file system.\n"
            "\n"
            "Exit status: 0 when stopped by SIGTERM or SIGINT; 2 for a bad command line or a\n"
            "file that cannot be read.\n";

@@ -29,6 +29,9 @@ struct WebOptions {
     bool page_given = false;                // --page named them
     std::vector<std::string> korvante_options;  // passed on to every session
     std::string passwd_user;
+    // The server's walls (and, passed on, every session's).
+    enum class Confinement { On, Required, Off };
+    Confinement confinement = Confinement::On;
 };
 
 // Throws std::invalid_argument with a message for the user.

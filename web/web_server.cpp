@@ -123,9 +123,9 @@ void secure_headers(Response& response) {
 }  // namespace
 
 WebServer::WebServer(asio::io_context& io, WebOptions options, UserConfig config,
-                     std::filesystem::path korvante)
+                     SessionStarter& starter)
     : io_(io), options_(std::move(options)), config_(std::move(config)),
-      korvante_(std::move(korvante)), acceptor_(io), children_(io, SIGCHLD),
+      starter_(starter), acceptor_(io), children_(io, SIGCHLD),
       stops_(io, SIGTERM, SIGINT), sweep_(io) {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium cannot start");
@@ -313,7 +313,7 @@ void WebServer::attach(const std::string& token, std::shared_ptr<PageLink> page)
             return;
         }
         try {
-            login.run = SessionRun::start(io_, korvante_, *args);
+            login.run = SessionRun::start(io_, starter_, *args);
             runs_[login.run->pid()] = login.run;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvante-web: %s\n", e.what());

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "session_run.h"
+#include "session_starter.h"
 #include "user_config.h"
 #include "web_options.h"
 
@@ -38,7 +39,7 @@ public:
 
     // Binds the address at once; throws std::runtime_error when it cannot.
     WebServer(boost::asio::io_context& io, WebOptions options, UserConfig config,
-              std::filesystem::path korvante);
+              SessionStarter& starter);
     ~WebServer();
 
     // The port listened on (the one chosen when --listen gave 0).
@@ -84,7 +85,7 @@ private:
     boost::asio::io_context& io_;
     WebOptions options_;
     UserConfig config_;
-    std::filesystem::path korvante_;
+    SessionStarter& starter_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::optional<boost::asio::ssl::context> tls_;
     boost::asio::signal_set children_;

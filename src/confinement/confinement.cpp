@@ -17,9 +17,9 @@ Confinement confine(const Walls& walls) {
     // A sanitizer report names the source lines from the program's own file.
     std::vector<PathRule> paths(walls.paths.begin(), walls.paths.end());
     paths.push_back({"/proc/self/exe", PathAccess::Read});
-    const LandlockResult landlock = restrict_file_system(paths);
+    const LandlockResult landlock = restrict_file_system(paths, walls.ports);
 #else
-    const LandlockResult landlock = restrict_file_system(walls.paths);
+    const LandlockResult landlock = restrict_file_system(walls.paths, walls.ports);
 #endif
     result.landlock_abi = landlock.abi;
     result.file_system = landlock.confined;

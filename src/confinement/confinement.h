@@ -14,6 +14,7 @@ namespace korvante::confinement {
 struct Walls {
     std::span<const PathRule> paths;
     std::span<const AllowedCall> extra_calls;  // beyond the table every process gets
+    std::span<const PortRule> ports = {};      // TCP binds and connects left (a server's)
 };
 
 struct Confinement {

@@ -35,6 +35,21 @@ constexpr uint64_t kVersion1 = kExecute | kWriteFile | kReadFile | kReadDir | kR
                                kRemoveFile | kMakeChar | kMakeDir | kMakeReg | kMakeSock |
                                kMakeFifo | kMakeBlock | kMakeSym;
 
+// The network rights (version 4), spelled out as the later file-system ones are.
+constexpr uint64_t kBindTcp = 1ULL << 0;
+constexpr uint64_t kConnectTcp = 1ULL << 1;
+constexpr int kRulePort = 2;  // LANDLOCK_RULE_NET_PORT
+
+struct RulesetAttr {
+    uint64_t handled_access_fs;
+    uint64_t handled_access_net;
+};
+
+struct NetPortAttr {
+    uint64_t allowed_access;
+    uint64_t port;
+};
+
 // Everything the kernel can refuse, by the version it offers.
 uint64_t handled_by(int abi) {
     uint64_t rights = kVersion1;
@@ -101,16 +116,21 @@ int landlock_abi() {
     return abi < 0 ? 0 : int(abi);
 }
 
-LandlockResult restrict_file_system(std::span<const PathRule> rules) {
+LandlockResult restrict_file_system(std::span<const PathRule> rules,
+                                    std::span<const PortRule> ports) {
     LandlockResult result;
     result.abi = landlock_abi();
     if (result.abi == 0)
         return result;
     const uint64_t handled = handled_by(result.abi);
-    // Only the file-system rights: sockets are the system call filter's concern.
-    landlock_ruleset_attr attr{};
+    // The file-system rights; the network ones only for a process that names its ports
+    // (the others make no sockets at all: the system call filter's concern).
+    const bool network = !ports.empty() && result.abi >= 4;
+    RulesetAttr attr{};
     attr.handled_access_fs = handled;
-    const Fd ruleset(int(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0)));
+    attr.handled_access_net = network ? kBindTcp | kConnectTcp : 0;
+    const std::size_t attr_size = network ? sizeof attr : sizeof attr.handled_access_fs;
+    const Fd ruleset(int(::syscall(SYS_landlock_create_ruleset, &attr, attr_size, 0)));
     if (ruleset.get() < 0) {
         result.error = failed("cannot make the Landlock rules");
         return result;
@@ -135,6 +155,16 @@ LandlockResult restrict_file_system(std::span<const PathRule> rules) {
         if (::syscall(SYS_landlock_add_rule, ruleset.get(), LANDLOCK_RULE_PATH_BENEATH,
                       &beneath, 0) != 0 && errno != EBADFD) {
             result.error = failed(("cannot let the run reach " + rule.path.string()).c_str());
+            return result;
+        }
+    }
+    for (const PortRule& rule : network ? ports : std::span<const PortRule>{}) {
+        NetPortAttr port{};
+        port.allowed_access = (rule.bind ? kBindTcp : 0) | (rule.connect ? kConnectTcp : 0);
+        port.port = rule.port;
+        if (port.allowed_access != 0 &&
+            ::syscall(SYS_landlock_add_rule, ruleset.get(), kRulePort, &port, 0) != 0) {
+            result.error = failed(("cannot allow port " + std::to_string(rule.port)).c_str());
             return result;
         }
     }

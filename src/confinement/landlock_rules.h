@@ -4,6 +4,7 @@
 // across directories, truncation, device ioctls: each came with a later Landlock version)
 // are left out of the rules, and the kernel then decides them as it did before it knew them.
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -25,6 +26,14 @@ struct PathRule {
     PathAccess access;
 };
 
+// A TCP port the process may still bind (a server's own) or connect to. Where the kernel
+// offers Landlock's network rights (version 4), every other bind and connect is refused.
+struct PortRule {
+    uint16_t port;
+    bool bind;
+    bool connect;
+};
+
 // The Landlock version the kernel offers; 0 when it has none (or it is turned off).
 int landlock_abi();
 
@@ -37,6 +46,9 @@ struct LandlockResult {
 // Restricts this process (and what it starts from now on) to the rules. Needs
 // no_new_privs set first (confinement.h does it). A rule whose path does not exist is left
 // out. Where the kernel has no Landlock, returns abi 0 and confined false, with no error.
-LandlockResult restrict_file_system(std::span<const PathRule> rules);
+// With ports, the process's TCP binds and connects are restricted too, where the kernel
+// can (empty ports: the network is left to the system call filter).
+LandlockResult restrict_file_system(std::span<const PathRule> rules,
+                                    std::span<const PortRule> ports = {});
 
 }  // namespace korvante::confinement

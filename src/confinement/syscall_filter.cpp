@@ -105,6 +105,11 @@ std::string install_syscall_filter(std::span<const AllowedCall> extra) {
     for (const AllowedCall& call : extra)
         allow(call.name);
     const pid_t self = ::getpid();
+    // A process that signals others (the server its sessions) lists kill among its extra
+    // calls; it then has it whole, and tgkill for itself as every process does.
+    bool kill_whole = false;
+    for (const AllowedCall& call : extra)
+        kill_whole = kill_whole || call.name == "kill";
     if (error == 0)  // every terminal request but typing into the terminal's input
         error = ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
                                    SCMP_A1(SCMP_CMP_NE, TIOCSTI));
@@ -113,7 +118,7 @@ std::string install_syscall_filter(std::span<const AllowedCall> extra) {
                                    SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
     if (error == 0)  // its arguments cannot be seen: the C library then falls back to clone
         error = ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
-    if (error == 0)  // a stop signal raised again on this process, on no other
+    if (error == 0 && !kill_whole)  // a stop signal raised again on this process, on no other
         error = ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1,
                                    SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self)));
     if (error == 0)

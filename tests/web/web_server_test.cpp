@@ -237,6 +237,13 @@ TEST_F(WebServerRun, WebSocketsWithoutTheSessionOrFromAnotherOriginAreRefused) {
     }
 }
 
+// The server has put up its walls by the time it says where it listens.
+TEST_F(WebServerRun, RunsConfined) {
+    const std::string status = read_file(fs::path("/proc") / std::to_string(server_) / "status");
+    EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+    EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+}
+
 TEST_F(WebServerRun, ASessionOnTheLedgerPrintsAndAReloadFindsItAgain) {
     const std::string cookie = log_in();
     EXPECT_NE(request(http::verb::get, "/", {}, cookie).body().find("page.js"), std::string::npos);
