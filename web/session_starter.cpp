@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dos/eintr_retry.h"
+
 namespace korvante::web {
 namespace {
 
@@ -64,11 +66,10 @@ constexpr std::size_t kLongestRequest = 64 * 1024;  // the arguments, each ended
         message.msg_iovlen = 1;
         message.msg_control = control.data();
         message.msg_controllen = control.size();
-        const ssize_t n = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
-        if (n <= 0 && !(n < 0 && errno == EINTR))
+        const ssize_t n =
+            dos::retry_on_eintr([&] { return ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC); });
+        if (n <= 0)
             ::_exit(0);  // the server has ended
-        if (n < 0)
-            continue;
         const cmsghdr* header = CMSG_FIRSTHDR(&message);
         int socket = -1;
         if (header != nullptr && header->cmsg_level == SOL_SOCKET &&
@@ -90,8 +91,7 @@ constexpr std::size_t kLongestRequest = 64 * 1024;  // the arguments, each ended
             ::send(channel, &failed, sizeof failed, MSG_NOSIGNAL);
             continue;
         }
-        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        (void)dos::retry_on_eintr([&] { return ::waitpid(middle, nullptr, 0); });
     }
 }
 
@@ -145,15 +145,13 @@ pid_t SessionStarter::start(const std::vector<std::string>& args, int socket) {
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &socket, sizeof socket);
-    ssize_t sent;
-    while ((sent = ::sendmsg(channel_, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
+    const ssize_t sent =
+        dos::retry_on_eintr([&] { return ::sendmsg(channel_, &message, MSG_NOSIGNAL); });
     if (sent < 0)
         throw std::runtime_error(std::string("the session starter is gone: ") + std::strerror(errno));
     int32_t answer = 0;
-    ssize_t got;
-    while ((got = ::recv(channel_, &answer, sizeof answer, 0)) < 0 && errno == EINTR) {
-    }
+    const ssize_t got =
+        dos::retry_on_eintr([&] { return ::recv(channel_, &answer, sizeof answer, 0); });
     if (got != sizeof answer)
         throw std::runtime_error("the session starter is gone");
     if (answer < 0)

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "dos/eintr_retry.h"
+
 namespace korvante::web {
 namespace {
 
@@ -112,9 +114,8 @@ void UsersFile::save() const {
         fail("write");
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = dos::retry_on_eintr(
+            [&] { return ::write(fd, text.data() + done, text.size() - done); });
         if (n <= 0)
             fail("write");
         done += std::size_t(n);

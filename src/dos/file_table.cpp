@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/eintr_retry.h"
+
 namespace korvante::dos {
 
 namespace {
@@ -117,13 +119,12 @@ uint16_t FileTable::close(uint16_t handle) {
 Result<uint16_t> FileTable::read_file(OpenHandle& h, Pieces into) {
     int count = 0;
     const auto vector = host_vector(into, count);
-    ssize_t n;
-    do {
+    const ssize_t n = retry_on_eintr([&] {
         // One piece, which nearly every transfer is, goes without a scatter list.
-        n = count == 1 ? ::pread(h.fd.get(), vector[0].iov_base, vector[0].iov_len,
-                                 off_t(h.position))
-                       : ::preadv(h.fd.get(), vector.data(), count, off_t(h.position));
-    } while (n < 0 && errno == EINTR);
+        return count == 1 ? ::pread(h.fd.get(), vector[0].iov_base, vector[0].iov_len,
+                                    off_t(h.position))
+                          : ::preadv(h.fd.get(), vector.data(), count, off_t(h.position));
+    });
     if (n < 0) return {0, dos_error_of(errno, err::kReadFault)};
     h.position += uint32_t(n);
     return {uint16_t(n), 0};
@@ -133,12 +134,11 @@ Result<uint16_t> FileTable::write_file(OpenHandle& h, Pieces from) {
     int count = 0;
     const auto vector = host_vector(from, count);
     before_host_write(HostWrite::Write);
-    ssize_t n;
-    do {
-        n = count == 1 ? ::pwrite(h.fd.get(), vector[0].iov_base, vector[0].iov_len,
-                                  off_t(h.position))
-                       : ::pwritev(h.fd.get(), vector.data(), count, off_t(h.position));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retry_on_eintr([&] {
+        return count == 1 ? ::pwrite(h.fd.get(), vector[0].iov_base, vector[0].iov_len,
+                                     off_t(h.position))
+                          : ::pwritev(h.fd.get(), vector.data(), count, off_t(h.position));
+    });
     if (n < 0) {
         // A full disk is not an error to DOS: the write stored nothing, and says so.
         if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return {0, 0};
@@ -156,9 +156,7 @@ uint16_t FileTable::set_size_to_position(OpenHandle& h) {
 
 uint16_t FileTable::commit(OpenHandle& h) {
     if (h.device) return 0;
-    int r;
-    do r = ::fdatasync(h.fd.get());
-    while (r != 0 && errno == EINTR);
+    const int r = retry_on_eintr([&] { return ::fdatasync(h.fd.get()); });
     // A descriptor the host cannot sync (a pipe, some special files) has nothing to wait for.
     if (r != 0 && errno != EINVAL && errno != EROFS) return dos_error_of(errno, err::kWriteFault);
     return 0;

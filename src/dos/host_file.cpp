@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/eintr_retry.h"
+
 namespace korvante::dos {
 
 namespace {
@@ -48,10 +50,7 @@ HostFile open_entry(int dir_fd, const char* name, const HostOpenMode& mode) {
     if (mode.create) flags |= O_CREAT;
     if (mode.create && mode.exclusive) flags |= O_EXCL;
     if (mode.append) flags |= O_APPEND;
-    int fd;
-    do {
-        fd = ::openat(dir_fd, name, flags, mode.create_mode);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retry_on_eintr([&] { return ::openat(dir_fd, name, flags, mode.create_mode); });
     if (fd < 0) {
         if (errno == ENXIO) return refused(HostRefusal::NotRegularFile);
         if (errno == EISDIR) return refused(HostRefusal::Directory);

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "dos/dos_error.h"
+#include "dos/eintr_retry.h"
 
 namespace korvante::dos {
 
@@ -22,9 +23,7 @@ bool set_lock(int fd, short type, off_t at, bool* conflict) {
     lock.l_start = at;
     lock.l_len = 1;
     lock.l_pid = 0;  // open-file-description locks want 0 here
-    int r;
-    do r = ::fcntl(fd, F_OFD_SETLK, &lock);
-    while (r != 0 && errno == EINTR);
+    const int r = retry_on_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
     if (conflict) *conflict = r != 0 && (errno == EAGAIN || errno == EACCES);
     return r == 0;
 }
@@ -33,8 +32,7 @@ void on_lock_timer(int) {}  // only interrupts the wait
 
 void pause_ms(long ms) {
     timespec t{0, ms * 1'000'000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    (void)retry_on_eintr([&] { return ::nanosleep(&t, &t); });  // sleeps what is left
 }
 
 long long ms_since(const timespec& start) {

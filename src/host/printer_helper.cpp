@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dos/eintr_retry.h"
+
 namespace korvante::host {
 namespace {
 
@@ -21,9 +23,8 @@ constexpr std::size_t kHeader = 5;
 
 bool write_all(int fd, const uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n =
+            dos::retry_on_eintr([&] { return ::send(fd, bytes, size, MSG_NOSIGNAL); });
         if (n <= 0)
             return false;
         bytes += n;
@@ -34,9 +35,7 @@ bool write_all(int fd, const uint8_t* bytes, std::size_t size) {
 
 bool read_all(int fd, uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::recv(fd, bytes, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = dos::retry_on_eintr([&] { return ::recv(fd, bytes, size, 0); });
         if (n <= 0)
             return false;
         bytes += n;
@@ -122,8 +121,7 @@ std::shared_ptr<PrinterHelper> PrinterHelper::start(
 PrinterHelper::~PrinterHelper() {
     ::close(socket_);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)dos::retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); });
 }
 
 void PrinterHelper::lost(const std::string& what) {

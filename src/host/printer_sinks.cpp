@@ -11,6 +11,7 @@
 #include "host/cp437.h"
 #include "host/utf8.h"
 
+#include "dos/eintr_retry.h"
 #include "dos/host_file.h"
 
 namespace korvante::host {
@@ -133,9 +134,8 @@ void CommandPrinter::write(std::span<const uint8_t> bytes) {
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(pipe_fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = dos::retry_on_eintr(
+            [&] { return ::write(pipe_fd_, bytes.data() + done, bytes.size() - done); });
         if (n <= 0) {
             note(std::string("stopped taking output: ") + std::strerror(errno));
             job_dropped_ = true;
@@ -157,8 +157,7 @@ void CommandPrinter::end_job() {
 void CommandPrinter::wait_for_run() {
     if (child_ > 0) {
         int status = 0;
-        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)dos::retry_on_eintr([&] { return ::waitpid(child_, &status, 0); });
         child_ = -1;
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
             note("ended with exit status " + std::to_string(WEXITSTATUS(status)));

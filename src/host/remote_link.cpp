@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "dos/eintr_retry.h"
+
 namespace korvante::host {
 
 RemoteLink::RemoteLink(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
@@ -20,11 +22,10 @@ bool RemoteLink::send(remote::Type type, std::string_view payload) {
     const std::string bytes = remote::frame(type, payload);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(output_fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = dos::retry_on_eintr(
+            [&] { return ::write(output_fd_, bytes.data() + done, bytes.size() - done); });
         if (n > 0) {
             done += std::size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd out{output_fd_, POLLOUT, 0};  // a descriptor set not to block
             (void)::poll(&out, 1, -1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "dos/eintr_retry.h"
 #include "tool_error.h"
 
 namespace korvante::indextool {
@@ -76,8 +77,8 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const ui
     TemporaryFile file(target);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = dos::retry_on_eintr(
+            [&] { return ::write(file.fd(), bytes.data() + done, bytes.size() - done); });
         if (n == 0) errno = ENOSPC;
         if (n <= 0) fail(target, "writing");
         done += std::size_t(n);
