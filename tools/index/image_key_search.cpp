@@ -1,4 +1,4 @@
-#include "index_search.h"
+#include "image_key_search.h"
 
 #include <algorithm>
 
@@ -8,11 +8,11 @@ namespace korvante::indextool {
 
 using namespace datafile;
 
-IndexSearch::IndexSearch(const IndexImage& image, uint8_t levels, uint8_t key_length,
+ImageKeySearch::ImageKeySearch(const IndexImage& image, uint8_t levels, uint8_t key_length,
                          uint8_t entry_length)
     : image_(image), levels_(levels), key_length_(key_length), entry_length_(entry_length) {}
 
-bool IndexSearch::read(uint32_t block, std::string& failure) {
+bool ImageKeySearch::read(uint32_t block, std::string& failure) {
     // A chain that never ends would read forever; more reads than blocks means a loop.
     if (++reads_ > image_.block_count() + levels_ + 1u) {
         failure = "the search goes round in a loop of link words";
@@ -27,7 +27,7 @@ bool IndexSearch::read(uint32_t block, std::string& failure) {
     return true;
 }
 
-int IndexSearch::compare(std::span<const uint8_t> key, uint16_t at) const {
+int ImageKeySearch::compare(std::span<const uint8_t> key, uint16_t at) const {
     ConstBlockBytes bytes = image_.view(block_);
     for (std::size_t i = 0; i < key.size(); ++i) {
         uint8_t entry_byte = bytes.get(uint16_t(at + i));
@@ -36,7 +36,7 @@ int IndexSearch::compare(std::span<const uint8_t> key, uint16_t at) const {
     return 0;
 }
 
-bool IndexSearch::descend(std::span<const uint8_t> key, SearchMode mode, SearchResult& result) {
+bool ImageKeySearch::descend(std::span<const uint8_t> key, SearchMode mode, SearchResult& result) {
     reads_ = 0;
     if (!read(index_block::kRoot, result.failure)) return false;
     leaf_next_ = index_block::kRoot + 1;
@@ -53,13 +53,13 @@ bool IndexSearch::descend(std::span<const uint8_t> key, SearchMode mode, SearchR
     return true;
 }
 
-SearchResult IndexSearch::search(std::span<const uint8_t> key, SearchMode mode) {
+SearchResult ImageKeySearch::search(std::span<const uint8_t> key, SearchMode mode) {
     SearchResult result;
     if (!descend(key, mode, result)) return result;
     return scan(key, mode, 0, 0);
 }
 
-SearchResult IndexSearch::scan(std::span<const uint8_t> key, SearchMode mode, uint8_t level,
+SearchResult ImageKeySearch::scan(std::span<const uint8_t> key, SearchMode mode, uint8_t level,
                                uint16_t from) {
     SearchResult result;
     uint16_t at = from;
@@ -96,7 +96,7 @@ SearchResult IndexSearch::scan(std::span<const uint8_t> key, SearchMode mode, ui
     }
 }
 
-SearchResult IndexSearch::find(std::span<const uint8_t> key) {
+SearchResult ImageKeySearch::find(std::span<const uint8_t> key) {
     SearchResult result;
     if (!descend(key, SearchMode::NotBelow, result)) return result;
     const uint32_t head = block_;

@@ -24,9 +24,10 @@ struct SearchResult {
     bool equal = false;
 };
 
-class IndexSearch {
+class ImageKeySearch {
 public:
-    IndexSearch(const IndexImage& image, uint8_t levels, uint8_t key_length, uint8_t entry_length);
+    ImageKeySearch(const IndexImage& image, uint8_t levels, uint8_t key_length,
+                   uint8_t entry_length);
 
     SearchResult search(std::span<const uint8_t> key, SearchMode mode);
     // A search not below the key, passing over deleted entries of that key. Keys asked for

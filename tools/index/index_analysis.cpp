@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "index_search.h"
+#include "image_key_search.h"
 #include "key_text.h"
 
 namespace korvante::indextool {
@@ -443,7 +443,7 @@ private:
     // Every key in use must be found where it lies: its first entry in use in key order.
     void check_searches() {
         if (a_.walk.empty()) return;
-        IndexSearch search(image_, a_.levels, a_.key_length, a_.entry_length);
+        ImageKeySearch search(image_, a_.levels, a_.key_length, a_.entry_length);
         std::unordered_set<std::string_view> seen;
         std::vector<std::string> examples;
         uint32_t missed = 0;

@@ -206,4 +206,9 @@ BuiltIndex build_index(const EntryList& entries, const BuildSettings& settings,
     return built;
 }
 
+std::string levels_text(const BuiltIndex& built) {
+    if (built.levels == 0) return "no branch level";
+    return std::to_string(built.levels) + (built.levels == 1 ? " branch level" : " branch levels");
+}
+
 }  // namespace korvante::indextool

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "progress.h"
@@ -69,5 +70,8 @@ struct BuiltIndex {
 // numbers can name.
 BuiltIndex build_index(const EntryList& entries, const BuildSettings& settings,
                        const ProgressOutput& progress);
+
+// Its branch levels in words, as create and rebuild report them: "2 branch levels".
+std::string levels_text(const BuiltIndex& built);
 
 }  // namespace korvante::indextool
