@@ -1,3 +1,5 @@
+// Dos itself, its files and handles and the drives' space, with the INT 21h rows for
+// them (0Eh, 19h, 36h, 3Ch-40h, 42h, 5Ah, 5Bh, 6Ch).
 #include "dos/dos.h"
 
 #include <fcntl.h>
@@ -15,20 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "dos/clock.h"
-#include "dos/country.h"
 #include "dos/dos_impl.h"
 #include "dos/host_entries.h"
 #include "dos/host_file.h"
+#include "dos/int21_rows.h"
 #include "dos/process_block.h"
 
 namespace korvante::dos {
 
 namespace {
-
-// DOS memory begins above the BIOS data area and DOS's own low data; the environment
-// block takes the paragraphs from there to the PSP.
-constexpr uint16_t kFirstMcb = 0x0070;
 
 Settings with_default_drive(Settings s) {
     s.current_drive = char(std::toupper(static_cast<unsigned char>(s.current_drive)));
@@ -100,67 +97,6 @@ Dos::Dos(machine::Machine& machine, Console& console, Settings settings)
 }
 
 Dos::~Dos() = default;
-
-void Dos::start_program(uint16_t psp_segment) {
-    auto& m = machine_.memory;
-    impl_->make_stubs();
-    impl_->install_vectors();
-    bios_->install();
-    impl_->files.reset();
-    impl_->pending_scan.reset();
-    impl_->console_line.clear();
-    impl_->disk_transfer_area = {psp_segment, psp::kCommandTail};
-
-    // The environment gets every paragraph between the arena's start and the PSP.
-    if (psp_segment < kFirstMcb + 4 || psp_segment >= MemoryArena::kMemoryTop - 0x10)
-        throw std::invalid_argument("PSP segment outside conventional memory");
-    const uint16_t env_segment = uint16_t(kFirstMcb + 1);
-    const uint16_t env_paragraphs = uint16_t(psp_segment - 1 - env_segment);
-    impl_->arena.reset(kFirstMcb);
-    // The segments were checked above, so the two blocks always fit the fresh arena.
-    if (impl_->arena.claim(env_segment, env_paragraphs, psp_segment) != 0 ||
-        impl_->arena.claim(psp_segment, uint16_t(MemoryArena::kMemoryTop - psp_segment),
-                           psp_segment) != 0)
-        throw std::logic_error("DOS memory cannot hold the environment and the program");
-
-    const std::string env = environment_block(settings_, std::size_t(env_paragraphs) * 16);
-    m.fill(env_segment, 0, std::size_t(env_paragraphs) * 16, 0);
-    m.write_text(env_segment, 0, env);
-
-    auto far = [this](uint8_t n) {
-        const machine::FarPtr v = vector(n);
-        return (uint32_t(v.segment) << 16) | v.offset;
-    };
-    write_psp(m, psp_segment,
-              {MemoryArena::kMemoryTop, env_segment, far(0x22), far(0x23), far(0x24)});
-    psp_segment_ = psp_segment;
-    environment_segment_ = env_segment;
-}
-
-void Dos::terminate(uint8_t exit_code) {
-    if (settings_.printer) settings_.printer->flush();
-    throw ProgramExit{exit_code};
-}
-
-void Dos::set_vector(uint8_t number, machine::FarPtr handler) {
-    machine_.memory.write16(0, uint16_t(number * 4), handler.offset);
-    machine_.memory.write16(0, uint16_t(number * 4 + 2), handler.segment);
-}
-
-machine::FarPtr Dos::vector(uint8_t number) const {
-    return {machine_.memory.read16(0, uint16_t(number * 4 + 2)),
-            machine_.memory.read16(0, uint16_t(number * 4))};
-}
-
-Result<uint16_t> Dos::allocate(uint16_t paragraphs) {
-    return impl_->arena.allocate(paragraphs, psp_segment_ ? psp_segment_ : mcb::kOwnerDos);
-}
-
-uint16_t Dos::free_block(uint16_t segment) { return impl_->arena.free_block(segment); }
-
-Result<uint16_t> Dos::resize_block(uint16_t segment, uint16_t paragraphs) {
-    return impl_->arena.resize(segment, paragraphs);
-}
 
 Result<uint16_t> Dos::Impl::open_device(DeviceKind device) {
     OpenHandle h;
@@ -522,53 +458,99 @@ uint8_t Dos::flush_and_read(uint8_t function) {
     return impl_->flush_and_read(Caller::Native, function).value();
 }
 
-TimeOfDay Dos::time_of_day() {
-    const uint64_t ticks = bios_->ticks();
-    // DOS turns the tick count into hundredths: 65,536 / 1,193,180 seconds a tick.
-    const uint64_t hundredths = ticks * 6'553'600 / Clock::kTimerHz;
-    TimeOfDay t;
-    t.hour = uint8_t(hundredths / 360'000 % 24);
-    t.minute = uint8_t(hundredths / 6'000 % 60);
-    t.second = uint8_t(hundredths / 100 % 60);
-    t.hundredths = uint8_t(hundredths % 100);
-    return t;
-}
-
-bool Dos::set_time_of_day(TimeOfDay t) {
-    if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hundredths > 99) return false;
-    const uint64_t hundredths =
-        uint64_t(t.hour) * 360'000 + t.minute * 6'000u + t.second * 100u + t.hundredths;
-    // Rounded up, so that reading the time back gives the time set.
-    bios_->set_ticks(uint32_t((hundredths * Clock::kTimerHz + 6'553'599) / 6'553'600));
-    return true;
-}
-
-DosDate Dos::date() {
-    namespace chrono = std::chrono;
-    const chrono::sys_days today = bios_->clock().date();
-    const chrono::year_month_day ymd(today);
-    DosDate d;
-    d.year = uint16_t(int(ymd.year()));
-    d.month = uint8_t(unsigned(ymd.month()));
-    d.day = uint8_t(unsigned(ymd.day()));
-    d.day_of_week = uint8_t(chrono::weekday(today).c_encoding());
-    return d;
-}
-
-bool Dos::set_date(uint16_t year, uint8_t month, uint8_t day) {
-    namespace chrono = std::chrono;
-    const chrono::year_month_day ymd{chrono::year{year}, chrono::month{month}, chrono::day{day}};
-    if (year < 1980 || year > 2099 || !ymd.ok()) return false;
-    bios_->clock().set_date(chrono::sys_days(ymd));
-    return true;
-}
-
-Result<CountryBuffer> Dos::country_info() {
-    const Country* c = find_country(impl_->country);
-    if (!c) return {{}, err::kFileNotFound};
-    return {build_country_buffer(*c, settings_.dos2_country_layout,
-                                 impl_->case_map_stub.segment, impl_->case_map_stub.offset),
-            0};
+std::span<const Dos::Impl::Int21Row> Dos::Impl::handle_rows() {
+    using namespace int21;
+    using machine::Cpu;
+    static constexpr Int21Row kRows[] = {
+    {0x0E, [](Dos::Impl& d, Cpu& cpu) {
+         if (cpu.state.dl() < 26) d.drives.select(char('A' + cpu.state.dl()));
+         cpu.state.set_al(26);
+         return CallEnd(kDone);
+     }},
+    {0x19, [](Dos::Impl& d, Cpu& cpu) {
+         cpu.state.set_al(uint8_t(d.drives.current_drive() - 'A'));
+         return CallEnd(kDone);
+     }},
+    {0x36, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto r = d.dos.disk_space(s.dl());
+         if (!r.ok()) {
+             s.ax() = 0xFFFF;
+             return CallEnd(kDone);
+         }
+         s.ax() = r.value.sectors_per_cluster;
+         s.bx() = r.value.available_clusters;
+         s.cx() = r.value.bytes_per_sector;
+         s.dx() = r.value.total_clusters;
+         return CallEnd(kDone);
+     }},
+    {0x3C, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = d.dos.create_file(*name, s.cx());
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x3D, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = d.dos.open_file(*name, s.al());
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x3E, [](Dos::Impl& d, Cpu& cpu) {
+         return finish(cpu, d.dos.close_handle(cpu.state.bx()), cpu.state.ax());
+     }},
+    {0x3F, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto r = d.read(s.bx(), s.ds(), s.dx(), s.cx(), Caller::Module);
+         if (r.interrupted()) return CallEnd(kInterrupted);
+         return finish(cpu, r.value().error, r.value().value);
+     }},
+    {0x40, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto r = d.write(s.bx(), s.ds(), s.dx(), s.cx());
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x42, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto distance = int32_t(uint32_t(s.cx()) << 16 | s.dx());
+         const auto r = d.dos.seek_handle(s.bx(), s.al(), distance);
+         const CallEnd end = finish(cpu, r.error, uint16_t(r.value));
+         if (r.ok()) s.dx() = uint16_t(r.value >> 16);
+         return end;
+     }},
+    {0x5A, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto directory = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!directory) return finish(cpu, err::kPathNotFound, 0);
+         std::string name;
+         const auto r = d.dos.create_unique_file(*directory, s.cx(), name);
+         if (r.ok()) {  // the caller's buffer gets the name the file was made as
+             cpu.memory().write_text(s.ds(), s.dx(), name);
+             cpu.memory().write8(s.ds(), uint16_t(s.dx() + name.size()), 0);
+         }
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x5B, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = d.dos.create_new_file(*name, s.cx());
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x6C, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         if (s.al() != 0x00) return finish(cpu, err::kInvalidFunction, 0);
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.si());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         uint16_t taken = 0;
+         const auto r = d.dos.extended_open(*name, s.bx(), s.cx(), s.dx(), taken);
+         if (r.ok()) s.cx() = taken;
+         return finish(cpu, r.error, r.value);
+     }},
+    };
+    return kRows;
 }
 
 }  // namespace korvante::dos

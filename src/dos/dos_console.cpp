@@ -13,6 +13,7 @@
 
 #include "dos/clock.h"
 #include "dos/dos_impl.h"
+#include "dos/int21_rows.h"
 
 namespace korvante::dos {
 
@@ -247,6 +248,73 @@ Interruptible<uint8_t> Dos::Impl::flush_and_read(Caller caller, uint8_t function
     default:
         return uint8_t(0);
     }
+}
+
+std::span<const Dos::Impl::Int21Row> Dos::Impl::console_rows() {
+    using namespace int21;
+    using machine::Cpu;
+    using machine::flags::ZF;
+    static constexpr Int21Row kRows[] = {
+    {0x01, [](Dos::Impl& d, Cpu& cpu) {
+         const auto c = d.read_char(Caller::Module, true);
+         if (!c.interrupted() && c.value()) d.dos.bios().teletype(c.value());
+         return put_char(cpu, c);
+     }},
+    {0x02, [](Dos::Impl& d, Cpu& cpu) {
+         if (d.output_char(Caller::Module, cpu.state.dl(), true).interrupted()) return CallEnd(kInterrupted);
+         cpu.state.set_al(cpu.state.dl());
+         return CallEnd(kDone);
+     }},
+    {0x06, [](Dos::Impl& d, Cpu& cpu) {
+         if (cpu.state.dl() != 0xFF) {
+             (void)d.output_char(Caller::Module, cpu.state.dl(), false);  // no break check
+             cpu.state.set_al(cpu.state.dl());
+             return CallEnd(kDone);
+         }
+         const auto c = d.direct_input();
+         set_caller_flag(cpu, ZF, !c);
+         cpu.state.set_al(c.value_or(0));
+         return CallEnd(kDone);
+     }},
+    {0x07, [](Dos::Impl& d, Cpu& cpu) { return put_char(cpu, d.read_char(Caller::Module, false)); }},
+    {0x08, [](Dos::Impl& d, Cpu& cpu) { return put_char(cpu, d.read_char(Caller::Module, true)); }},
+    {0x09, [](Dos::Impl& d, Cpu& cpu) {
+         if (d.write_dollar_string(Caller::Module, cpu.state.ds(), cpu.state.dx()).interrupted())
+             return CallEnd(kInterrupted);
+         cpu.state.set_al('$');
+         return CallEnd(kDone);
+     }},
+    {0x0A, [](Dos::Impl& d, Cpu& cpu) {
+         const auto line = d.buffered_input(Caller::Module, cpu.state.ds(), cpu.state.dx());
+         return line.interrupted() ? CallEnd(kInterrupted) : CallEnd(kDone);
+     }},
+    {0x0B, [](Dos::Impl& d, Cpu& cpu) {
+         if (d.break_check(Caller::Module).interrupted()) return CallEnd(kInterrupted);
+         cpu.state.set_al(d.pending_scan || d.dos.bios().poll_key() ? 0xFF : 0x00);
+         return CallEnd(kDone);
+     }},
+    {0x0C, [](Dos::Impl& d, Cpu& cpu) {
+         Dos& dos = d.dos;
+         auto& s = cpu.state;
+         const uint8_t function = s.al();
+         if (function == 0x06 && s.dl() != 0xFF) {
+             dos.console().flush_keys();
+             (void)d.output_char(Caller::Module, s.dl(), false);  // no break check
+             return CallEnd(kDone);
+         }
+         if (function == 0x0A) {
+             dos.console().flush_keys();
+             d.pending_scan.reset();
+             const auto line = d.buffered_input(Caller::Module, s.ds(), s.dx());
+             return line.interrupted() ? CallEnd(kInterrupted) : CallEnd(kDone);
+         }
+         const auto c = d.flush_and_read(Caller::Module, function);
+         if (c.interrupted()) return CallEnd(kInterrupted);
+         if (function == 0x06) set_caller_flag(cpu, ZF, c.value() == 0);
+         return put_char(cpu, c);
+     }},
+    };
+    return kRows;
 }
 
 }  // namespace korvante::dos

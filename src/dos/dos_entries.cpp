@@ -8,6 +8,7 @@
 
 #include "dos/dos_impl.h"
 #include "dos/host_entries.h"
+#include "dos/int21_rows.h"
 
 namespace korvante::dos {
 
@@ -179,6 +180,67 @@ uint16_t Dos::set_file_stamp(uint16_t handle, FileStamp stamp) {
     if (!when) return err::kInvalidData;
     const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
     return ::futimens(h->fd.get(), times) == 0 ? 0 : err::kAccessDenied;
+}
+
+std::span<const Dos::Impl::Int21Row> Dos::Impl::entry_rows() {
+    using namespace int21;
+    using machine::Cpu;
+    static constexpr Int21Row kRows[] = {
+    {0x39, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.make_directory(name); });
+     }},
+    {0x3A, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.remove_directory(name); });
+     }},
+    {0x3B, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.change_directory(name); });
+     }},
+    {0x41, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) { return d.dos.delete_file(name); });
+     }},
+    {0x43, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         if (s.al() == 0x01)
+             return on_name(cpu, [&](const std::string& name) {
+                 return d.dos.set_file_attributes(name, s.cx());
+             });
+         if (s.al() != 0x00) return finish(cpu, err::kInvalidFunction, 0);
+         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
+         if (!name) return finish(cpu, err::kPathNotFound, 0);
+         const auto r = d.dos.file_attributes(*name);
+         if (r.ok()) s.cx() = r.value;
+         return finish(cpu, r.error, r.value);
+     }},
+    {0x47, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto r = d.dos.current_directory(s.dl());
+         if (r.ok()) {
+             cpu.memory().write_text(s.ds(), s.si(), r.value);
+             cpu.memory().write8(s.ds(), uint16_t(s.si() + r.value.size()), 0);
+         }
+         return finish(cpu, r.error, 0x0100);
+     }},
+    {0x56, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         const auto to = read_asciiz(cpu.memory(), s.es(), s.di());
+         return on_name(cpu, [&](const std::string& from) {
+             return to ? d.dos.rename_file(from, *to) : err::kPathNotFound;
+         });
+     }},
+    {0x57, [](Dos::Impl& d, Cpu& cpu) {
+         auto& s = cpu.state;
+         if (s.al() == 0x01)
+             return finish(cpu, d.dos.set_file_stamp(s.bx(), {s.cx(), s.dx()}), s.ax());
+         if (s.al() != 0x00) return finish(cpu, err::kInvalidFunction, 0);
+         const auto r = d.dos.file_stamp(s.bx());
+         if (r.ok()) {
+             s.cx() = r.value.time;
+             s.dx() = r.value.date;
+         }
+         return finish(cpu, r.error, s.ax());
+     }},
+    };
+    return kRows;
 }
 
 }  // namespace korvante::dos

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,8 +149,20 @@ public:
     uint32_t unique_names = 0;  // how many names 5Ah has tried
     void note_handle(uint16_t handle, bool open);
 
-    // The interrupt handlers; INT 21h dispatches through a table by AH.
+    // The interrupt handlers. INT 21h dispatches through one table by AH, made from the
+    // rows of each family of functions; a family's rows are in the file of the methods
+    // they call (the rows' helpers are in int21_rows.h).
     using Handler = CallEnd (*)(Impl&, machine::Cpu&);
+    struct Int21Row {
+        uint8_t number;  // AH
+        Handler handler;
+    };
+    static std::span<const Int21Row> console_rows();        // dos_console.cpp: 01h-0Ch
+    static std::span<const Int21Row> search_rows();         // find.cpp: the DTA, 4Eh, 4Fh
+    static std::span<const Int21Row> entry_rows();          // dos_entries.cpp: names, directories
+    static std::span<const Int21Row> handle_rows();         // dos.cpp: files, handles, drives
+    static std::span<const Int21Row> process_rows();        // dos_process.cpp: memory, vectors
+    static std::span<const Int21Row> clock_country_rows();  // dos_clock_country.cpp
     static const std::array<Handler, 256>& function_table();
     void int21(machine::Cpu& cpu);
     void int10(machine::Cpu& cpu);

@@ -8,6 +8,7 @@
 
 #include "dos/dos_impl.h"
 #include "dos/host_file.h"
+#include "dos/int21_rows.h"
 
 namespace korvante::dos {
 
@@ -144,6 +145,30 @@ uint16_t Dos::Impl::search_on(SearchState state) {
     state.next_entry = uint16_t(dir->names.size());
     block.set_search(state);
     return err::kNoMoreFiles;
+}
+
+std::span<const Dos::Impl::Int21Row> Dos::Impl::search_rows() {
+    using namespace int21;
+    using machine::Cpu;
+    static constexpr Int21Row kRows[] = {
+    {0x1A, [](Dos::Impl& d, Cpu& cpu) {
+         d.dos.set_disk_transfer_area({cpu.state.ds(), cpu.state.dx()});
+         return CallEnd(kDone);
+     }},
+    {0x2F, [](Dos::Impl& d, Cpu& cpu) {
+         const machine::FarPtr dta = d.dos.disk_transfer_area();
+         cpu.state.es() = dta.segment;
+         cpu.state.bx() = dta.offset;
+         return CallEnd(kDone);
+     }},
+    {0x4E, [](Dos::Impl& d, Cpu& cpu) {
+         return on_name(cpu, [&](const std::string& name) {
+             return d.dos.find_first(name, cpu.state.cx());
+         });
+     }},
+    {0x4F, [](Dos::Impl& d, Cpu& cpu) { return finish(cpu, d.dos.find_next(), 0); }},
+    };
+    return kRows;
 }
 
 }  // namespace korvante::dos
