@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "confinement/confinement.h"
+#include "dos/eintr_retry.h"
 
 namespace korvante::bench {
 
@@ -40,8 +41,7 @@ inline void continue_confined(std::span<const confinement::PathRule> paths,
     }
     if (child > 0) {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)dos::retry_on_eintr([&] { return ::waitpid(child, &status, 0); });
         if (clean_up)
             clean_up();
         std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);

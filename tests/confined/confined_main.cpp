@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "confinement/confinement.h"
+#include "dos/eintr_retry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer's check at the end needs a tracer, which the walls refuse.
@@ -38,8 +39,7 @@ int main(int argc, char** argv) {
     }
     if (child > 0) {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)korvante::dos::retry_on_eintr([&] { return ::waitpid(child, &status, 0); });
         std::error_code ignored;
         fs::remove_all(scratch, ignored);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
