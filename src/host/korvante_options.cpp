@@ -376,6 +376,31 @@ constexpr KorvanteOption kOptions[] = {
     {{"--version", "", "", Flag, kAbout, "the version"}, show_version},
 };
 
+// A flag has no argument and a value one; a second form follows its option's row and is
+// applied by it; no two options share a name; every row is in a section.
+constexpr bool rows_are_sound(std::span<const KorvanteOption> options) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const OptionRow& row = options[i].row;
+        if ((row.kind == Flag) != row.argument.empty() || row.section >= std::size(kSections) ||
+            row.help.empty())
+            return false;
+        if ((row.kind == AnotherForm) != (options[i].apply == nullptr))
+            return false;
+        if (row.kind == AnotherForm &&
+            (i == 0 || options[i - 1].row.long_name != row.long_name))
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            const OptionRow& other = options[j].row;
+            if (row.kind != AnotherForm && other.kind != AnotherForm &&
+                (other.long_name == row.long_name ||
+                 (!row.short_name.empty() && other.short_name == row.short_name)))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_are_sound(kOptions));
+
 constexpr std::string_view kKeyScripts =
     "Key scripts: characters stand for themselves (UTF-8, mapped to code page 437);\n"
     "named keys go in braces, in any case: {Enter} {Tab} {Shift-Tab} {Esc}\n"
