@@ -171,13 +171,22 @@ std::string manual_page(const OptionDocument& document, std::string_view version
         << version << "\" \"User Commands\"\n"
         << ".SH NAME\n"
         << roff_word(document.program) << " \\- " << roff_word(document.summary) << '\n'
-        << ".SH SYNOPSIS\n"
-        << ".B " << roff_word(document.program) << '\n'
-        << roff_text(document.synopsis) << ".SH DESCRIPTION\n"
-        << roff_text(document.description) << ".SH OPTIONS\n";
+        << ".SH SYNOPSIS\n";
+    // Each line that names the program again is a way of calling it of its own.
+    bool first = true;
+    for (std::string_view line : lines_of(document.synopsis)) {
+        line = without_indent(line);
+        const bool named = line.starts_with(std::string(document.program) + " ");
+        if (first || named)
+            out << (first ? "" : ".br\n") << ".B " << roff_word(document.program) << '\n';
+        out << roff_text(named ? line.substr(document.program.size() + 1) : line);
+        first = false;
+    }
+    out << ".SH DESCRIPTION\n" << roff_text(document.description) << ".SH OPTIONS\n";
     for (std::size_t section = 0; section < document.sections.size(); ++section) {
         const OptionSection& s = document.sections[section];
-        out << ".SS \"" << s.title << "\"\n";
+        if (document.sections.size() > 1)
+            out << ".SS \"" << s.title << "\"\n";
         if (!s.heading.empty() && s.heading != std::string(s.title) + ":")
             out << roff_text(s.heading);
         each_row_of(document, section, [&](const OptionRow& row) { write_manual_row(out, row); });

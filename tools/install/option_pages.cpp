@@ -1,5 +1,5 @@
 // option-pages PROGRAM manual|completion OUTPUT: writes the manual page (roff) or the bash
-// completion of a program whose options are a table (korvante), made from that table as
+// completion of a program whose options are a table (korvante, korvante-web), made from that table as
 // its --help is. Run at build time by tools/install.
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "host/command_line.h"
 #include "host/korvante_options.h"
 #include "host/option_table.h"
+#include "web_options.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct Program {
 
 constexpr Program kPrograms[] = {
     {"korvante", korvante::host::korvante_option_document},
+    {"korvante-web", korvante::web::web_option_document},
 };
 
 int usage(const std::string& why) {
