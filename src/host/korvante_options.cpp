@@ -137,9 +137,20 @@ void type_keys(State& s, std::string_view option, std::string_view value) {
 }
 
 // The output files, each checked as a file name.
-template <std::optional<fs::path> HostOptions::*file>
-void write_file(State& s, std::string_view option, std::string_view value) {
-    s.options.*file = fs::path(file_value(option, value));
+void write_screen(State& s, std::string_view option, std::string_view value) {
+    s.options.screen_file = fs::path(file_value(option, value));
+}
+void write_attrs(State& s, std::string_view option, std::string_view value) {
+    s.options.attrs_file = fs::path(file_value(option, value));
+}
+void write_html(State& s, std::string_view option, std::string_view value) {
+    s.options.html_file = fs::path(file_value(option, value));
+}
+void write_svg(State& s, std::string_view option, std::string_view value) {
+    s.options.svg_file = fs::path(file_value(option, value));
+}
+void write_bells(State& s, std::string_view option, std::string_view value) {
+    s.options.bells_file = fs::path(file_value(option, value));
 }
 void write_trace(State& s, std::string_view option, std::string_view value) {
     s.options.application.trace_file = fs::path(file_value(option, value));
@@ -339,16 +350,16 @@ constexpr KorvanteOption kOptions[] = {
 
     {{"--screen", "", "FILE", Value, kOutput,
       "the screen as 25 lines of 80 characters (UTF-8)", kFileCompletion},
-     write_file<&HostOptions::screen_file>},
+     write_screen},
     {{"--attrs", "", "FILE", Value, kOutput,
       "the attribute bytes as 25 lines of 160 hex digits", kFileCompletion},
-     write_file<&HostOptions::attrs_file>},
+     write_attrs},
     {{"--html", "", "FILE", Value, kOutput,
       "the screen as an HTML page with colours and cursor", kFileCompletion},
-     write_file<&HostOptions::html_file>},
+     write_html},
     {{"--svg", "", "FILE", Value, kOutput,
       "the screen as an SVG picture, for a web page or a README", kFileCompletion},
-     write_file<&HostOptions::svg_file>},
+     write_svg},
     {{"--screen-at-wait", "", "DIR", Value, kOutput,
       "also the screen at every keyboard wait, as\n"
       "DIR/screen-0001.txt, DIR/screen-0002.txt, ...",
@@ -362,7 +373,7 @@ constexpr KorvanteOption kOptions[] = {
       "field refused, say), with the keys taken by then:\n"
       "\"bell after 3 keys\"",
       kFileCompletion},
-     write_file<&HostOptions::bells_file>},
+     write_bells},
 
     {{"--require-confinement", "", "", Flag, kConfinement,
       "end with status 2 when the kernel cannot confine"},
