@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/option_table.h"
+
 namespace korvante::web {
 
 struct WebOptions {
@@ -37,5 +39,8 @@ struct WebOptions {
 // Throws std::invalid_argument with a message for the user.
 WebOptions parse_web_options(std::span<const std::string_view> args);
 std::string web_help_text();
+// The rows of the options with the text around them, for --help, the manual page and the
+// completion.
+host::OptionDocument web_option_document();
 
 }  // namespace korvante::web

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # programs_answer_version_and_completion.sh BIN_DIR COMPLETION_DIR VERSION: each installed
 # program says "NAME VERSION" for --version, and its bash completion, sourced into bash,
-# completes its options (--vers to --version; for korvante-index its commands too).
+# completes its options (--vers to --version; for korvante-index its commands too), and
+# korvante's completion the values of the options that take words, also after '='.
 set -euo pipefail
 bin="$1"
 completions="$2"
@@ -39,4 +40,19 @@ if [ "$(complete_word korvante --printer-p)" != "$(printf -- '--printer-page-lin
   echo "the completion of korvante does not offer its printer options" >&2
   status=1
 fi
+# After an option of korvante that takes a word, its words; bash makes "--opt=va" the
+# three words "--opt", "=" and "va".
+while IFS='|' read -r words expected; do
+  read -ra typed <<<"$words"
+  said="$(complete_word korvante "${typed[@]}" | tr '\n' ' ')"
+  if [ "$said" != "$expected " ]; then
+    echo "the completion of korvante ${typed[*]} offers '$said', not '$expected'" >&2
+    status=1
+  fi
+done <<'CASES'
+--printer-encoding u|utf-8
+--printer-paper =|a4 letter
+--printer-paper = l|letter
+--headless --country d|de dk
+CASES
 exit $status
