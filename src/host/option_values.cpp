@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "dos/eintr_retry.h"
 #include "host/cp437.h"
 #include "host/usage_error.h"
 #include "host/utf8.h"
@@ -189,7 +190,7 @@ std::string read_whole_file(std::string_view option, std::string_view name) {
     std::string text;
     char buffer[4096];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = dos::retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
         if (n > 0) {
             text.append(buffer, std::size_t(n));
             if (text.size() > kMaxKeyFileBytes) {
@@ -199,7 +200,7 @@ std::string read_whole_file(std::string_view option, std::string_view name) {
             }
         } else if (n == 0) {
             break;
-        } else if (errno != EINTR) {
+        } else {
             const int error = errno;
             ::close(fd);
             cannot_read(option, name, error);
