@@ -524,6 +524,11 @@ TEST_F(LedgerRun, AStartWaitsForAnotherDeskLookingForTheFilesAndSaysWhyItGivesUp
     const int status = run("x");
     ::close(other_desk);
     EXPECT_EQ(status, 0) << read_file(out / "stderr.txt");
+    // One line names the file in use, not one a try.
+    const std::string errors = read_file(out / "stderr.txt");
+    const std::string line = data("START.LCK").string() + " is in use by another session";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line), errors.rfind(line)) << errors.substr(0, 2000);
     EXPECT_EQ(row(screen(1), 4),
               "  Another desk has been opening the data files in DATA\\ for half a minute.");
     EXPECT_EQ(row(screen(1), 5), "  Start again once it shows its menu.");
