@@ -6,6 +6,10 @@
 ; made (the data file by CREATE_FILE with its end mark, each index file as a copy of the
 ; empty index the build left in EMPTY\); when only some are missing nothing is made,
 ; and the user is told which ones, since new empty files would not match the others.
+;
+; Desks that start at once on one DATA\ look for the files one after another: each holds
+; DATA\START.LCK from before its first look until it goes on to the menu, so that no desk
+; finds a group that another is making half there, or opens a file that another is making.
 
 %include "ledger.inc"
 %include "records.inc"
@@ -38,6 +42,7 @@ data_dir:      db "DATA", 0
   dos_name data_invoice_dat,  "DATA\INVOICE.DAT"
   dos_name data_invoice_idx,  "DATA\INVOICE.IDX"
   dos_name data_control_dat,  "DATA\CONTROL.DAT"
+  dos_name data_start_lck,    "DATA\START.LCK"
   ; The empty index files that come with the application.
   dos_name empty_custnum_idx,  "EMPTY\CUSTNUM.IDX"
   dos_name empty_custname_idx, "EMPTY\CUSTNAME.IDX"
@@ -49,6 +54,13 @@ made:          db 0                   ; nonzero once a group was made
 copy_in:       dw 0
 copy_out:      dw 0
 copy_buffer:   times 512 db 0
+start_lock:    dw 0                   ; the handle of DATA\START.LCK while this desk holds it
+waited:        dw 0                   ; clock ticks waited for it
+tick_seen:     dw 0                   ; the clock's tick count (low word) when a wait began
+
+; How long a desk waits for another that is looking for the files: half a minute, which
+; only a desk stopped in its start takes (each holds the lock for a moment).
+START_WAIT_TICKS equ 546
 
   TEXT_VAR FIRST_NUMBER, INVOICE_NUMBER_LENGTH, "     1"
 
@@ -104,6 +116,8 @@ CODE
   jc copy_failed
 %endmacro
 
+  call take_start_lock
+  jc start_wait_too_long
   call choose_desks                   ; before the files are opened: in the way they are shared
 customers:
   mov byte [present], 0
@@ -142,6 +156,7 @@ started:
     "New, empty data files were made in DATA\. F1 and then F2 add a customer."
   mov byte [HANDOFF_MARK], 'M'
 .menu:
+  call drop_start_lock
   GO_TO_MODULE "MENU", 1
   jmp stop
 
@@ -150,6 +165,11 @@ copy_failed:
           at(2, 5), "EMPTY\ comes with the application: copy the whole application again."
   jmp stop
 
+start_wait_too_long:
+  DISPLAY at(2, 4), clear_line, "Another desk has been opening the data files in DATA\ for half a minute.", \
+          at(2, 5), "Start again once it shows its menu."
+  jmp incomplete
+
 damaged:
   DISPLAY at(2, 4), var(DAMAGED), " is there, but it does not open as the file it should be.", \
           at(2, 5), "For an index file, korvante-index check tells what is wrong with it."
@@ -157,6 +177,7 @@ incomplete:
   call bell
 stop:
 cannot_start:
+  call drop_start_lock                ; before the wait for the key: other desks go on
   DISPLAY at(2, 8), "The application cannot start. Press a key to end."
   call get_key
   EXIT
@@ -177,6 +198,68 @@ choose_desks:
   ret
 .one_desk:
   mov byte [TEMPLATE_KIND], 'D'
+  ret
+
+; DATA\START.LCK made (DOS 3Ch) and held open: another desk's handle of it refuses the
+; create with 20h, and this desk waits a clock tick and tries again, with a line on the
+; screen that says why. CF set when the wait took START_WAIT_TICKS. Any other refusal (a
+; DATA\ that cannot be written) leaves the start as it was, without the lock.
+take_start_lock:
+  mov word [waited], 0
+.try:
+  mov ah, 3Ch
+  xor cx, cx
+  mov dx, data_start_lck
+  int 21h
+  jnc .held
+  cmp ax, 20h
+  jne .done
+  cmp word [waited], START_WAIT_TICKS
+  jae .too_long
+  cmp word [waited], 0
+  jne .shown
+  DISPLAY at(2, 4), "Another desk is opening the data files; this one waits for it ..."
+.shown:
+  call wait_tick
+  inc word [waited]
+  jmp .try
+.held:
+  mov [start_lock], ax
+  cmp word [waited], 0
+  je .done
+  DISPLAY at(2, 4), clear_line
+.done:
+  clc
+  ret
+.too_long:
+  stc
+  ret
+
+; Closes DATA\START.LCK if this desk holds it.
+drop_start_lock:
+  mov bx, [start_lock]
+  or bx, bx
+  jz .none
+  mov ah, 3Eh
+  int 21h
+  mov word [start_lock], 0
+.none:
+  ret
+
+; Waits until the clock's tick count moves on, asking DOS meanwhile whether a key is there
+; without taking it (a key typed now is for the menu), so that the run-time lets the desk
+; sleep through the wait.
+wait_tick:
+  mov ah, 00h
+  int 1Ah
+  mov [tick_seen], dx
+.poll:
+  mov ah, 0Bh
+  int 21h
+  mov ah, 00h
+  int 1Ah
+  cmp dx, [tick_seen]
+  je .poll
   ret
 
 dos_finds:

@@ -112,7 +112,7 @@ Result<uint16_t> Dos::Impl::add_file(int fd, AccessMode access, OpenLock how,
     h.fd = HostFd(fd);  // closed with the handle, or here when no handle is left
     h.access = access;
     if (const uint16_t e = files.lock(h, how); e != 0) {
-        if (e == err::kSharingViolation)
+        if (e == err::kSharingViolation && reported_in_use.insert(host.string()).second)
             std::fprintf(stderr, "korvante: %s is in use by another session (DOS error 20h, sharing violation)\n",
                          host.c_str());
         return {0, e};

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -147,6 +148,9 @@ public:
     // A file refused for its hard links: its notice, once.
     void notice_hard_link(const ResolvedPath& where);
     uint32_t unique_names = 0;  // how many names 5Ah has tried
+    // The host files whose refusal (20h) has been reported on standard error: once each,
+    // however often a program tries again.
+    std::set<std::string> reported_in_use;
     void note_handle(uint16_t handle, bool open);
 
     // The interrupt handlers. INT 21h dispatches through one table by AH, made from the

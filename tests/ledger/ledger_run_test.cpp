@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/open_locks.h"
 #include "ledger/ledger_run.h"
 #include "support/pdf_reader.h"
 
@@ -501,6 +505,40 @@ TEST_F(LedgerRun, AStartWithAnIndexMissingOrDamagedMakesNothing) {
         EXPECT_EQ(read_file(data("CUSTNAME.IDX")), left_as_it_was);
         EXPECT_EQ(records(data("CUSTOMER.DAT")).size(), 1u);
     }
+}
+
+// Desks that start at once look for the data files one at a time, each holding
+// DATA\\START.LCK meanwhile (as a desk's DOS handle holds a file). A desk that holds it
+// for half a minute, stopped in its start, keeps this start from making or opening
+// anything, and the screen says why.
+TEST_F(LedgerRun, AStartWaitsForAnotherDeskLookingForTheFilesAndSaysWhyItGivesUp) {
+    fs::create_directories(app / "DATA");
+    const int other_desk = ::open(data("START.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(other_desk, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = dos::kOpenLockOffset;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(other_desk, F_OFD_SETLK, &lock), 0);
+    const int status = run("x");
+    ::close(other_desk);
+    EXPECT_EQ(status, 0) << read_file(out / "stderr.txt");
+    // One line names the file in use, not one a try.
+    const std::string errors = read_file(out / "stderr.txt");
+    const std::string line = data("START.LCK").string() + " is in use by another session";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line), errors.rfind(line)) << errors.substr(0, 2000);
+    EXPECT_EQ(row(screen(1), 4),
+              "  Another desk has been opening the data files in DATA\\ for half a minute.");
+    EXPECT_EQ(row(screen(1), 5), "  Start again once it shows its menu.");
+    EXPECT_EQ(row(screen(1), 8), "  The application cannot start. Press a key to end.");
+    EXPECT_FALSE(fs::exists(data("CUSTOMER.DAT")));
+    EXPECT_FALSE(fs::exists(data("CONTROL.DAT")));
+    // Once no other desk holds it, the start makes the files and goes on to the menu.
+    ASSERT_EQ(run("{F10}"), 0) << read_file(out / "stderr.txt");
+    EXPECT_EQ(row(screen(1), 24),
+              " New, empty data files were made in DATA\\. F1 and then F2 add a customer.");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +158,11 @@ struct Page {
     }
     // Reads messages until the row shows the text (false if the socket closes first).
     bool wait_for(int row, const std::string& text) {
-        while (host::screen_row_text(screen, row).find(text) == std::string::npos) {
+        return wait_until([&] { return host::screen_row_text(screen, row).find(text) != std::string::npos; });
+    }
+    template <class Shown>
+    bool wait_until(Shown shown) {
+        while (!shown()) {
             beast::flat_buffer buffer;
             beast::error_code error;
             ws.read(buffer, error);
@@ -242,6 +248,32 @@ TEST_F(WebServerRun, RunsConfined) {
     const std::string status = read_file(fs::path("/proc") / std::to_string(server_) / "status");
     EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
     EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+}
+
+// Every login's session runs on the one application folder. Sessions started at once on a
+// fresh folder, where the first start makes the data files, all come to the menu: no start
+// finds the files of another half made, or in use while it makes them.
+TEST_F(WebServerRun, SessionsStartedAtOnceOnAFreshFolderAllShowTheMenu) {
+    constexpr int kSessions = 20;
+    std::vector<std::string> cookies;
+    for (int i = 0; i < kSessions; ++i) cookies.push_back(log_in());
+    std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> sockets;
+    for (const std::string& cookie : cookies) {
+        sockets.push_back(open_socket(cookie, "http://" + host()));
+        // A session that shows neither screen below fails the test rather than hangs it.
+        const timeval limit{60, 0};
+        ::setsockopt(sockets.back()->next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO,
+                     &limit, sizeof limit);
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        Page page(*sockets[i]);
+        const auto menu = [&] { return host::screen_row_text(page.screen, 0).find("Customers and invoices") != std::string::npos; };
+        page.wait_until([&] {
+            return menu() || host::screen_row_text(page.screen, 8).find("cannot start") != std::string::npos;
+        });
+        EXPECT_TRUE(menu()) << "session " << i << " of " << kSessions << ":\n"
+                            << host::screen_text(page.screen);
+    }
 }
 
 TEST_F(WebServerRun, ASessionOnTheLedgerPrintsAndAReloadFindsItAgain) {
