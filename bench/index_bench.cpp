@@ -129,7 +129,7 @@ void load_table(const fs::path& path, const Records& records) {
     db.exec("CREATE TABLE t(k TEXT, line TEXT)");
     db.exec("BEGIN");
     sqlite3_stmt* insert = db.prepare("INSERT INTO t VALUES(?1, ?2)");
-    for (int i = 0; i < kRecords; ++i) {
+    for (std::size_t i = 0; i < records.keys.size(); ++i) {
         sqlite3_bind_text(insert, 1, records.keys[i].c_str(), kKeyLength, SQLITE_STATIC);
         sqlite3_bind_text(insert, 2, records.lines[i].c_str(), -1, SQLITE_STATIC);
         if (sqlite3_step(insert) != SQLITE_DONE) fail("cannot insert");
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(7);
     for (uint16_t i = 0; i < kLookups; ++i) keys.push_back(records.keys[random() % kRecords]);
     std::string last_line;  // the record the module reads last: the first of its key
-    for (int i = 0; i < kRecords; ++i)
+    for (std::size_t i = 0; i < records.keys.size(); ++i)
         if (records.keys[i] == keys.back()) {
             last_line = records.lines[i];
             break;

@@ -72,7 +72,7 @@ void ReferenceCore::set_result_flags(uint32_t result, bool word) {
     uint32_t mask = word ? 0xFFFF : 0xFF;
     set_flag(flags::ZF, (result & mask) == 0);
     set_flag(flags::SF, (result & (word ? 0x8000 : 0x80)) != 0);
-    int bits = 0;
+    uint32_t bits = 0;
     for (int i = 0; i < 8; ++i) bits += (result >> i) & 1;
     set_flag(flags::PF, bits % 2 == 0);
 }

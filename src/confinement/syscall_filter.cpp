@@ -86,6 +86,14 @@ constexpr AllowedCall kBaseCalls[] = {
     {"recvfrom", "the printer helper's report"},
 };
 
+// Allows a call when one of its arguments passes a test. The library's SCMP_A0..SCMP_A5
+// macros build the test as a C compound literal, which C++ compilers warn of.
+int allow_when(scmp_filter_ctx filter, int call, unsigned int argument, scmp_compare op,
+               scmp_datum_t a, scmp_datum_t b = 0) {
+    const scmp_arg_cmp test{argument, op, a, b};
+    return ::seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, 1, &test);
+}
+
 }  // namespace
 
 std::string install_syscall_filter(std::span<const AllowedCall> extra) {
@@ -111,19 +119,16 @@ std::string install_syscall_filter(std::span<const AllowedCall> extra) {
     for (const AllowedCall& call : extra)
         kill_whole = kill_whole || call.name == "kill";
     if (error == 0)  // every terminal request but typing into the terminal's input
-        error = ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
-                                   SCMP_A1(SCMP_CMP_NE, TIOCSTI));
+        error = allow_when(filter, SCMP_SYS(ioctl), 1, SCMP_CMP_NE, TIOCSTI);
     if (error == 0)  // threads (the sanitizers' own), no new processes
-        error = ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                                   SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+        error = allow_when(filter, SCMP_SYS(clone), 0, SCMP_CMP_MASKED_EQ, CLONE_THREAD,
+                           CLONE_THREAD);
     if (error == 0)  // its arguments cannot be seen: the C library then falls back to clone
         error = ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
     if (error == 0 && !kill_whole)  // a stop signal raised again on this process, on no other
-        error = ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1,
-                                   SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self)));
+        error = allow_when(filter, SCMP_SYS(kill), 0, SCMP_CMP_EQ, scmp_datum_t(self));
     if (error == 0)
-        error = ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                                   SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self)));
+        error = allow_when(filter, SCMP_SYS(tgkill), 0, SCMP_CMP_EQ, scmp_datum_t(self));
     if (error == 0)
         error = ::seccomp_load(filter);
     ::seccomp_release(filter);

@@ -51,7 +51,7 @@ constexpr ServiceMap build_map() {
     ServiceMap map{};
     map.fill(bad_opcode);
     for (const OpcodeRow& row : kOpcodeRows)
-        for (int op = row.first; op <= row.last; ++op) map[op] = row.service;
+        for (std::size_t op = row.first; op <= row.last; ++op) map[op] = row.service;
     return map;
 }
 

@@ -52,7 +52,9 @@ class TitleImage {
 public:
     TitleImage() { cells_.fill(' '); }
 
-    void put(int row, int column, uint8_t byte) { cells_[row * kColumns + column] = byte; }
+    void put(int row, int column, uint8_t byte) {
+        cells_[static_cast<std::size_t>(row * kColumns + column)] = byte;
+    }
     void put_centred(int row, std::string_view text) {
         int column = (kColumns - int(text.size())) / 2;
         for (char c : text) put(row, column++, uint8_t(c));
@@ -73,20 +75,21 @@ void write_title_screen(machine::Memory& memory) {
 
     const int title_width = int(kTitle.size()) * (kGlyphWidth + kGlyphGap) - kGlyphGap;
     const int first_column = (kColumns - title_width) / 2;
-    for (int row = 0; row < kGlyphRows; ++row) {
+    for (std::size_t row = 0; row < kGlyphRows; ++row) {
+        const int screen_row = kTitleFirstRow + static_cast<int>(row);
         for (std::size_t letter = 0; letter < kTitle.size(); ++letter) {
             const std::string_view line = (*kTitle[letter])[row];
             const int column = first_column + int(letter) * (kGlyphWidth + kGlyphGap);
-            for (int x = 0; x < kGlyphWidth; ++x)
-                if (line[x] == '#') image.put(kTitleFirstRow + row, column + x, kBlock);
+            for (std::size_t x = 0; x < kGlyphWidth; ++x)
+                if (line[x] == '#') image.put(screen_row, column + static_cast<int>(x), kBlock);
         }
     }
 
     image.put_centred(15, kSubtitle);
 
     image.put(18, 35, kBlinkOpen);
-    for (int i = 0; i < int(kLoading.size()); ++i)
-        image.put(18, 36 + i, uint8_t(uint8_t(kLoading[i]) | kReverse));
+    for (std::size_t i = 0; i < kLoading.size(); ++i)
+        image.put(18, 36 + static_cast<int>(i), uint8_t(uint8_t(kLoading[i]) | kReverse));
     image.put(18, 45, kBlinkClose);
 
     image.put_centred(23, kNotice);

@@ -114,7 +114,7 @@ Result<uint16_t> MemoryArena::resize(uint16_t data_segment, uint16_t paragraphs)
         MemoryControlBlock next(memory_, uint16_t(seg));
         if (!next.valid()) return {0, err::kArenaTrashed};
         if (!next.free()) break;
-        available += 1 + next.size();
+        available += 1u + next.size();
         if (next.last()) break;
         seg = next.next_segment();
     }

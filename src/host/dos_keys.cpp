@@ -16,10 +16,11 @@ constexpr std::array<uint8_t, 128> kScanCodes = [] {
     constexpr std::string_view row2 = "asdfghjkl";   // 1Eh-26h
     constexpr std::string_view row3 = "zxcvbnm";     // 2Ch-32h
     std::array<uint8_t, 26> letter{};
-    for (std::size_t i = 0; i < row1.size(); ++i) letter[row1[i] - 'a'] = uint8_t(0x10 + i);
-    for (std::size_t i = 0; i < row2.size(); ++i) letter[row2[i] - 'a'] = uint8_t(0x1E + i);
-    for (std::size_t i = 0; i < row3.size(); ++i) letter[row3[i] - 'a'] = uint8_t(0x2C + i);
-    for (int i = 0; i < 26; ++i) {
+    const auto of = [](char c) { return static_cast<std::size_t>(c - 'a'); };
+    for (std::size_t i = 0; i < row1.size(); ++i) letter[of(row1[i])] = uint8_t(0x10 + i);
+    for (std::size_t i = 0; i < row2.size(); ++i) letter[of(row2[i])] = uint8_t(0x1E + i);
+    for (std::size_t i = 0; i < row3.size(); ++i) letter[of(row3[i])] = uint8_t(0x2C + i);
+    for (std::size_t i = 0; i < 26; ++i) {
         s['a' + i] = letter[i];
         s['A' + i] = letter[i];
         s[1 + i] = letter[i];  // Ctrl-A .. Ctrl-Z

@@ -114,6 +114,7 @@ std::shared_ptr<PrinterHelper> PrinterHelper::start(
         ::close(ends[0]);
         serve(ends[1], make_printer);
     }
+    ::setpgid(pid, pid);
     ::close(ends[1]);
     return std::shared_ptr<PrinterHelper>(new PrinterHelper(ends[0], pid));
 }

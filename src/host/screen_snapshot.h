@@ -31,8 +31,11 @@ struct ScreenSnapshot {
                std::memcmp(cells.data(), other.cells.data(), sizeof cells) == 0;
     }
 
-    const ScreenCell& at(int row, int column) const { return cells[row * kScreenColumns + column]; }
-    ScreenCell& at(int row, int column) { return cells[row * kScreenColumns + column]; }
+    const ScreenCell& at(int row, int column) const { return cells[cell_index(row, column)]; }
+    ScreenCell& at(int row, int column) { return cells[cell_index(row, column)]; }
+    static std::size_t cell_index(int row, int column) {
+        return static_cast<std::size_t>(row * kScreenColumns + column);
+    }
 };
 
 enum class CursorShape { Hidden, Underline, Block };

@@ -90,7 +90,7 @@ void install_handlers() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     for (std::size_t i = 0; i < std::size(kHandledSignals); ++i)
         ::sigaction(kHandledSignals[i], &action, &g_previous[i]);
     static bool at_exit_installed = false;

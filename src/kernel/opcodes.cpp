@@ -9,8 +9,8 @@ namespace {
 constexpr std::array<std::string_view, 256> build_names() {
     std::array<std::string_view, 256> names;
     names.fill("-");
-    for (int op = GET_LENGTH; op <= 0xAF; ++op) names[op] = "GET_LENGTH";
-    for (int op = REG_FROM_TEXT; op <= 0x9F; ++op) names[op] = "REG_FROM_TEXT";
+    for (std::size_t op = GET_LENGTH; op <= 0xAF; ++op) names[op] = "GET_LENGTH";
+    for (std::size_t op = REG_FROM_TEXT; op <= 0x9F; ++op) names[op] = "REG_FROM_TEXT";
 #define KORVANTE_OPCODE_NAME(name, opcode) names[opcode] = #name;
     KORVANTE_OPCODE_TABLE(KORVANTE_OPCODE_NAME)
 #undef KORVANTE_OPCODE_NAME

@@ -76,7 +76,7 @@ TEST_F(StartUpTest, DefaultCountryIsUnitedStates) {
 
 struct CountryCase {
     const char* name;
-    std::vector<std::pair<int, uint8_t>> bytes;  // offset, value; the rest is zero
+    std::vector<std::pair<std::size_t, uint8_t>> bytes;  // offset, value; the rest is zero
     bool dos_fails;
     uint16_t date_format;
     uint8_t currency[2];

@@ -41,7 +41,7 @@ TEST(HeadlessRun, MissingStartModuleShowsTheMessageAndWaits) {
     for (std::size_t i = 0; i < message.size(); ++i) reverse += "70";
     EXPECT_EQ(attrs[23].substr(20, reverse.size()), reverse);
     // The title sits in a bright span.
-    for (int row = 2; row <= 15; ++row)
+    for (std::size_t row = 2; row <= 15; ++row)
         EXPECT_NE(attrs[row].find("0F"), std::string::npos) << "row " << row;
     EXPECT_NE(read_file(out / "s.html").find("</html>"), std::string::npos);
     EXPECT_EQ(read_file(WaitRecorder::file_name(out / "waits", 1)), read_file(out / "s.txt"));

@@ -23,8 +23,9 @@ Pages pages_of(const PrintLayout& layout) {
     for (const PrintedPage& page : layout.pages) {
         std::vector<std::string> lines;
         for (const PrintedGlyph& glyph : page.glyphs) {
-            if (lines.size() <= std::size_t(glyph.line)) lines.resize(glyph.line + 1);
-            std::string& line = lines[glyph.line];
+            const auto row = static_cast<std::size_t>(glyph.line);
+            if (lines.size() <= row) lines.resize(row + 1);
+            std::string& line = lines[row];
             const auto at = std::size_t(std::lround(glyph.column));
             if (line.size() <= at) line.resize(at + 1, ' ');
             line[at] = char(glyph.byte);

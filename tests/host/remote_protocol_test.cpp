@@ -49,7 +49,8 @@ TEST(RemoteProtocol, ScreenUpdatesCarryWhatChanged) {
         // Count the runs and cells carried.
         std::size_t runs = 0, cells = 0;
         for (std::size_t at = 6; at < update->size(); ++runs) {
-            const std::size_t count = uint8_t((*update)[at + 2]) | uint8_t((*update)[at + 3]) << 8;
+            const auto low = uint8_t((*update)[at + 2]), high = uint8_t((*update)[at + 3]);
+            const std::size_t count = low | std::size_t{high} << 8;
             cells += count;
             at += 4 + 2 * count;
         }

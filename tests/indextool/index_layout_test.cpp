@@ -75,9 +75,9 @@ TEST(IndexLayout, FormattedLeafBlock) {
     std::array<uint8_t, 250> block{};
     LeafBlock leaf{BlockBytes(block)};
     leaf.format(24);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(block[i], 0xFE) << i;
+    for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(block[i], 0xFE) << i;
     EXPECT_EQ(block[24], 0xFD);
-    for (int i = 25; i < 250; ++i) EXPECT_EQ(block[i], 0xFF) << i;
+    for (std::size_t i = 25; i < 250; ++i) EXPECT_EQ(block[i], 0xFF) << i;
     EXPECT_FALSE(leaf.has_overflow());
     leaf.set_link_word(7);
     EXPECT_EQ(block[248], 7);

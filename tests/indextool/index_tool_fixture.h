@@ -200,7 +200,8 @@ inline std::vector<DumpedEntry> dumped_keys(const std::string& csv) {
 inline std::string hex_of(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char b : bytes) {
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
         out += digits[b >> 4];
         out += digits[b & 15];
     }

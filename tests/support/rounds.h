@@ -4,7 +4,7 @@
 
 namespace korvante::testing {
 
-constexpr int rounds(int release, [[maybe_unused]] int sanitized) {
+constexpr int rounds([[maybe_unused]] int release, [[maybe_unused]] int sanitized) {
 #ifdef __SANITIZE_ADDRESS__
     return sanitized;
 #else

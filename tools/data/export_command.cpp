@@ -48,7 +48,8 @@ A progress bar is drawn on standard error while a large file is read on a termin
 
 void append_json_string(const std::string& text, std::string& out) {
     out += '"';
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);

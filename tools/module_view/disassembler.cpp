@@ -53,8 +53,8 @@ constexpr std::array<OpcodeRow, 256> build_opcode_table() {
     constexpr const char* kArith[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
     constexpr Form kArithForms[6] = {Form::EbGb, Form::EvGv, Form::GbEb,
                                      Form::GvEv, Form::AlIb, Form::AxIw};
-    for (int op = 0; op < 8; ++op)
-        for (int f = 0; f < 6; ++f) t[op * 8 + f] = {kArith[op], kArithForms[f]};
+    for (std::size_t op = 0; op < 8; ++op)
+        for (std::size_t f = 0; f < 6; ++f) t[op * 8 + f] = {kArith[op], kArithForms[f]};
     t[0x06] = {"push", Form::SegReg}; t[0x07] = {"pop", Form::SegReg};
     t[0x0E] = {"push", Form::SegReg}; t[0x0F] = {"pop", Form::SegReg};
     t[0x16] = {"push", Form::SegReg}; t[0x17] = {"pop", Form::SegReg};
@@ -63,7 +63,7 @@ constexpr std::array<OpcodeRow, 256> build_opcode_table() {
     t[0x36] = {"ss", Form::Prefix}; t[0x3E] = {"ds", Form::Prefix};
     t[0x27] = {"daa", Form::None}; t[0x2F] = {"das", Form::None};
     t[0x37] = {"aaa", Form::None}; t[0x3F] = {"aas", Form::None};
-    for (int r = 0; r < 8; ++r) {
+    for (std::size_t r = 0; r < 8; ++r) {
         t[0x40 + r] = {"inc", Form::Reg16};
         t[0x48 + r] = {"dec", Form::Reg16};
         t[0x50 + r] = {"push", Form::Reg16};
@@ -73,7 +73,7 @@ constexpr std::array<OpcodeRow, 256> build_opcode_table() {
         t[0xB8 + r] = {"mov", Form::Reg16Iw};
     }
     t[0x90] = {"nop", Form::None};
-    for (int c = 0; c < 16; ++c) {
+    for (std::size_t c = 0; c < 16; ++c) {
         t[0x70 + c] = {kJcc[c], Form::Jb, Flow::Branch};
         t[0x60 + c] = {kJcc[c], Form::Jb, Flow::Branch};  // the 8086 decodes 6xh as 7xh
     }
@@ -109,7 +109,7 @@ constexpr std::array<OpcodeRow, 256> build_opcode_table() {
     t[0xD2] = {nullptr, Form::ShiftEbCl}; t[0xD3] = {nullptr, Form::ShiftEwCl};
     t[0xD4] = {"aam", Form::AamAad}; t[0xD5] = {"aad", Form::AamAad};
     t[0xD6] = {"salc", Form::None}; t[0xD7] = {"xlatb", Form::None};
-    for (int e = 0; e < 8; ++e) t[0xD8 + e] = {"esc", Form::Esc};
+    for (std::size_t e = 0; e < 8; ++e) t[0xD8 + e] = {"esc", Form::Esc};
     t[0xE0] = {"loopne", Form::Jb, Flow::Branch}; t[0xE1] = {"loope", Form::Jb, Flow::Branch};
     t[0xE2] = {"loop", Form::Jb, Flow::Branch}; t[0xE3] = {"jcxz", Form::Jb, Flow::Branch};
     t[0xE4] = {"in", Form::InAlIb}; t[0xE5] = {"in", Form::InAxIb};
