@@ -63,7 +63,7 @@ kernel::ServiceResult screen_scroll(kernel::OperandStream& operands, kernel::Run
         operand < kFirstRegisterRow
             ? operand
             : values::register_ref(rt, uint8_t(operand - kFirstRegisterRow)).low_byte;
-    screen_state(rt).view_top = uint16_t(rt.shared.screen_base + kColumns * row);
+    screen_state(rt).view_top = uint16_t(rt.shared.screen_base + kScreenColumns * row);
     full_refresh(rt);
     return kernel::ServiceResult::with_status(0);
 }

@@ -109,9 +109,10 @@ bool refresh_changes(kernel::Runtime& rt, RefreshShadow& shadow, uint16_t count)
     const uint8_t* video = flat(rt.memory, shadow.inputs.video_segment, 0, uint32_t(count) * 2);
     if (text == nullptr || cells == nullptr || video == nullptr) return false;
     const auto row_length = [count](uint16_t row_start) {
-        return std::min<uint16_t>(kColumns, uint16_t(count - row_start));
+        return std::min<uint16_t>(kScreenColumns, uint16_t(count - row_start));
     };
-    for (uint16_t row_start = 0; row_start < count; row_start = uint16_t(row_start + kColumns)) {
+    for (uint16_t row_start = 0; row_start < count;
+         row_start = uint16_t(row_start + kScreenColumns)) {
         const uint16_t n = row_length(row_start);
         if (std::memcmp(text + row_start, shadow.source.data() + row_start, n) == 0) continue;
         for (uint16_t k = row_start; k < row_start + n; ++k)
@@ -122,7 +123,8 @@ bool refresh_changes(kernel::Runtime& rt, RefreshShadow& shadow, uint16_t count)
 
     const RefreshShadow::Inputs& in = shadow.inputs;
     static_assert(sizeof(Cell) == 2);
-    for (uint16_t row_start = 0; row_start < count; row_start = uint16_t(row_start + kColumns)) {
+    for (uint16_t row_start = 0; row_start < count;
+         row_start = uint16_t(row_start + kScreenColumns)) {
         const uint16_t n = row_length(row_start);
         if (std::memcmp(text + row_start, shadow.source.data() + row_start, n) == 0 &&
             std::memcmp(cells + 2 * row_start, shadow.buffer.data() + row_start, 2u * n) == 0 &&
@@ -159,7 +161,7 @@ void full_refresh(kernel::Runtime& rt) {
     if (s.screen_suppress != 0) return;
     const uint8_t rows = s.screen_rows;
     // From 24 rows on the whole display is drawn: the 25th row shows what follows.
-    const uint16_t count = rows < kFullRefreshRows ? uint16_t(kColumns * rows) : kDisplayCells;
+    const uint16_t count = rows < kFullRefreshRows ? uint16_t(kScreenColumns * rows) : kScreenCells;
     if (count == 0) return;
 
     RefreshShadow& shadow = refresh_shadow(rt);
@@ -275,7 +277,7 @@ void transfer_cells(kernel::Runtime& rt, uint16_t first, uint16_t count) {
     uint64_t sent = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint16_t cell = uint16_t(first + k);
-        if (cell >= kDisplayCells) continue;
+        if (cell >= kScreenCells) continue;
         const Cell value = buffer.get(cell);
         const uint16_t at = uint16_t(2 * cell);
         rt.memory.write8(video, at, value.character);

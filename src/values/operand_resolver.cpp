@@ -44,7 +44,7 @@ void resolve_operand_into(kernel::Runtime& rt, uint16_t descriptor, uint8_t inde
             row = uint8_t(x);
             column = uint8_t(column + (x >> 8));
         }
-        address = uint16_t(rt.shared.screen_base + 80 * row + column);
+        address = uint16_t(rt.shared.screen_base + kernel::kScreenColumns * row + column);
         if (value_state(rt).write_target_flag == 0xFF)
             rt.set_data8(kernel::cell::kScreenDirty, 0xFF);
     }
