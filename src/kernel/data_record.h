@@ -1,0 +1,73 @@
+#pragma once
+// A record that lies in the data segment at an address module code or the run-time gives:
+// the one view through which the run-time reads and writes such records in place. Each
+// record type (VarDescriptor, FileControlBlock, FileRequest, BlockBuffer) declares its
+// fields once, as offsets with names beside it, and builds its typed accessors on this
+// view. Offsets count from the record's address and wrap inside the segment, as the
+// module's own 16-bit addressing would; a field may lie in front of the address (a
+// negative offset). Words are little-endian.
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "kernel/runtime.h"
+
+namespace korvante::kernel {
+
+class DataRecord {
+public:
+    DataRecord(Runtime& rt, uint16_t address) : rt_(rt), address_(address) {}
+
+    uint16_t address() const { return address_; }
+    // The data-segment offset of a field.
+    uint16_t at(int32_t field) const { return uint16_t(address_ + field); }
+
+    uint8_t byte(int32_t field) const { return rt_.data8(at(field)); }
+    void set_byte(int32_t field, uint8_t value) const { rt_.set_data8(at(field), value); }
+    uint16_t word(int32_t field) const { return rt_.data16(at(field)); }
+    void set_word(int32_t field, uint16_t value) const { rt_.set_data16(at(field), value); }
+
+    // `count` bytes from `field` as one run of host memory, or null where they would wrap
+    // round the end of the segment.
+    uint8_t* run(int32_t field, uint16_t count) const {
+        return rt_.memory.contiguous(seg::kData, at(field), count);
+    }
+
+    // The bytes from `field` on, as many as `out` holds.
+    void read(int32_t field, std::span<uint8_t> out) const {
+        const uint16_t count = uint16_t(out.size());
+        if (const uint8_t* bytes = run(field, count)) {
+            std::memcpy(out.data(), bytes, count);
+            return;
+        }
+        rt_.memory.read_block(seg::kData, at(field), out);
+    }
+
+    void fill(int32_t field, uint16_t count, uint8_t value) const {
+        if (uint8_t* bytes = run(field, count)) {
+            std::memset(bytes, value, count);
+            return;
+        }
+        rt_.memory.fill(seg::kData, at(field), count, value);
+    }
+
+    // Copies `count` bytes from `field` of another record to the same field of this one;
+    // the two may overlap.
+    void copy_from(const DataRecord& other, int32_t field, uint16_t count) const {
+        const uint8_t* source = other.run(field, count);
+        uint8_t* target = run(field, count);
+        if (source && target) {
+            std::memmove(target, source, count);
+            return;
+        }
+        for (uint16_t i = 0; i < count; ++i)  // a record that wraps round the segment
+            set_byte(field + i, other.byte(field + i));
+    }
+
+private:
+    Runtime& rt_;
+    uint16_t address_;
+};
+
+}  // namespace korvante::kernel
