@@ -52,7 +52,9 @@ class TitleImage {
 public:
     TitleImage() { cells_.fill(' '); }
 
-    void put(int row, int column, uint8_t byte) { cells_[row * kColumns + column] = byte; }
+    void put(int row, int column, uint8_t byte) {
+        cells_[std::size_t(row * kColumns + column)] = byte;
+    }
     void put_centred(int row, std::string_view text) {
         int column = (kColumns - int(text.size())) / 2;
         for (char c : text) put(row, column++, uint8_t(c));
@@ -75,10 +77,11 @@ void write_title_screen(machine::Memory& memory) {
     const int first_column = (kColumns - title_width) / 2;
     for (int row = 0; row < kGlyphRows; ++row) {
         for (std::size_t letter = 0; letter < kTitle.size(); ++letter) {
-            const std::string_view line = (*kTitle[letter])[row];
+            const std::string_view line = (*kTitle[letter])[std::size_t(row)];
             const int column = first_column + int(letter) * (kGlyphWidth + kGlyphGap);
             for (int x = 0; x < kGlyphWidth; ++x)
-                if (line[x] == '#') image.put(kTitleFirstRow + row, column + x, kBlock);
+                if (line[std::size_t(x)] == '#')
+                    image.put(kTitleFirstRow + row, column + x, kBlock);
         }
     }
 
@@ -86,7 +89,7 @@ void write_title_screen(machine::Memory& memory) {
 
     image.put(18, 35, kBlinkOpen);
     for (int i = 0; i < int(kLoading.size()); ++i)
-        image.put(18, 36 + i, uint8_t(uint8_t(kLoading[i]) | kReverse));
+        image.put(18, 36 + i, uint8_t(uint8_t(kLoading[std::size_t(i)]) | kReverse));
     image.put(18, 45, kBlinkClose);
 
     image.put_centred(23, kNotice);
