@@ -7,9 +7,10 @@
 // module's own 16-bit addressing would; a field may lie in front of the address (a
 // negative offset). Words are little-endian.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 #include "kernel/runtime.h"
 
@@ -34,11 +35,13 @@ public:
         return rt_.memory.contiguous(seg::kData, at(field), count);
     }
 
-    // The bytes from `field` on, as many as `out` holds.
-    void read(int32_t field, std::span<uint8_t> out) const {
-        const uint16_t count = uint16_t(out.size());
-        if (const uint8_t* bytes = run(field, count)) {
-            std::memcpy(out.data(), bytes, count);
+    // The bytes from `field` on, as many as `out` holds (a size known here, so that the
+    // copy of a name is a few moves).
+    template <std::size_t N>
+    void read(int32_t field, std::array<uint8_t, N>& out) const {
+        static_assert(N <= 0xFFFF);
+        if (const uint8_t* bytes = run(field, uint16_t(N))) {
+            std::memcpy(out.data(), bytes, N);
             return;
         }
         rt_.memory.read_block(seg::kData, at(field), out);
