@@ -16,23 +16,29 @@
 
 namespace korvante::kernel {
 
+// It keeps the memory itself rather than the run-time, one load less on every field of
+// the record statements' path.
 class DataRecord {
 public:
-    DataRecord(Runtime& rt, uint16_t address) : rt_(rt), address_(address) {}
+    DataRecord(Runtime& rt, uint16_t address) : memory_(rt.memory), address_(address) {}
 
     uint16_t address() const { return address_; }
     // The data-segment offset of a field.
     uint16_t at(int32_t field) const { return uint16_t(address_ + field); }
 
-    uint8_t byte(int32_t field) const { return rt_.data8(at(field)); }
-    void set_byte(int32_t field, uint8_t value) const { rt_.set_data8(at(field), value); }
-    uint16_t word(int32_t field) const { return rt_.data16(at(field)); }
-    void set_word(int32_t field, uint16_t value) const { rt_.set_data16(at(field), value); }
+    uint8_t byte(int32_t field) const { return memory_.read8(seg::kData, at(field)); }
+    void set_byte(int32_t field, uint8_t value) const {
+        memory_.write8(seg::kData, at(field), value);
+    }
+    uint16_t word(int32_t field) const { return memory_.read16(seg::kData, at(field)); }
+    void set_word(int32_t field, uint16_t value) const {
+        memory_.write16(seg::kData, at(field), value);
+    }
 
     // `count` bytes from `field` as one run of host memory, or null where they would wrap
     // round the end of the segment.
     uint8_t* run(int32_t field, uint16_t count) const {
-        return rt_.memory.contiguous(seg::kData, at(field), count);
+        return memory_.contiguous(seg::kData, at(field), count);
     }
 
     // The bytes from `field` on, as many as `out` holds (a size known here, so that the
@@ -44,7 +50,7 @@ public:
             std::memcpy(out.data(), bytes, N);
             return;
         }
-        rt_.memory.read_block(seg::kData, at(field), out);
+        memory_.read_block(seg::kData, at(field), out);
     }
 
     void fill(int32_t field, uint16_t count, uint8_t value) const {
@@ -52,7 +58,7 @@ public:
             std::memset(bytes, value, count);
             return;
         }
-        rt_.memory.fill(seg::kData, at(field), count, value);
+        memory_.fill(seg::kData, at(field), count, value);
     }
 
     // Copies `count` bytes from `field` of another record to the same field of this one;
@@ -69,7 +75,7 @@ public:
     }
 
 private:
-    Runtime& rt_;
+    machine::Memory& memory_;
     uint16_t address_;
 };
 
