@@ -11,7 +11,7 @@ namespace korvante::core {
 
 namespace {
 
-constexpr int kColumns = 80;
+constexpr int kColumns = kernel::kScreenColumns;
 constexpr uint8_t kReverse = 0x80;
 // Bit 7 of a ScreenText byte is reverse video, so a reverse-video blank is a solid block.
 constexpr uint8_t kBlock = 0x20 | kReverse;

@@ -4,9 +4,8 @@
 // view serves the block in module data and the statement's working copy fcb_work.
 
 #include <cstdint>
-#include <cstring>
 
-#include "kernel/runtime.h"
+#include "kernel/data_record.h"
 
 namespace korvante::datafile {
 
@@ -90,21 +89,19 @@ inline constexpr uint16_t kSaved = 0x17;
 inline constexpr uint16_t kSavedLength = 16;
 }  // namespace fcb
 
-// A view of the block at `address` of the data area. Offsets wrap inside the segment, as
-// the module's own addressing would.
-class FileControlBlock {
+// A view of the block at `address` of the data area.
+class FileControlBlock : public kernel::DataRecord {
 public:
-    FileControlBlock(kernel::Runtime& rt, uint16_t address) : rt_(rt), address_(address) {}
+    FileControlBlock(kernel::Runtime& rt, uint16_t address) : DataRecord(rt, address) {}
 
-    uint16_t address() const { return address_; }
     uint16_t own_buffer_address() const { return at(fcb::buffer); }
 
 #define KORVANTE_FCB_BYTE_ACCESS(field, offset)                                        \
-    uint8_t field() const { return rt_.data8(at(offset)); }                            \
-    void set_##field(uint8_t v) { rt_.set_data8(at(offset), v); }
+    uint8_t field() const { return byte(offset); }                                     \
+    void set_##field(uint8_t v) { set_byte(offset, v); }
 #define KORVANTE_FCB_WORD_ACCESS(field, offset)                                        \
-    uint16_t field() const { return rt_.data16(at(offset)); }                          \
-    void set_##field(uint16_t v) { rt_.set_data16(at(offset), v); }
+    uint16_t field() const { return word(offset); }                                    \
+    void set_##field(uint16_t v) { set_word(offset, v); }
     KORVANTE_FCB_BYTE_FIELDS(KORVANTE_FCB_BYTE_ACCESS)
     KORVANTE_FCB_WORD_FIELDS(KORVANTE_FCB_WORD_ACCESS)
 #undef KORVANTE_FCB_BYTE_ACCESS
@@ -115,27 +112,6 @@ public:
     void clear_flags(uint8_t flags) { set_state(uint8_t(state() & ~flags)); }
     bool is_index() const { return has(FCB_INDEX); }
     bool is_random_data_file() const { return has(FCB_RANDOM) && !has(FCB_INDEX); }
-
-    uint8_t byte(uint16_t offset) const { return rt_.data8(at(offset)); }
-    void set_byte(uint16_t offset, uint8_t v) { rt_.set_data8(at(offset), v); }
-    // Copies `count` bytes from `offset` of another block to the same offset of this one.
-    void copy_from(const FileControlBlock& other, uint16_t offset, uint16_t count) {
-        const uint16_t from = other.at(offset), to = at(offset);
-        const uint8_t* source = rt_.memory.contiguous(kernel::seg::kData, from, count);
-        uint8_t* target = rt_.memory.contiguous(kernel::seg::kData, to, count);
-        if (source && target) {
-            std::memmove(target, source, count);
-            return;
-        }
-        for (uint16_t i = 0; i < count; ++i)  // a block that wraps round the segment
-            set_byte(uint16_t(offset + i), other.byte(uint16_t(offset + i)));
-    }
-
-private:
-    uint16_t at(uint16_t offset) const { return uint16_t(address_ + offset); }
-
-    kernel::Runtime& rt_;
-    uint16_t address_;
 };
 
 }  // namespace korvante::datafile

@@ -4,9 +4,8 @@
 // data-file statements keep it.
 
 #include <cstdint>
-#include <cstring>
 
-#include "kernel/runtime.h"
+#include "kernel/data_record.h"
 
 namespace korvante::fileservice {
 
@@ -26,42 +25,29 @@ inline constexpr uint16_t kData = 6;
 }  // namespace buffer
 
 // A view of the buffer whose prev_block word lies at `address` of the data area.
-class BlockBuffer {
+class BlockBuffer : public kernel::DataRecord {
 public:
-    BlockBuffer(kernel::Runtime& rt, uint16_t address) : rt_(rt), address_(address) {}
+    BlockBuffer(kernel::Runtime& rt, uint16_t address) : DataRecord(rt, address) {}
 
-    uint16_t address() const { return address_; }
     uint16_t data_address() const { return at(buffer::kData); }
     // The end of the buffer as req_buffer_end names it.
     uint16_t end_address() const { return at(kBufferSize); }
 
-    uint8_t tag() const { return rt_.data8(at(buffer::kTag)); }
-    void set_tag(uint8_t tag) { rt_.set_data8(at(buffer::kTag), tag); }
+    uint8_t tag() const { return byte(buffer::kTag); }
+    void set_tag(uint8_t tag) { set_byte(buffer::kTag, tag); }
     void mark_empty() { set_tag(kEmptyTag); }
 
-    uint16_t prev_block() const { return rt_.data16(at(buffer::kPrevBlock)); }
-    uint16_t cur_block() const { return rt_.data16(at(buffer::kCurBlock)); }
-    uint16_t next_block() const { return rt_.data16(at(buffer::kNextBlock)); }
-    void set_prev_block(uint16_t n) { rt_.set_data16(at(buffer::kPrevBlock), n); }
-    void set_cur_block(uint16_t n) { rt_.set_data16(at(buffer::kCurBlock), n); }
-    void set_next_block(uint16_t n) { rt_.set_data16(at(buffer::kNextBlock), n); }
+    uint16_t prev_block() const { return word(buffer::kPrevBlock); }
+    uint16_t cur_block() const { return word(buffer::kCurBlock); }
+    uint16_t next_block() const { return word(buffer::kNextBlock); }
+    void set_prev_block(uint16_t n) { set_word(buffer::kPrevBlock, n); }
+    void set_cur_block(uint16_t n) { set_word(buffer::kCurBlock, n); }
+    void set_next_block(uint16_t n) { set_word(buffer::kNextBlock, n); }
 
     // Byte i (0-249) of the block.
-    uint8_t data(uint16_t i) const { return rt_.data8(uint16_t(data_address() + i)); }
-    void set_data(uint16_t i, uint8_t b) { rt_.set_data8(uint16_t(data_address() + i), b); }
-    void clear_data() {
-        if (uint8_t* run = rt_.memory.contiguous(kernel::seg::kData, data_address(), kBlockSize)) {
-            std::memset(run, 0x00, kBlockSize);
-            return;
-        }
-        rt_.memory.fill(kernel::seg::kData, data_address(), kBlockSize, 0x00);  // it wraps
-    }
-
-private:
-    uint16_t at(int32_t field) const { return uint16_t(address_ + field); }
-
-    kernel::Runtime& rt_;
-    uint16_t address_;
+    uint8_t data(uint16_t i) const { return byte(buffer::kData + i); }
+    void set_data(uint16_t i, uint8_t b) { set_byte(buffer::kData + i, b); }
+    void clear_data() { fill(buffer::kData, kBlockSize, 0x00); }
 };
 
 }  // namespace korvante::fileservice

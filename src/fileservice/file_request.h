@@ -5,9 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
-#include "kernel/runtime.h"
+#include "kernel/data_record.h"
 
 namespace korvante::fileservice {
 
@@ -54,23 +53,15 @@ inline constexpr uint16_t kSize = 0x20;
 using FileName = std::array<uint8_t, req::kNameLength>;
 
 // A view of the request at `address` of the data area.
-class FileRequest {
+class FileRequest : public kernel::DataRecord {
 public:
-    FileRequest(kernel::Runtime& rt, uint16_t address) : rt_(rt), address_(address) {}
-
-    uint16_t address() const { return address_; }
+    FileRequest(kernel::Runtime& rt, uint16_t address) : DataRecord(rt, address) {}
 
     FileName name() const {
         FileName n;
-        if (const uint8_t* run = rt_.memory.contiguous(kernel::seg::kData, at(req::kName), n.size())) {
-            std::memcpy(n.data(), run, n.size());
-            return n;
-        }
-        for (uint16_t i = 0; i < n.size(); ++i) n[i] = byte(uint16_t(req::kName + i));
+        read(req::kName, n);
         return n;
     }
-    uint8_t byte(uint16_t offset) const { return rt_.data8(at(offset)); }
-    void set_byte(uint16_t offset, uint8_t b) { rt_.set_data8(at(offset), b); }
 
     uint8_t result() const { return byte(req::kResult); }
     void set_result(uint8_t r) { set_byte(req::kResult, r); }
@@ -81,14 +72,14 @@ public:
     uint8_t open_mode() const { return byte(req::kOpenMode); }
     void set_open_mode(uint8_t m) { set_byte(req::kOpenMode, m); }
 
-    uint16_t buffer() const { return rt_.data16(at(req::kBuffer)); }
-    void set_buffer(uint16_t a) { rt_.set_data16(at(req::kBuffer), a); }
-    uint16_t data_ptr() const { return rt_.data16(at(req::kDataPtr)); }
-    void set_data_ptr(uint16_t a) { rt_.set_data16(at(req::kDataPtr), a); }
-    uint16_t buffer_end() const { return rt_.data16(at(req::kBufferEnd)); }
-    void set_buffer_end(uint16_t a) { rt_.set_data16(at(req::kBufferEnd), a); }
-    uint16_t block() const { return rt_.data16(at(req::kBlock)); }
-    void set_block(uint16_t n) { rt_.set_data16(at(req::kBlock), n); }
+    uint16_t buffer() const { return word(req::kBuffer); }
+    void set_buffer(uint16_t a) { set_word(req::kBuffer, a); }
+    uint16_t data_ptr() const { return word(req::kDataPtr); }
+    void set_data_ptr(uint16_t a) { set_word(req::kDataPtr, a); }
+    uint16_t buffer_end() const { return word(req::kBufferEnd); }
+    void set_buffer_end(uint16_t a) { set_word(req::kBufferEnd, a); }
+    uint16_t block() const { return word(req::kBlock); }
+    void set_block(uint16_t n) { set_word(req::kBlock, n); }
 
     uint8_t lock_pos() const { return byte(req::kLockPos); }
     void set_lock_pos(uint8_t p) { set_byte(req::kLockPos, p); }
@@ -96,12 +87,6 @@ public:
     void set_lock_first(uint8_t b) { set_byte(req::kLockFirst, b); }
     uint8_t lock_second() const { return byte(req::kLockSecond); }
     void set_lock_second(uint8_t b) { set_byte(req::kLockSecond, b); }
-
-private:
-    uint16_t at(uint16_t field) const { return uint16_t(address_ + field); }
-
-    kernel::Runtime& rt_;
-    uint16_t address_;
 };
 
 }  // namespace korvante::fileservice

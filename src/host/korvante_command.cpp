@@ -26,7 +26,7 @@
 #include "host/screen_html.h"
 #include "host/screen_svg.h"
 #include "host/screen_snapshot.h"
-#include "host/screen_text.h"
+#include "host/screen_lines.h"
 #include "host/stop_signals.h"
 #include "host/terminal_console.h"
 #include "host/terminal_session.h"

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "dos/bios.h"
+#include "dos/bios_data_area.h"
 #include "machine/memory.h"
 
 namespace korvante::host {
 
-inline constexpr int kScreenRows = 25;
-inline constexpr int kScreenColumns = 80;
+// Video page 0 as the BIOS keeps it (dos/bios_data_area.h), counted in ints.
+inline constexpr int kScreenRows = dos::text_screen::kRows;
+inline constexpr int kScreenColumns = dos::text_screen::kColumns;
 
 struct ScreenCell {
     uint8_t character = ' ';

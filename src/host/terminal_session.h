@@ -8,12 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "host/screen_snapshot.h"
+
 struct screen;  // ncurses' SCREEN
 
 namespace korvante::host {
 
-inline constexpr int kMinimumColumns = 80;
-inline constexpr int kMinimumRows = 25;
+// The terminal must show the whole text screen.
+inline constexpr int kMinimumColumns = kScreenColumns;
+inline constexpr int kMinimumRows = kScreenRows;
 
 class TerminalSession {
 public:

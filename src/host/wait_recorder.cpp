@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "host/output_file.h"
-#include "host/screen_text.h"
+#include "host/screen_lines.h"
 
 namespace korvante::host {
 

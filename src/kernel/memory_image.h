@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "dos/bios_data_area.h"
+
 namespace korvante::kernel {
 
 // Segments of the program as DOS loads it.
@@ -18,6 +20,13 @@ inline constexpr uint16_t kScreenBufferParagraphs = 0x200;
 }  // namespace seg
 
 inline constexpr uint16_t kInitialSp = 0x0200;
+
+// The module's screen image (ScreenText), from SharedState::screen_base: one byte a
+// position, rows as wide as the text screen, and a whole screen of them in the title
+// screen. The text screen's size is the BIOS's, the lowest layer that needs it.
+inline constexpr uint16_t kScreenColumns = dos::text_screen::kColumns;
+inline constexpr uint16_t kScreenRows = dos::text_screen::kRows;
+inline constexpr uint16_t kScreenCells = kScreenColumns * kScreenRows;
 
 // The two 64 KB segments overlap: data offset FDF0h is code offset 0000h.
 inline constexpr uint16_t kDataOffsetOfCode = 0xFDF0;
@@ -58,8 +67,9 @@ inline constexpr uint16_t kPrintBufferSize = 140;
 inline constexpr uint16_t kLoaderScratch = 0x1120;        // 16 bytes: module header words
 inline constexpr uint16_t kNewFileTemplate = 0x1132;     // 37 bytes
 inline constexpr uint16_t kTitleScreen = 0x117E;         // 2000 bytes, to 194Dh
-inline constexpr uint16_t kTitleScreenSize = 2000;
+inline constexpr uint16_t kTitleScreenSize = kScreenCells;
 inline constexpr uint16_t kModuleDataStart = 0x194E;
+static_assert(kTitleScreen + kTitleScreenSize == kModuleDataStart);
 inline constexpr uint16_t kDataEndMarker = 0xFDD3;
 }  // namespace cell
 

@@ -34,7 +34,7 @@ struct ErrorTrap {
 // folder.
 struct SharedState {
     // Where the declared ScreenText starts: set by SCREEN_DEFINE, read by the resolver to
-    // place screen variables.
+    // place screen variables. Its rows are kScreenColumns bytes (kernel/memory_image.h).
     uint16_t screen_base = 0;
 };
 

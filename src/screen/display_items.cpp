@@ -56,8 +56,8 @@ void position(kernel::OperandStream& operands, kernel::Runtime& rt) {
 void clear_to_end_of_line(kernel::Runtime& rt) {
     const ScreenState& s = screen_state(rt);
     if (s.screen_pos < rt.shared.screen_base) return;
-    const uint16_t column = uint16_t((s.screen_pos - rt.shared.screen_base) % kColumns);
-    const uint16_t count = uint16_t(kColumns - column);
+    const uint16_t column = uint16_t((s.screen_pos - rt.shared.screen_base) % kScreenColumns);
+    const uint16_t count = uint16_t(kScreenColumns - column);
     ScreenText(rt, s).fill(s.screen_pos, count, kBlank);
     clear_cells(rt, uint16_t(s.screen_pos - s.view_top), count);
 }
@@ -66,8 +66,8 @@ void clear_to_end_of_screen(kernel::Runtime& rt) {
     const ScreenState& s = screen_state(rt);
     if (s.screen_pos < s.view_top) return;
     const uint16_t d = uint16_t(s.screen_pos - s.view_top);
-    if (d > kDisplayCells) return;
-    clear_cells(rt, d, uint16_t(kDisplayCells - d));
+    if (d > kScreenCells) return;
+    clear_cells(rt, d, uint16_t(kScreenCells - d));
 
     ScreenText text(rt, s);
     if (s.screen_pos < rt.shared.screen_base) return;

@@ -31,7 +31,7 @@ constexpr uint8_t kBlank = 0x20;
 
 // Left for the field's cursor: the row below the screen, so the cursor is out of sight
 // with its shape still visible.
-constexpr uint8_t kParkedCursorRow = 25;
+constexpr uint8_t kParkedCursorRow = kScreenRows;
 
 // What a key does to the field: nothing more (read the next), leave it, take it again
 // from its start, or go back to the field before it.
@@ -51,13 +51,13 @@ private:
 
 void cursor_at(kernel::Runtime& rt, ScreenState& s, uint16_t address) {
     const uint16_t d = uint16_t(address - s.view_top);
-    s.cursor_col = uint8_t(d % kColumns);
-    s.cursor_row = uint8_t(d / kColumns);
+    s.cursor_col = uint8_t(d % kScreenColumns);
+    s.cursor_row = uint8_t(d / kScreenColumns);
     set_cursor(rt);
 }
 
 void cursor_right(kernel::Runtime& rt, ScreenState& s) {
-    if (++s.cursor_col == kColumns) {
+    if (++s.cursor_col == kScreenColumns) {
         s.cursor_col = 0;
         ++s.cursor_row;
     }
@@ -66,7 +66,7 @@ void cursor_right(kernel::Runtime& rt, ScreenState& s) {
 
 void cursor_left(kernel::Runtime& rt, ScreenState& s) {
     if (s.cursor_col == 0) {
-        s.cursor_col = kColumns - 1;
+        s.cursor_col = kScreenColumns - 1;
         --s.cursor_row;
     } else {
         --s.cursor_col;

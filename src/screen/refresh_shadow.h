@@ -33,9 +33,9 @@ struct RefreshShadow {
     bool valid = false;
     Inputs inputs;
     uint8_t spans_out = 0;  // the span state the pass carried out
-    std::array<uint8_t, kDisplayCells> source{};
-    std::array<uint8_t, kDisplayCells> spans{};
-    std::array<Cell, kDisplayCells> buffer{};
+    std::array<uint8_t, kScreenCells> source{};
+    std::array<uint8_t, kScreenCells> spans{};
+    std::array<Cell, kScreenCells> buffer{};
 };
 
 inline RefreshShadow& refresh_shadow(kernel::Runtime& rt) { return rt.state<RefreshShadow>(); }

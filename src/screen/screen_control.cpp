@@ -20,7 +20,7 @@ kernel::ServiceResult screen_define(kernel::OperandStream& operands, kernel::Run
     const uint16_t address = operands.word();
     rt.shared.screen_base = s.screen_pos = s.view_top = address;
     s.screen_rows = operands.byte();
-    s.span_alt = s.span_blink = s.span_bright = 0;
+    s.span_alt = s.span_blink = s.span_bright = false;
 
     const uint8_t normal = rt.data8(kernel::cell::kNormalAttr);
     const uint8_t alt = rt.data8(kernel::cell::kAltAttr);
@@ -43,12 +43,12 @@ kernel::ServiceResult screen_define(kernel::OperandStream& operands, kernel::Run
 
 // Switching updates on draws nothing: the next full refresh shows what changed.
 kernel::ServiceResult screen_update_on(kernel::OperandStream&, kernel::Runtime& rt) {
-    screen_state(rt).screen_suppress = 0;
+    screen_state(rt).screen_suppress = false;
     return kernel::ServiceResult::with_status(0);
 }
 
 kernel::ServiceResult screen_update_off(kernel::OperandStream&, kernel::Runtime& rt) {
-    screen_state(rt).screen_suppress = 0xFF;
+    screen_state(rt).screen_suppress = true;
     return kernel::ServiceResult::with_status(0);
 }
 
@@ -63,7 +63,7 @@ kernel::ServiceResult screen_scroll(kernel::OperandStream& operands, kernel::Run
         operand < kFirstRegisterRow
             ? operand
             : values::register_ref(rt, uint8_t(operand - kFirstRegisterRow)).low_byte;
-    screen_state(rt).view_top = uint16_t(rt.shared.screen_base + kColumns * row);
+    screen_state(rt).view_top = uint16_t(rt.shared.screen_base + kScreenColumns * row);
     full_refresh(rt);
     return kernel::ServiceResult::with_status(0);
 }

@@ -32,11 +32,12 @@ struct ScreenState {
                                             0x80, 0x00, 0x00, 0x08, 0x08};
 
     // Render state carried between passes; cleared only by SCREEN_DEFINE.
-    uint8_t span_alt = 0;
-    uint8_t span_blink = 0;
-    uint8_t span_bright = 0;
+    bool span_alt = false;
+    bool span_blink = false;
+    bool span_bright = false;
 
-    uint8_t screen_suppress = 0;
+    // SCREEN_UPDATE_OFF until SCREEN_UPDATE_ON: full_refresh draws nothing.
+    bool screen_suppress = false;
     uint16_t video_status_port = dos::text_screen::kMonochromeStatusPort;
 
     uint8_t cursor_col = 0;

@@ -21,7 +21,7 @@ struct ScreenRow {
     kernel::Service handler;
 };
 
-constexpr ScreenRow kScreenRows[] = {
+constexpr ScreenRow kScreenStatementRows[] = {
     {kernel::SCREEN_DEFINE, screen_define},
     {kernel::DISPLAY, display_statement},
     {kernel::INPUT, input_statement},
@@ -35,7 +35,7 @@ constexpr ScreenRow kScreenRows[] = {
 // Indexed by the low nibble of the opcode.
 constexpr std::array<kernel::Service, 16> build_group() {
     std::array<kernel::Service, 16> group{};
-    for (const ScreenRow& row : kScreenRows) group[row.opcode & 0x0F] = row.handler;
+    for (const ScreenRow& row : kScreenStatementRows) group[row.opcode & 0x0F] = row.handler;
     return group;
 }
 constexpr std::array<kernel::Service, 16> kScreenGroup = build_group();

@@ -1,6 +1,6 @@
 #pragma once
-// The module's screen image: rows of 80 bytes from screen_base, one byte a position,
-// bit 7 = reverse video, bits 0-6 the character or a span mark.
+// The module's screen image: rows of kScreenColumns bytes from screen_base, one byte a
+// position, bit 7 = reverse video, bits 0-6 the character or a span mark.
 
 #include <cstdint>
 
@@ -9,9 +9,9 @@
 
 namespace korvante::screen {
 
-inline constexpr uint16_t kColumns = 80;
-inline constexpr uint16_t kDisplayRows = 25;
-inline constexpr uint16_t kDisplayCells = kColumns * kDisplayRows;  // 2000
+using kernel::kScreenCells;
+using kernel::kScreenColumns;
+using kernel::kScreenRows;
 
 inline constexpr uint8_t kBlank = 0x20;
 inline constexpr uint8_t kReverseBit = 0x80;
@@ -34,9 +34,9 @@ public:
 
     uint16_t base() const { return shared_.screen_base; }
     uint8_t rows() const { return state_.screen_rows; }
-    uint32_t size() const { return uint32_t(kColumns) * rows(); }
+    uint32_t size() const { return uint32_t(kScreenColumns) * rows(); }
     uint16_t address(uint16_t column, uint16_t row) const {
-        return uint16_t(base() + kColumns * row + column);
+        return uint16_t(base() + kScreenColumns * row + column);
     }
 
     uint8_t at(uint16_t address) const { return memory_.read8(kernel::seg::kData, address); }

@@ -69,19 +69,19 @@ void render_pass(kernel::Runtime& rt, uint16_t first, uint16_t count, RefreshSha
             switch (ch) {
             case mark::kAltOpen:
                 attr = uint8_t((attr & kIntensityAndBlink) | plain);
-                s.span_alt = 0;
+                s.span_alt = false;
                 break;
-            case mark::kAltClose: s.span_alt = 1; break;
+            case mark::kAltClose: s.span_alt = true; break;
             case mark::kBlinkOpen:
                 attr = uint8_t(attr & ~kBlinkBit);
-                s.span_blink = 0;
+                s.span_blink = false;
                 break;
-            case mark::kBlinkClose: s.span_blink = 1; break;
+            case mark::kBlinkClose: s.span_blink = true; break;
             case mark::kBrightOpen:
                 attr = uint8_t(attr & ~kBrightBit);
-                s.span_bright = 0;
+                s.span_bright = false;
                 break;
-            case mark::kBrightClose: s.span_bright = 1; break;
+            case mark::kBrightClose: s.span_bright = true; break;
             default: break;
             }
             ch = kBlank;
@@ -109,9 +109,10 @@ bool refresh_changes(kernel::Runtime& rt, RefreshShadow& shadow, uint16_t count)
     const uint8_t* video = flat(rt.memory, shadow.inputs.video_segment, 0, uint32_t(count) * 2);
     if (text == nullptr || cells == nullptr || video == nullptr) return false;
     const auto row_length = [count](uint16_t row_start) {
-        return std::min<uint16_t>(kColumns, uint16_t(count - row_start));
+        return std::min<uint16_t>(kScreenColumns, uint16_t(count - row_start));
     };
-    for (uint16_t row_start = 0; row_start < count; row_start = uint16_t(row_start + kColumns)) {
+    for (uint16_t row_start = 0; row_start < count;
+         row_start = uint16_t(row_start + kScreenColumns)) {
         const uint16_t n = row_length(row_start);
         if (std::memcmp(text + row_start, shadow.source.data() + row_start, n) == 0) continue;
         for (uint16_t k = row_start; k < row_start + n; ++k)
@@ -122,7 +123,8 @@ bool refresh_changes(kernel::Runtime& rt, RefreshShadow& shadow, uint16_t count)
 
     const RefreshShadow::Inputs& in = shadow.inputs;
     static_assert(sizeof(Cell) == 2);
-    for (uint16_t row_start = 0; row_start < count; row_start = uint16_t(row_start + kColumns)) {
+    for (uint16_t row_start = 0; row_start < count;
+         row_start = uint16_t(row_start + kScreenColumns)) {
         const uint16_t n = row_length(row_start);
         if (std::memcmp(text + row_start, shadow.source.data() + row_start, n) == 0 &&
             std::memcmp(cells + 2 * row_start, shadow.buffer.data() + row_start, 2u * n) == 0 &&
@@ -156,10 +158,10 @@ bool refresh_changes(kernel::Runtime& rt, RefreshShadow& shadow, uint16_t count)
 
 void full_refresh(kernel::Runtime& rt) {
     ScreenState& s = screen_state(rt);
-    if (s.screen_suppress != 0) return;
+    if (s.screen_suppress) return;
     const uint8_t rows = s.screen_rows;
     // From 24 rows on the whole display is drawn: the 25th row shows what follows.
-    const uint16_t count = rows < kFullRefreshRows ? uint16_t(kColumns * rows) : kDisplayCells;
+    const uint16_t count = rows < kFullRefreshRows ? uint16_t(kScreenColumns * rows) : kScreenCells;
     if (count == 0) return;
 
     RefreshShadow& shadow = refresh_shadow(rt);
@@ -175,9 +177,9 @@ void full_refresh(kernel::Runtime& rt) {
                                        carried_spans(s)};
     if (shadow.valid && shadow.inputs == inputs && refresh_changes(rt, shadow, count)) {
         // The marks are where they were, so the pass would carry out what it did.
-        s.span_alt = (shadow.spans_out & RefreshShadow::kInAlt) ? 1 : 0;
-        s.span_bright = (shadow.spans_out & RefreshShadow::kInBright) ? 1 : 0;
-        s.span_blink = (shadow.spans_out & RefreshShadow::kInBlink) ? 1 : 0;
+        s.span_alt = (shadow.spans_out & RefreshShadow::kInAlt) != 0;
+        s.span_bright = (shadow.spans_out & RefreshShadow::kInBright) != 0;
+        s.span_blink = (shadow.spans_out & RefreshShadow::kInBlink) != 0;
         return;
     }
     render_pass(rt, 0, count, &shadow);
@@ -217,9 +219,9 @@ void update_cell(kernel::Runtime& rt, uint16_t address) {
     if (a != 0 && (b & 1) != 0) {
         if ((a & kIntensityAndBlink) == 0) s.current_attr &= kIntensityAndBlink;
         s.current_attr |= a;
-        if (a == alt) s.span_alt = 1;
-        else if (a == kBrightBit) s.span_bright = 1;
-        else if (a == kBlinkBit) s.span_blink = 1;
+        if (a == alt) s.span_alt = true;
+        else if (a == kBrightBit) s.span_bright = true;
+        else if (a == kBlinkBit) s.span_blink = true;
         // The mark shows with the attribute that held before it.
         if (store_cell(buffer, cell, Cell{kBlank, old})) transfer_cells(rt, cell, 1);
         return;
@@ -228,13 +230,13 @@ void update_cell(kernel::Runtime& rt, uint16_t address) {
         ordinary = false;
         if (a == alt) {
             s.current_attr = uint8_t((a & kIntensityAndBlink) | normal);
-            s.span_alt = 0;
+            s.span_alt = false;
         } else if (a == kBrightBit) {
             s.current_attr &= uint8_t(~kBrightBit);
-            s.span_bright = 0;
+            s.span_bright = false;
         } else if (a == kBlinkBit) {
             s.current_attr &= uint8_t(~kBlinkBit);
-            s.span_blink = 0;
+            s.span_blink = false;
         } else {
             // alt_attr changed since SCREEN_DEFINE: the stale mark is only a blank.
             ordinary = true;
@@ -275,7 +277,7 @@ void transfer_cells(kernel::Runtime& rt, uint16_t first, uint16_t count) {
     uint64_t sent = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint16_t cell = uint16_t(first + k);
-        if (cell >= kDisplayCells) continue;
+        if (cell >= kScreenCells) continue;
         const Cell value = buffer.get(cell);
         const uint16_t at = uint16_t(2 * cell);
         rt.memory.write8(video, at, value.character);

@@ -44,8 +44,8 @@ void resolve_operand_into(kernel::Runtime& rt, uint16_t descriptor, uint8_t inde
             row = uint8_t(x);
             column = uint8_t(column + (x >> 8));
         }
-        address = uint16_t(rt.shared.screen_base + 80 * row + column);
-        if (value_state(rt).write_target_flag == 0xFF)
+        address = uint16_t(rt.shared.screen_base + kernel::kScreenColumns * row + column);
+        if (value_state(rt).write_target_flag)
             rt.set_data8(kernel::cell::kScreenDirty, 0xFF);
     }
 
@@ -58,12 +58,12 @@ void resolve_operand_into(kernel::Runtime& rt, uint16_t descriptor, uint8_t inde
 
 void resolve_write_target_into(kernel::Runtime& rt, uint16_t descriptor, uint8_t index_register,
                                ResolvedOperand& resolved) {
-    value_state(rt).write_target_flag = 0xFF;
-    // The flag goes back to 00h whether or not the resolution raises, so that a trapped
+    value_state(rt).write_target_flag = true;
+    // The flag is cleared again whether or not the resolution raises, so that a trapped
     // error does not leave later reads marking the screen changed.
     struct Reset {
         kernel::Runtime& rt;
-        ~Reset() { value_state(rt).write_target_flag = 0x00; }
+        ~Reset() { value_state(rt).write_target_flag = false; }
     } reset{rt};
     resolve_operand_into(rt, descriptor, index_register, resolved);
 }

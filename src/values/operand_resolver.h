@@ -18,12 +18,12 @@ struct ResolvedOperand {
 };
 
 // resolve_operand: index register 0 means no index register, R0 never serves as one. A
-// screen variable resolved while write_target_flag is FFh marks the screen changed. An
+// screen variable resolved while write_target_flag is set marks the screen changed. An
 // empty variable raises ERR_EMPTY_VARIABLE, except for POLL_KEY and the statements
 // E0h-FFh.
 //
 // resolve_write_target: resolves an operand the statement is about to write;
-// write_target_flag is FFh for exactly the time of the resolution.
+// write_target_flag is set for exactly the time of the resolution.
 //
 // Both are inline around a worker that fills the caller's record: returned from a
 // function of its own, a struct this small comes back in a register that the compiler

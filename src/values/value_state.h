@@ -24,7 +24,9 @@ struct OperandRecord {
 };
 
 struct ValueState {
-    uint8_t write_target_flag = 0;
+    // Set while resolve_write_target resolves: a screen variable then marks the screen
+    // changed.
+    bool write_target_flag = false;
     // The low nibble of a one-operand statement's operand byte (TEXT_MARK's parameter).
     uint8_t parameter = 0;
     OperandRecord operand1;

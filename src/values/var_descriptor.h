@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/runtime.h"
+#include "kernel/data_record.h"
 
 namespace korvante::values {
 
@@ -23,28 +23,21 @@ inline constexpr uint16_t kLength = 3;
 inline constexpr uint16_t kSize = 4;
 }  // namespace desc
 
-// A typed view of one descriptor at a data-segment offset. Offsets wrap inside the
-// segment, as the module's own 16-bit addressing would.
-class VarDescriptor {
+// A typed view of one descriptor at a data-segment offset.
+class VarDescriptor : public kernel::DataRecord {
 public:
-    VarDescriptor(kernel::Runtime& rt, uint16_t offset) : rt_(rt), offset_(offset) {}
+    VarDescriptor(kernel::Runtime& rt, uint16_t offset) : DataRecord(rt, offset) {}
 
-    uint16_t offset() const { return offset_; }
-    uint8_t type_flags() const { return rt_.data8(at(desc::kTypeFlags)); }
-    uint16_t data_offset() const { return rt_.data16(at(desc::kDataOffset)); }
-    uint8_t column() const { return rt_.data8(at(desc::kColumn)); }
-    uint8_t row() const { return rt_.data8(at(desc::kRow)); }
-    uint8_t length() const { return rt_.data8(at(desc::kLength)); }
-    void set_length(uint8_t length) { rt_.set_data8(at(desc::kLength), length); }
+    uint16_t offset() const { return address(); }
+    uint8_t type_flags() const { return byte(desc::kTypeFlags); }
+    uint16_t data_offset() const { return word(desc::kDataOffset); }
+    uint8_t column() const { return byte(desc::kColumn); }
+    uint8_t row() const { return byte(desc::kRow); }
+    uint8_t length() const { return byte(desc::kLength); }
+    void set_length(uint8_t length) { set_byte(desc::kLength, length); }
 
     bool is_screen() const { return (type_flags() & DESC_SCREEN) != 0; }
     uint8_t decimals() const { return uint8_t(type_flags() & kDecimalsMask); }
-
-private:
-    uint16_t at(uint16_t field) const { return uint16_t(offset_ + field); }
-
-    kernel::Runtime& rt_;
-    uint16_t offset_;
 };
 
 }  // namespace korvante::values

@@ -3,7 +3,7 @@
 #include "host/cell_style.h"
 #include "host/cp437.h"
 #include "host/screen_html.h"
-#include "host/screen_text.h"
+#include "host/screen_lines.h"
 
 namespace korvante::host {
 namespace {

@@ -92,7 +92,7 @@ TEST_F(DisplayTest, ReverseCellRestoresAnyNormalAttribute) {
 TEST_F(DisplayTest, BrightMarkCarriesIntoLaterRangesAndStatements) {
     display({0x22, 0x09, 0x22, 0x22, 'x', 0x22, 0x22, 'y', 'z', 0x22, 0x3A});
     EXPECT_EQ(video_attrs(0, 4), (std::vector<uint8_t>{0x07, 0x0F, 0x0F, 0x0F}));
-    EXPECT_EQ(state().span_bright, 1);
+    EXPECT_TRUE(state().span_bright);
     display({0x22, 'p', 'q', 0x22, 0x3A});
     EXPECT_EQ(video(4), (Cell{'p', 0x0F}));
     define(25);

@@ -36,7 +36,7 @@ TEST_F(ScreenTest, FullRefreshRendersMarksAndReverseVideo) {
             EXPECT_EQ(video(uint16_t(i)).character, c.chars[i]) << "cell " << i;
             EXPECT_EQ(video(uint16_t(i)).attribute, c.attrs[i]) << "cell " << i;
         }
-        EXPECT_EQ(state().span_alt | state().span_bright | state().span_blink, 0);
+        EXPECT_FALSE(state().span_alt || state().span_bright || state().span_blink);
     }
 }
 
@@ -44,10 +44,10 @@ TEST_F(ScreenTest, SpanFlagsCarryFromOnePassToTheNext) {
     define(1);
     put_bytes(kBase, {0x41, 0x09, 0x42, 0x43, 0x0A, 0x44});
     render_range(rt(), 3, 3);  // C, close, D: ends inside the span
-    EXPECT_EQ(state().span_bright, 1);
+    EXPECT_TRUE(state().span_bright);
     render_range(rt(), 0, 3);  // A, open, B: B is still bright
     EXPECT_EQ(video_attrs(0, 6), (std::vector<uint8_t>{0x07, 0x07, 0x0F, 0x0F, 0x07, 0x07}));
-    EXPECT_EQ(state().span_bright, 0);
+    EXPECT_FALSE(state().span_bright);
 }
 
 TEST_F(ScreenTest, RangeAfterAnOpeningMarkUpdateIsInsideTheSpan) {
@@ -68,7 +68,7 @@ TEST_F(ScreenTest, EveryKindOfSpanCarriesItsFlagFromOneUpdateToTheNext) {
         const char* kind;
         uint8_t open, close;
         uint8_t inside;  // the attribute of a plain character inside the span
-        uint8_t ScreenState::*flag;
+        bool ScreenState::*flag;
     };
     const Case cases[] = {
         {"alternate", 0x01, 0x02, 0x71, &ScreenState::span_alt},
@@ -80,21 +80,21 @@ TEST_F(ScreenTest, EveryKindOfSpanCarriesItsFlagFromOneUpdateToTheNext) {
         define(1);
         put_bytes(kBase, {0x41, c.open, 0x42, 0x43, c.close, 0x44});
         render_range(rt(), 3, 3);  // C, close, D
-        EXPECT_EQ(state().*c.flag, 1);
+        EXPECT_TRUE(state().*c.flag);
         render_range(rt(), 0, 3);  // A, open, B
         EXPECT_EQ(video_attrs(0, 6), (std::vector<uint8_t>{0x07, 0x07, c.inside, c.inside, 0x07, 0x07}));
-        EXPECT_EQ(state().*c.flag, 0);
+        EXPECT_FALSE(state().*c.flag);
 
         define(1);
         put_bytes(kBase, {c.open});
         update_cell(rt(), kBase);
-        EXPECT_EQ(state().*c.flag, 1);
+        EXPECT_TRUE(state().*c.flag);
         put_bytes(kBase + 1, {0x42, 0x43});
         render_range(rt(), 1, 2);
         EXPECT_EQ(video_attrs(1, 2), (std::vector<uint8_t>{c.inside, c.inside}));
         put_bytes(kBase + 3, {c.close});
         update_cell(rt(), kBase + 3);
-        EXPECT_EQ(state().*c.flag, 0);
+        EXPECT_FALSE(state().*c.flag);
         put_bytes(kBase + 4, {0x44});
         render_range(rt(), 4, 1);
         EXPECT_EQ(video(4), (Cell{'D', 0x07}));

@@ -9,7 +9,7 @@ TEST_F(ScreenTest, DefineDeclaresTheImageAndResetsTheRenderState) {
     rt().set_data8(kernel::cell::kScreenDefineSource, 0x5A);
     rt().set_data8(kernel::cell::kNormalAttr, 0x1E);
     rt().set_data8(kernel::cell::kAltAttr, 0x4F);
-    state().span_alt = state().span_blink = state().span_bright = 1;
+    state().span_alt = state().span_blink = state().span_bright = true;
     state().current_attr = 0x55;
 
     kernel::ServiceResult r = screen(0xC0, {0x40, 0x21, 12, 0xEE});
@@ -23,7 +23,7 @@ TEST_F(ScreenTest, DefineDeclaresTheImageAndResetsTheRenderState) {
     EXPECT_EQ(s.screen_pos, 0x2140);
     EXPECT_EQ(s.view_top, 0x2140);
     EXPECT_EQ(s.screen_rows, 12);
-    EXPECT_EQ(s.span_alt | s.span_blink | s.span_bright, 0);
+    EXPECT_FALSE(s.span_alt || s.span_blink || s.span_bright);
     EXPECT_EQ(s.current_attr, 0x1E);
     EXPECT_EQ(s.reverse_attr, 0xE1);
     EXPECT_EQ(s.span_attr_table[1], 0x4F);

@@ -15,7 +15,7 @@
 
 #include "host/remote_protocol.h"
 #include "host/screen_snapshot.h"
-#include "host/screen_text.h"
+#include "host/screen_lines.h"
 
 namespace korvante::testing {
 

@@ -90,14 +90,14 @@ TEST_F(ResolverTest, OnlyAWrittenScreenVariableMarksTheScreen) {
         else
             resolve_operand(rt(), kDesc, 0);
         EXPECT_EQ(rt().data8(kernel::cell::kScreenDirty), c.dirty);
-        EXPECT_EQ(value_state(rt()).write_target_flag, 0);
+        EXPECT_FALSE(value_state(rt()).write_target_flag);
     }
 }
 
 TEST_F(ResolverTest, WriteFlagDropsEvenWhenTheResolutionFails) {
     descriptor(kDesc, 0x80, 0x0001, 0);
     EXPECT_THROW(resolve_write_target(rt(), kDesc, 0), kernel::RuntimeError);
-    EXPECT_EQ(value_state(rt()).write_target_flag, 0);
+    EXPECT_FALSE(value_state(rt()).write_target_flag);
 }
 
 TEST_F(ResolverTest, RegistersFollowTheTablePointer) {

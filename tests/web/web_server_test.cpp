@@ -24,7 +24,7 @@
 #include "host/key_script.h"
 #include "host/remote_protocol.h"
 #include "host/screen_snapshot.h"
-#include "host/screen_text.h"
+#include "host/screen_lines.h"
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "host/screen_text.h"
+#include "host/screen_lines.h"
 
 #include "host/cell_style.h"
 #include "host/cp437.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The screen as text files: the characters (25 lines of 80, UTF-8) and the attributes
-// (25 lines of 160 upper-case hexadecimal digits). Every line ends in "\n".
+// The screen as lines of text, for the screen files: the characters (25 lines of 80,
+// UTF-8) and the attributes (25 lines of 160 upper-case hexadecimal digits). Every line
+// ends in "\n".
 
 #include <string>
 
