@@ -1,6 +1,9 @@
 // Polling an empty keyboard: the processor time of a module that does nothing but poll,
 // and the speed of modules that poll while they work, each with the idle waits of
 // dos/keyboard_idle.h and without them (the baseline), all measured in this run.
+// With --wakes-only it is the baseline of bench/wait-idle --ledger instead: a process that
+// does nothing but sleep in poll() until each next BIOS tick, as an
+// idle session does, so that what a wake costs the system itself is measured beside it.
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -163,18 +167,42 @@ private:
     core::Application app_;
 };
 
+// Sleeps until each next tick of the PC's clock (1,193,180 / 65,536 a second) for
+// `seconds`, in the system call an idle session sleeps in, waking for nothing else.
+int wakes_only(long seconds) {
+    const auto tick = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(65536.0 / 1193180.0));
+    const auto start = Clock::now();
+    for (auto next = start + tick; next < start + std::chrono::seconds(seconds); next += tick) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        (void)::poll(nullptr, 0, int(std::max<long>(left.count(), 1)));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--wakes-only") {
+        const long seconds = std::atol(argv[2]);
+        if (seconds < 1 || seconds > 3600) {
+            std::fprintf(stderr, "usage: idle-bench --wakes-only SECONDS   (1-3600)\n");
+            return 2;
+        }
+        return wakes_only(seconds);
+    }
     const std::string_view arg = argc > 1 ? argv[1] : "3";
     const long seconds_arg = std::atol(std::string(arg).c_str());
     if (arg == "--help" || arg == "-h" || seconds_arg < 1 || seconds_arg > 600) {
         std::fprintf(arg == "--help" || arg == "-h" ? stdout : stderr,
                      "usage: idle-bench [SECONDS]\n"
+                     "       idle-bench --wakes-only SECONDS\n"
                      "Runs a module that does nothing but POLL_KEY for SECONDS (1-600, default\n"
                      "3) and prints the share of a core the process used; then loops that\n"
                      "work between their polls, timed with and without the idle waits\n"
-                     "(best of 5 each, interleaved), and the ratio of their speeds.\n");
+                     "(best of 5 each, interleaved), and the ratio of their speeds.\n"
+                     "--wakes-only: sleeps until each next clock tick for SECONDS and does\n"
+                     "nothing else (the baseline of bench/wait-idle --ledger).\n");
         return arg == "--help" || arg == "-h" ? 0 : 2;
     }
     const std::chrono::milliseconds wall(seconds_arg * 1000);

@@ -2,9 +2,12 @@
 // record, run through the service interrupt, against SQLite doing the same look-ups with an
 // indexed SELECT of the same rows; and `korvante-index create` of the index against
 // SQLite's CREATE INDEX on the same keys. Everything is measured in this run, on files in
-// one temporary folder.
+// one temporary folder. For FIND_KEY it also says how its time divides between the
+// process itself and the system (the reads of index and data blocks), and how many read
+// calls a look-up makes.
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +44,32 @@ constexpr uint16_t kLookups = 4000;  // distinct keys looked up, in a random ord
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The calling thread's processor time in the process and in the system, and the read calls
+// the process has made (syscr of /proc/self/io; 0 where it cannot be read).
+struct Spent {
+    double user = 0, system = 0;
+    double reads = 0;
+};
+
+Spent spent_now() {
+    Spent s;
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    s.user = double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) * 1e-6;
+    s.system = double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
+    std::ifstream io("/proc/self/io");
+    for (std::string name; io >> name;) {
+        double value = 0;
+        io >> value;
+        if (name == "syscr:") s.reads = value;
+    }
+    return s;
+}
+
+Spent operator-(const Spent& a, const Spent& b) {
+    return {a.user - b.user, a.system - b.system, a.reads - b.reads};
 }
 
 double best_of(int runs, const std::function<double()>& once) {
@@ -215,11 +244,14 @@ public:
     }
 
     // Seconds per look-up: the module opens both files, then runs FIND_KEY with a read
-    // part of the record for every key, `rounds` times.
-    double lookups(int rounds, uint8_t index_state) {
+    // part of the record for every key, `rounds` times. `spent` gets the processor time and
+    // the read calls of all the runs, per look-up.
+    double lookups(int rounds, uint8_t index_state, Spent& spent) {
         const std::vector<uint8_t> code = module_code(uint16_t(rounds));
         app_.machine().memory.write_block(kernel::seg::kCode, kOrigin, code);
-        return best_of(3, [&] {
+        constexpr int kRuns = 3;
+        const Spent before = spent_now();
+        const double per_lookup = best_of(kRuns, [&] {
                    place_data(index_state);
                    const auto start = std::chrono::steady_clock::now();
                    const int status = app_.run_at(kOrigin);
@@ -234,6 +266,10 @@ public:
                    return seconds;
                }) /
                (double(rounds) * double(keys_.size()));
+        const Spent all = spent_now() - before;
+        const double n = kRuns * double(rounds) * double(keys_.size());
+        spent = {all.user / n, all.system / n, all.reads / n};
+        return per_lookup;
     }
 
     std::string expected_last_line_;
@@ -355,8 +391,9 @@ int main(int argc, char** argv) {
 
     RuntimeBench runtime(folder.path(), keys);
     runtime.expected_last_line_ = last_line;
-    const double lookup = runtime.lookups(rounds, 0);
-    const double lookup_root_kept = runtime.lookups(rounds, datafile::FCB_RANDOM);
+    Spent spent, spent_root_kept;
+    const double lookup = runtime.lookups(rounds, 0, spent);
+    const double lookup_root_kept = runtime.lookups(rounds, datafile::FCB_RANDOM, spent_root_kept);
     const double sqlite_default = sqlite_lookups(database, keys, rounds, SqliteSetting::Default);
     const double sqlite_cached = sqlite_lookups(database, keys, rounds, SqliteSetting::Cached);
 
@@ -375,5 +412,15 @@ int main(int argc, char** argv) {
     row("FIND_KEY with a read part, root kept", lookup_root_kept);
     row("SQLite SELECT, each on its own", sqlite_default);
     row("SQLite SELECT, one transaction, all cached", sqlite_cached);
+    std::printf("\nwhere a FIND_KEY's processor time goes (all runs, per look-up):\n");
+    const auto split = [](const char* name, const Spent& s) {
+        const double total = s.user + s.system;
+        std::printf("  %-44s %5.2f us in the process, %5.2f us in the system (%2.0f %%), "
+                    "%.2f read calls\n",
+                    name, s.user * 1e6, s.system * 1e6, total > 0 ? 100 * s.system / total : 0.0,
+                    s.reads);
+    };
+    split("FIND_KEY with a read part", spent);
+    split("FIND_KEY with a read part, root kept", spent_root_kept);
     return 0;
 }

@@ -58,35 +58,60 @@ WalkTrail& position_trail_of(FileStatement& st) {
     return all.back();
 }
 
-// memcmp's order of two byte strings of `length`, eight bytes at a time: the key
-// comparisons are most of a search, and most keys are short.
-int compare_bytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
-    for (; length >= 8; a += 8, b += 8, length -= 8) {
-        uint64_t x = load_word(a), y = load_word(b);
-        if (x != y) {
-            // The first byte that differs decides: the word read with its first byte highest.
-            x = __builtin_bswap64(x);
-            y = __builtin_bswap64(y);
-            return x < y ? -1 : 1;
+// A key in memcmp's order, ready for the comparisons of a scan, which are most of a search:
+// its first eight bytes as one number, first byte highest, so that an entry whose first
+// eight bytes differ from the key's (nearly every entry passed) takes one load and one
+// comparison. The rest of a longer key is compared eight bytes at a time.
+class KeyOrder {
+public:
+    explicit KeyOrder(const SearchKey& key)
+        : key_(key),
+          mask_(key.length >= 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * key.length))),
+          head_(high_first(key.bytes.data()) & mask_) {}
+
+    // The entry at `at` of the block against the key: below 0 when the entry is below it.
+    int compare(std::span<const uint8_t> block, uint16_t at) const {
+        if (std::size_t(at) + 8 <= block.size()) {
+            const uint64_t head = high_first(block.data() + at) & mask_;
+            if (head != head_) return head < head_ ? -1 : 1;
+            if (key_.length <= 8) return 0;
+            if (std::size_t(at) + key_.length <= block.size())
+                return compare_rest(block.data() + at);
+        }
+        return compare_cut(block, at);
+    }
+
+private:
+    static uint64_t high_first(const uint8_t* at) { return __builtin_bswap64(load_word(at)); }
+
+    // Bytes 8 on of an entry whose first eight bytes are the key's, the last word read
+    // where it ends, over bytes already found equal.
+    int compare_rest(const uint8_t* entry) const {
+        const uint8_t* key = key_.bytes.data();
+        const std::size_t length = key_.length;
+        for (std::size_t i = 8;; i += 8) {
+            const std::size_t from = std::min(i, length - 8);
+            const uint64_t x = high_first(entry + from), y = high_first(key + from);
+            if (x != y) return x < y ? -1 : 1;
+            if (from + 8 >= length) return 0;
         }
     }
-    for (; length > 0; ++a, ++b, --length)
-        if (*a != *b) return *a < *b ? -1 : 1;
-    return 0;
-}
 
-// The entry at `at` of the block against the key: below 0 when the entry is below it.
-int compare(std::span<const uint8_t> block, uint16_t at, const SearchKey& key) {
-    if (at + key.length <= block.size())
-        return compare_bytes(block.data() + at, key.bytes.data(), key.length);
-    // Bytes past the block read as FFh, as the views read them.
-    const ConstBlockBytes bytes(block);
-    for (uint16_t i = 0; i < key.length; ++i) {
-        const uint8_t entry_byte = bytes.get(uint16_t(at + i));
-        if (entry_byte != key.bytes[i]) return entry_byte < key.bytes[i] ? -1 : 1;
+    // An entry that reaches the end of the block: bytes past it read as FFh, as the views
+    // read them.
+    int compare_cut(std::span<const uint8_t> block, uint16_t at) const {
+        const ConstBlockBytes bytes(block);
+        for (uint16_t i = 0; i < key_.length; ++i) {
+            const uint8_t entry_byte = bytes.get(uint16_t(at + i));
+            if (entry_byte != key_.bytes[i]) return entry_byte < key_.bytes[i] ? -1 : 1;
+        }
+        return 0;
     }
-    return 0;
-}
+
+    const SearchKey& key_;
+    uint64_t mask_;
+    uint64_t head_;
+};
 
 }  // namespace
 
@@ -240,18 +265,20 @@ SearchResult IndexFile::search_index(const SearchKey& key, SearchMode mode) {
 uint16_t IndexFile::scan_branch(std::span<const uint8_t> block, const SearchKey& key,
                                 SearchMode mode) {
     check_key(key);
+    const KeyOrder order(key);
     const ConstBlockBytes bytes(block);
     const uint16_t step = branch_entry::size(key_length_);
     for (uint16_t at = 0;; at = uint16_t(at + step)) {
         // The entries end before one that is not below the key.
         if (bytes.get(at) == index_byte::kAreaEnd) st_.fail(kernel::ERR_INDEX_READ);
-        const int c = compare(block, at, key);
+        const int c = order.compare(block, at);
         if (c > 0 || (c == 0 && mode == SEARCH_NOT_BELOW)) return at;
     }
 }
 
 SearchResult IndexFile::scan_block(EntrySlot e, const SearchKey& key, SearchMode mode) {
     check_key(key);
+    const KeyOrder order(key);
     for (;;) {
         const std::span<const uint8_t> block = data_bytes(st_.rt, e.block_data, kIndexBlockSize);
         const uint8_t first = ConstBlockBytes(block).get(e.offset);
@@ -261,7 +288,7 @@ SearchResult IndexFile::scan_block(EntrySlot e, const SearchKey& key, SearchMode
             continue;
         }
         if (first != index_byte::kFree) {
-            const int c = compare(block, e.offset, key);
+            const int c = order.compare(block, e.offset);
             if (c > 0) return {e, false};
             if (c == 0 && mode == SEARCH_NOT_BELOW) return {e, true};
         }

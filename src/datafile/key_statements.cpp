@@ -55,7 +55,13 @@ KeyOperand key_operand(FileStatement& st, uint8_t first, uint8_t key_length) {
         for (uint8_t b = st.fetch_operand(); b != operand::kQuote; b = st.fetch_operand()) take(b);
     } else {
         const values::ResolvedOperand v = st.variable_operand(first);
-        for (uint16_t i = 0; i < v.length; ++i) take(st.rt.data8(uint16_t(v.address + i)));
+        const uint16_t kept = std::min<uint16_t>(v.length, key_length);
+        if (const uint8_t* text = st.data_run(v.address, kept)) {
+            std::copy(text, text + kept, k.key.bytes.begin());
+            k.length = v.length;
+        } else {
+            for (uint16_t i = 0; i < v.length; ++i) take(st.rt.data8(uint16_t(v.address + i)));
+        }
     }
     k.key.length = uint8_t(std::min<uint32_t>(k.length, key_length));
     return k;

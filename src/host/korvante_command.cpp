@@ -133,7 +133,10 @@ template <class InteractiveConsole>
 RunOutcome run_interactive(const HostOptions& options, InteractiveConsole& console,
                            WaitScreens& waits, const Housekeeping& housekeeping) {
     core::Application app(options.application, console);
-    console.set_screen_source([&app] { return capture(app); });
+    console.set_screen_source([&app] { return capture(app); },
+                              [&app](const ScreenSnapshot& shot) {
+                                  return screen_shows(app.machine().memory, app.bios(), shot);
+                              });
     console.on_wait(waits.hook([&app] { return capture(app); }));
     console.on_idle(housekeeping);
 

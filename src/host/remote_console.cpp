@@ -35,6 +35,8 @@ void RemoteConsole::present() {
     last_frame_ = std::chrono::steady_clock::now();
     if (!source_)
         return;
+    if (sent_ && shows_ && shows_(*sent_))
+        return;
     const ScreenSnapshot now = source_();
     if (const auto update = remote::screen_update(sent_ ? &*sent_ : nullptr, now)) {
         if (link_.send(remote::Type::Screen, *update))
@@ -64,7 +66,7 @@ dos::Key RemoteConsole::wait_key() {
 }
 
 std::optional<dos::Key> RemoteConsole::peek_key() {
-    if (type_ahead_.empty())
+    if (type_ahead_.empty() && std::chrono::steady_clock::now() >= input_empty_until_)
         read_input(0);
     end_if_lost();
     if (type_ahead_.empty())
@@ -111,36 +113,42 @@ void RemoteConsole::idle(std::chrono::milliseconds duration) {
     int wait = int(std::min<std::chrono::milliseconds::rep>(duration.count(), INT_MAX));
     if (const int hook_wait = idle_timeout(); hook_wait >= 0)
         wait = std::min(wait, hook_wait);
-    read_input(wait);
-    present();
+    const bool came = read_input(wait);
+    // Nothing ran while it waited: what was sent before the wait is still the screen.
+    last_frame_ = std::chrono::steady_clock::now();
+    if (!came)
+        input_empty_until_ = last_frame_ + kInputEmptyFor;
     end_if_lost();
 }
 
-void RemoteConsole::read_input(int wait_ms) {
+bool RemoteConsole::read_input(int wait_ms) {
+    input_empty_until_ = {};
     if (link_.lost())
-        return;
+        return true;
     pollfd input{link_.input_fd(), POLLIN, 0};
     const int ready = ::poll(&input, 1, wait_ms);
-    if (ready <= 0)
-        return;  // the time is up, or a signal came in
+    if (ready == 0)
+        return false;  // the time is up
+    if (ready < 0)
+        return true;  // a signal came in: the input is not known to be empty
     if (input.revents & POLLNVAL) {
         link_.lose("the front end's connection is not open");
-        return;
+        return true;
     }
     char buffer[65536];
     const ssize_t n = ::read(link_.input_fd(), buffer, sizeof buffer);
     if (n == 0) {
         link_.lose("the front end closed the connection");
-        return;
+        return true;
     }
     if (n < 0 && errno == ECONNRESET) {
         link_.lose("the front end closed the connection");
-        return;
+        return true;
     }
     if (n < 0) {
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             link_.lose(std::string("the front end's connection failed: ") + std::strerror(errno));
-        return;
+        return true;
     }
     reader_.feed(std::string_view(buffer, std::size_t(n)));
     try {
@@ -151,6 +159,7 @@ void RemoteConsole::read_input(int wait_ms) {
     }
     if (!sent_)
         present();  // a Refresh: the whole screen again, now
+    return true;
 }
 
 void RemoteConsole::handle(const std::string& body) {

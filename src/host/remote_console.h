@@ -29,11 +29,19 @@ public:
     static constexpr std::size_t kTypeAhead = TypeAhead::kTypeAhead;
     static constexpr std::chrono::milliseconds kFrameInterval{33};
     static constexpr std::chrono::milliseconds kLongestIdle{250};
+    // As the terminal's: after an idle wait that found no input, the polls that follow
+    // within this time do not ask the link again.
+    static constexpr std::chrono::milliseconds kInputEmptyFor{2};
 
     // Says hello on the link at once; the link must outlive the console.
     explicit RemoteConsole(RemoteLink& link);
 
-    void set_screen_source(std::function<ScreenSnapshot()> source) { source_ = std::move(source); }
+    // As the terminal's: `shows` tells without a copy whether the screen is still one sent.
+    void set_screen_source(std::function<ScreenSnapshot()> source,
+                           std::function<bool(const ScreenSnapshot&)> shows = {}) {
+        source_ = std::move(source);
+        shows_ = std::move(shows);
+    }
     void on_wait(std::function<void()> hook) { wait_hook_ = std::move(hook); }
     // As the terminal's: runs while a wait blocks; returns when it wants to run again.
     using IdleHook = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
@@ -58,7 +66,9 @@ public:
 private:
     // Reads what the link has sent, waiting up to `wait_ms` for it (-1: as long as it
     // takes) and handles its frames.
-    void read_input(int wait_ms);
+    // Takes what the link brought within `wait_ms`; false only when the time ran out with
+    // nothing to read.
+    bool read_input(int wait_ms);
     void handle(const std::string& frame);
     void paste(std::string_view text);
     void push(dos::Key key);
@@ -73,6 +83,7 @@ private:
     RemoteLink& link_;
     remote::FrameReader reader_{remote::kLongestInputFrame};
     std::function<ScreenSnapshot()> source_;
+    std::function<bool(const ScreenSnapshot&)> shows_;
     std::function<void()> wait_hook_;
     IdleHook idle_hook_;
     std::optional<ScreenSnapshot> sent_;  // what the front end shows; nothing: resend it all
@@ -81,6 +92,7 @@ private:
     BellLog bells_;
     std::string end_message_;
     std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::time_point input_empty_until_{};
 };
 
 }  // namespace korvante::host

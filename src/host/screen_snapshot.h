@@ -47,5 +47,9 @@ enum class CursorShape { Hidden, Underline, Block };
 CursorShape cursor_shape(const ScreenSnapshot& shot);
 
 ScreenSnapshot capture_screen(const machine::Memory& memory, const dos::Bios& bios);
+// Whether capture_screen would give `shot` now, looked at in place: no copy of the screen
+// is made, so that a front end that finds nothing changed has touched only video memory
+// and its own picture.
+bool screen_shows(const machine::Memory& memory, const dos::Bios& bios, const ScreenSnapshot& shot);
 
 }  // namespace korvante::host

@@ -30,7 +30,7 @@ TerminalConsole::TerminalConsole(::screen* target)
     : screen_(target),
       renderer_(target),  // makes the screen current
       keys_(terminal_capability) {
-    set_term(screen_);
+    renderer_.make_current();
     // Enter arrives as CR, which ncurses would otherwise turn into LF.
     nonl();
     // The key sequences are ours to decode, whatever the terminal description says, so
@@ -43,8 +43,10 @@ TerminalConsole::TerminalConsole(::screen* target)
 void TerminalConsole::present() {
     if (!source_)
         return;
-    renderer_.draw(source_());
     last_frame_ = std::chrono::steady_clock::now();
+    if (const ScreenSnapshot* shown = renderer_.shown(); shown && shows_ && shows_(*shown))
+        return;
+    renderer_.draw(source_());
 }
 
 void TerminalConsole::tick() {
@@ -93,7 +95,7 @@ void TerminalConsole::flush_keys() {
 
 void TerminalConsole::bell() {
     bells_.ring(keys_taken_);
-    set_term(screen_);
+    renderer_.make_current();
     beep();
 }
 
@@ -110,7 +112,7 @@ void TerminalConsole::refused(TypeAhead::Outcome outcome) {
 
 void TerminalConsole::bell_for(const std::string& why) {
     bells_.ring(keys_taken_, why);
-    set_term(screen_);
+    renderer_.make_current();
     beep();
 }
 
@@ -162,7 +164,7 @@ void TerminalConsole::end_if_terminal_gone() {
 // waits again for the rest.
 void TerminalConsole::idle(std::chrono::milliseconds duration) {
     present();
-    set_term(screen_);
+    renderer_.make_current();
     int wait = int(std::min<std::chrono::milliseconds::rep>(duration.count(), INT_MAX));
     if (const int hook_wait = idle_timeout(); hook_wait >= 0)
         wait = std::min(wait, hook_wait);
@@ -174,7 +176,9 @@ void TerminalConsole::idle(std::chrono::milliseconds duration) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = ::poll(&input, 1, wait);
         if (ready == 0) {
-            input_empty_until_ = std::chrono::steady_clock::now() + kInputEmptyFor;
+            // Nothing ran while it waited: the frame drawn before is still the screen.
+            last_frame_ = std::chrono::steady_clock::now();
+            input_empty_until_ = last_frame_ + kInputEmptyFor;
             return;
         }
         if (ready > 0 && !(input.revents & POLLIN))
@@ -199,7 +203,7 @@ void TerminalConsole::idle(std::chrono::milliseconds duration) {
 }
 
 void TerminalConsole::read_keys(bool block) {
-    set_term(screen_);
+    renderer_.make_current();
     input_empty_until_ = {};
     const std::size_t before = type_ahead_.size();
     for (;;) {

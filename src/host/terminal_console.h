@@ -39,8 +39,14 @@ public:
     // console.
     explicit TerminalConsole(::screen* target);
 
-    // Where the screen comes from; until it is set there is nothing to draw.
-    void set_screen_source(std::function<ScreenSnapshot()> source) { source_ = std::move(source); }
+    // Where the screen comes from; until it is set there is nothing to draw. `shows`, where
+    // given, tells without a copy whether the screen is still a picture taken before, so
+    // that a frame in which nothing changed costs one comparison.
+    void set_screen_source(std::function<ScreenSnapshot()> source,
+                           std::function<bool(const ScreenSnapshot&)> shows = {}) {
+        source_ = std::move(source);
+        shows_ = std::move(shows);
+    }
     // Runs at every keyboard wait before a key is taken.
     void on_wait(std::function<void()> hook) { wait_hook_ = std::move(hook); }
     // Runs while a keyboard wait blocks: before it blocks, at the time it last asked for,
@@ -87,6 +93,7 @@ private:
     TerminalRenderer renderer_;
     TerminalKeys keys_;
     std::function<ScreenSnapshot()> source_;
+    std::function<bool(const ScreenSnapshot&)> shows_;
     std::function<void()> wait_hook_;
     IdleHook idle_hook_;
     std::vector<TerminalKeys::Event> events_;

@@ -28,6 +28,7 @@ short eight_pair(int foreground, int background) {
 
 TerminalRenderer::TerminalRenderer(::screen* target) : screen_(target) {
     set_term(screen_);
+    own_stdscr_ = stdscr;
     if (has_colors() && start_color() == OK) {
         use_default_colors();
         if (COLORS >= 16 && COLOR_PAIRS > 128) {
@@ -116,8 +117,19 @@ void TerminalRenderer::draw_too_small() {
     doupdate();
 }
 
+// ncurses switches stdscr with the current screen, and set_term itself does a good deal
+// more than that: an idle program's screen is looked at several times a second.
+void TerminalRenderer::make_current() {
+    if (stdscr != own_stdscr_)
+        set_term(screen_);
+}
+
+const ScreenSnapshot* TerminalRenderer::shown() const {
+    return valid_ && notice_columns_ == 0 ? &shadow_ : nullptr;
+}
+
 void TerminalRenderer::draw(const ScreenSnapshot& shot) {
-    set_term(screen_);
+    make_current();
     if (COLS < kScreenColumns || LINES < kScreenRows) {
         draw_too_small();
         return;

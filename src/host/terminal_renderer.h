@@ -7,7 +7,8 @@
 
 #include "host/screen_snapshot.h"
 
-struct screen;  // ncurses' SCREEN
+struct screen;   // ncurses' SCREEN
+struct _win_st;  // ncurses' WINDOW
 
 namespace korvante::host {
 
@@ -20,6 +21,13 @@ public:
     // The next draw repaints every cell (after a resize, or when the terminal was used
     // by someone else).
     void invalidate() { valid_ = false; }
+    // The picture the terminal shows, when it shows one whole (not after invalidate, and
+    // not while the terminal is too small for it): a draw of the same picture sends
+    // nothing.
+    const ScreenSnapshot* shown() const;
+
+    // Makes the screen ncurses' current one, unless it is already.
+    void make_current();
 
     // How the terminal can show the sixteen PC colours.
     enum class Palette {
@@ -35,6 +43,7 @@ private:
     void draw_too_small();
 
     ::screen* screen_;
+    ::_win_st* own_stdscr_ = nullptr;  // the screen's stdscr, which is stdscr while it is current
     Palette palette_ = Palette::None;
     ScreenSnapshot shadow_;
     bool valid_ = false;

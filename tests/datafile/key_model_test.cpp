@@ -128,6 +128,10 @@ TEST_F(KeyModelTest, RandomKeyStatementsAgreeWithAnOrderedMultimap) {
         {"two branch levels", 3000, 4, "ABCDEFGHIJKLMNOP", 4, 10, FCB_RANDOM, 3000},
         {"no branch level: one leaf and its overflow chain", 10, 5, "ABC", 2, 80, 0, 1500},
         {"no branch level: long keys along many leaf blocks", 12, 123, "ABCDEF", 2, 80, 0, 600},
+        // Keys that share their first eight bytes and differ after them, in bytes above 7Fh
+        // as well as below.
+        {"ten-byte keys of two letters", 2000, 10, "A\xC1", 10, 40, 0, 2000},
+        {"seventeen-byte keys of two letters", 600, 17, "\x80" "B", 17, 40, FCB_RANDOM, 1500},
     };
     for (const RunShape& s : shapes) {
         SCOPED_TRACE(s.name);
