@@ -21,38 +21,52 @@ uint32_t length_in(uint64_t block, uint64_t size) {
 
 }  // namespace
 
+std::size_t BlockCache::set_start(const BlockKey& key) {
+    const std::size_t file = std::size_t(key.file.first) * 0x9E3779B97F4A7C15ull ^
+                             std::size_t(key.file.second) * 0xC2B2AE3D27D4EB4Full;
+    return (((file >> 32) + std::size_t(key.block)) % kSets) * kWays;
+}
+
+BlockCache::Slot* BlockCache::find(const BlockKey& key) {
+    Slot* set = &slots_[set_start(key)];
+    for (std::size_t i = 0; i < kWays; ++i)
+        if (set[i].in_use && set[i].key == key) return &set[i];
+    return nullptr;
+}
+
+BlockCache::KnownSize* BlockCache::known_size(const HostFileKey& file) {
+    for (KnownSize& k : sizes_)
+        if (k.file == file) return &k;
+    return nullptr;
+}
+
 std::optional<uint64_t> BlockCache::size(const HostFileKey& file, int fd) {
-    if (const auto it = sizes_.find(file); it != sizes_.end()) return it->second;
+    if (const KnownSize* known = known_size(file)) return known->size;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
-    sizes_.emplace(file, uint64_t(st.st_size));
+    sizes_.push_back({file, uint64_t(st.st_size)});
     return uint64_t(st.st_size);
 }
 
 BlockCache::Slot* BlockCache::block(const BlockKey& key, int fd) {
-    if (Slot& last = slots_[last_slot_]; last.in_use && last.key == key) {
-        last.last_used = ++clock_;
-        return &last;
+    if (last_slot_ != nullptr && last_slot_->in_use && last_slot_->key == key) {
+        last_slot_->last_used = ++clock_;
+        return last_slot_;
     }
-    if (const auto it = where_.find(key); it != where_.end()) {
-        last_slot_ = it->second;
-        Slot& s = slots_[it->second];
-        s.last_used = ++clock_;
-        return &s;
+    if (Slot* s = find(key)) {
+        s->last_used = ++clock_;
+        last_slot_ = s;
+        return s;
     }
-    std::size_t victim = 0;
-    for (std::size_t i = 0; i < kSlots; ++i) {
-        if (!slots_[i].in_use) {
-            victim = i;
-            break;
-        }
-        if (slots_[i].last_used < slots_[victim].last_used) victim = i;
-    }
-    Slot& s = slots_[victim];
-    if (s.in_use) drop(s);
+    Slot* set = &slots_[set_start(key)];
+    Slot* victim = &set[0];
+    for (std::size_t i = 0; i < kWays && victim->in_use; ++i)
+        if (!set[i].in_use || set[i].last_used < victim->last_used) victim = &set[i];
+    Slot& s = *victim;
+    s.in_use = false;
     if (!s.bytes) s.bytes = std::make_unique<uint8_t[]>(kBlockBytes);
     // As much of the block as the file has, so that the block and the size agree.
-    const uint32_t wanted = length_in(key.block, sizes_.at(key.file));
+    const uint32_t wanted = length_in(key.block, known_size(key.file)->size);
     uint32_t length = 0;
     while (length < wanted) {
         const ssize_t n = ::pread(fd, s.bytes.get() + length, wanted - length,
@@ -66,8 +80,7 @@ BlockCache::Slot* BlockCache::block(const BlockKey& key, int fd) {
     s.key = key;
     s.length = length;
     s.last_used = ++clock_;
-    where_.emplace(key, victim);
-    last_slot_ = victim;
+    last_slot_ = &s;
     return &s;
 }
 
@@ -98,11 +111,11 @@ ssize_t BlockCache::read(const HostFileKey& file, int fd, uint64_t at, Pieces in
 }
 
 void BlockCache::wrote(const HostFileKey& file, uint64_t at, Pieces from, std::size_t count) {
-    const auto known = sizes_.find(file);
-    if (known == sizes_.end() || count == 0) return;  // nothing of the file is held
-    if (at + count > known->second) {
-        known->second = at + count;
-        fit_blocks(file, known->second);
+    KnownSize* known = known_size(file);
+    if (known == nullptr || count == 0) return;  // nothing of the file is held
+    if (at + count > known->size) {
+        known->size = at + count;
+        fit_blocks(file, known->size);
     }
     uint64_t position = at;
     std::size_t left = count;
@@ -112,12 +125,11 @@ void BlockCache::wrote(const HostFileKey& file, uint64_t at, Pieces from, std::s
             const uint32_t inside = uint32_t(position % kBlockBytes);
             const std::size_t n =
                 std::min<std::size_t>({piece.size() - taken, kBlockBytes - inside, left});
-            if (const auto it = where_.find({file, position / kBlockBytes}); it != where_.end()) {
-                Slot& s = slots_[it->second];
-                if (inside + n <= s.length)
-                    std::memcpy(s.bytes.get() + inside, piece.data() + taken, n);
+            if (Slot* s = find({file, position / kBlockBytes})) {
+                if (inside + n <= s->length)
+                    std::memcpy(s->bytes.get() + inside, piece.data() + taken, n);
                 else
-                    drop(s);  // the block and the size disagree: read it again
+                    drop(*s);  // the block and the size disagree: read it again
             }
             taken += n;
             position += n;
@@ -127,9 +139,9 @@ void BlockCache::wrote(const HostFileKey& file, uint64_t at, Pieces from, std::s
 }
 
 void BlockCache::resized(const HostFileKey& file, uint64_t size) {
-    const auto known = sizes_.find(file);
-    if (known == sizes_.end()) return;
-    known->second = size;
+    KnownSize* known = known_size(file);
+    if (known == nullptr) return;
+    known->size = size;
     fit_blocks(file, size);
 }
 
@@ -148,19 +160,20 @@ void BlockCache::fit_blocks(const HostFileKey& file, uint64_t size) {
 }
 
 void BlockCache::drop(Slot& slot) {
-    where_.erase(slot.key);
     slot.in_use = false;  // the memory stays, for the slot's next block
 }
 
 void BlockCache::forget_file(const HostFileKey& file) {
-    if (sizes_.erase(file) == 0) return;  // no block of a file without its size
+    KnownSize* known = known_size(file);
+    if (known == nullptr) return;  // no block of a file without its size
+    *known = sizes_.back();
+    sizes_.pop_back();
     for (Slot& s : slots_)
         if (s.in_use && s.key.file == file) drop(s);
 }
 
 void BlockCache::clear() {
     for (Slot& s : slots_) s.in_use = false;
-    where_.clear();
     sizes_.clear();
 }
 

@@ -7,9 +7,10 @@
 // at once (written through): the cache then holds what the file holds. A file shared with
 // other sessions is never in it, and a file leaves it when it is shared or closed.
 //
-// Bounded: kSlots blocks of kBlockBytes (256 KB) at most, the least recently used given up
-// first; a slot's memory is taken the first time it is used, so a session that reads
-// small files holds only their blocks.
+// Bounded: kSlots blocks of kBlockBytes (256 KB) at most, in kSets sets of kWays slots; a
+// block has its place in one set, and there the least recently used block gives way. A
+// slot's memory is taken the first time it is used, so a session that reads small files
+// holds only their blocks.
 
 #include <sys/types.h>
 
@@ -18,7 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 #include "dos/open_locks.h"
 
@@ -27,7 +28,9 @@ namespace korvante::dos {
 class BlockCache {
 public:
     static constexpr uint32_t kBlockBytes = 4096;
-    static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kSets = 16;
+    static constexpr std::size_t kWays = 4;
+    static constexpr std::size_t kSlots = kSets * kWays;
     // A read larger than this goes to the host as it is.
     static constexpr std::size_t kLargestCachedRead = 4 * kBlockBytes;
 
@@ -53,14 +56,6 @@ private:
         uint64_t block;
         bool operator==(const BlockKey&) const = default;
     };
-    struct KeyHash {
-        std::size_t operator()(const HostFileKey& k) const noexcept {
-            return std::size_t(k.first) * 0x9E3779B97F4A7C15ull ^ std::size_t(k.second);
-        }
-        std::size_t operator()(const BlockKey& k) const noexcept {
-            return (*this)(k.file) ^ (std::size_t(k.block) * 0xC2B2AE3D27D4EB4Full);
-        }
-    };
     struct Slot {
         bool in_use = false;
         BlockKey key{};
@@ -69,17 +64,26 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
     };
 
+    struct KnownSize {
+        HostFileKey file;
+        uint64_t size;
+    };
+
     // The slot holding the block, loaded from fd when missing; null when the host read fails.
     Slot* block(const BlockKey& key, int fd);
+    // The first slot of the block's set: consecutive blocks of a file lie in turn in the
+    // sets.
+    static std::size_t set_start(const BlockKey& key);
+    Slot* find(const BlockKey& key);
+    KnownSize* known_size(const HostFileKey& file);
     // Every cached block of the file made as long as a file of `size` bytes has it: cut,
     // dropped past the end, or grown with the zeros a longer file reads there.
     void fit_blocks(const HostFileKey& file, uint64_t size);
     void drop(Slot& slot);
 
     std::array<Slot, kSlots> slots_;
-    std::unordered_map<BlockKey, std::size_t, KeyHash> where_;
-    std::unordered_map<HostFileKey, uint64_t, KeyHash> sizes_;
-    std::size_t last_slot_ = 0;  // tried first: reads run on through a block
+    std::vector<KnownSize> sizes_;  // a few files: as many as the session has open alone
+    Slot* last_slot_ = nullptr;     // tried first: reads run on through a block
     uint64_t clock_ = 0;
 };
 
