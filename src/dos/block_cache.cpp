@@ -48,7 +48,17 @@ std::optional<uint64_t> BlockCache::size(const HostFileKey& file, int fd) {
     return uint64_t(st.st_size);
 }
 
-BlockCache::Slot* BlockCache::block(const BlockKey& key, int fd) {
+bool BlockCache::read_lately(const BlockKey& key) {
+    const std::size_t start = set_start(key);
+    for (std::size_t i = start; i < start + kWays; ++i)
+        if (passed_[i] == key) return true;
+    uint8_t& next = next_passed_[start / kWays];
+    passed_[start + next] = key;
+    next = uint8_t((next + 1) % kWays);
+    return false;
+}
+
+BlockCache::Slot* BlockCache::block(const BlockKey& key, uint64_t file_size, bool load, int fd) {
     if (last_slot_ != nullptr && last_slot_->in_use && last_slot_->key == key) {
         last_slot_->last_used = ++clock_;
         return last_slot_;
@@ -58,6 +68,8 @@ BlockCache::Slot* BlockCache::block(const BlockKey& key, int fd) {
         last_slot_ = s;
         return s;
     }
+    errno = 0;
+    if (!read_lately(key) && !load) return nullptr;
     Slot* set = &slots_[set_start(key)];
     Slot* victim = &set[0];
     for (std::size_t i = 0; i < kWays && victim->in_use; ++i)
@@ -66,13 +78,13 @@ BlockCache::Slot* BlockCache::block(const BlockKey& key, int fd) {
     s.in_use = false;
     if (!s.bytes) s.bytes = std::make_unique<uint8_t[]>(kBlockBytes);
     // As much of the block as the file has, so that the block and the size agree.
-    const uint32_t wanted = length_in(key.block, known_size(key.file)->size);
+    const uint32_t wanted = length_in(key.block, file_size);
     uint32_t length = 0;
     while (length < wanted) {
         const ssize_t n = ::pread(fd, s.bytes.get() + length, wanted - length,
                                   off_t(start_of(key.block) + length));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return nullptr;
+        if (n < 0) return nullptr;  // errno says why
         if (n == 0) break;  // shorter than it was: what is there is the block
         length += uint32_t(n);
     }
@@ -85,26 +97,44 @@ BlockCache::Slot* BlockCache::block(const BlockKey& key, int fd) {
 }
 
 ssize_t BlockCache::read(const HostFileKey& file, int fd, uint64_t at, Pieces into) {
-    const std::optional<uint64_t> file_size = size(file, fd);
-    if (!file_size) return -1;
-    if (at >= *file_size) return 0;
-    uint64_t left = *file_size - at;
+    if (!size(file, fd)) return -1;
+    KnownSize& known = *known_size(file);
+    if (at == known.read_end)
+        known.in_turn = uint8_t(std::min(known.in_turn + 1, 2));
+    else
+        known.in_turn = 0;
+    known.read_end = at;  // a read that fails or finds nothing ends where it began
+    if (at >= known.size) return 0;
+    const bool load = known.in_turn >= 2;
+    uint64_t left = known.size - at;
     uint64_t done = 0;
     for (const std::span<uint8_t>& piece : into) {
         std::size_t filled = 0;
         while (filled < piece.size()) {
             if (left == 0) return ssize_t(done);
             const uint64_t position = at + done;
-            const Slot* s = block({file, position / kBlockBytes}, fd);
-            if (s == nullptr) return -1;
+            const BlockKey key{file, position / kBlockBytes};
             const uint32_t inside = uint32_t(position % kBlockBytes);
-            if (inside >= s->length) return ssize_t(done);
-            const std::size_t n = std::min<uint64_t>(
-                {piece.size() - filled, uint64_t(s->length - inside), left});
-            std::memcpy(piece.data() + filled, s->bytes.get() + inside, n);
+            std::size_t n = std::min<uint64_t>(
+                {piece.size() - filled, uint64_t(kBlockBytes - inside), left});
+            if (const Slot* s = block(key, known.size, load, fd)) {
+                if (inside >= s->length) return ssize_t(done);
+                n = std::min<std::size_t>(n, s->length - inside);
+                std::memcpy(piece.data() + filled, s->bytes.get() + inside, n);
+            } else {
+                if (errno != 0) return -1;
+                // Passed by: the bytes straight from the host.
+                ssize_t got;
+                do got = ::pread(fd, piece.data() + filled, n, off_t(position));
+                while (got < 0 && errno == EINTR);
+                if (got < 0) return -1;
+                if (got == 0) return ssize_t(done);
+                n = std::size_t(got);
+            }
             filled += n;
             done += n;
             left -= n;
+            known.read_end = at + done;
         }
     }
     return ssize_t(done);

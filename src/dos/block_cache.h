@@ -11,6 +11,14 @@
 // block has its place in one set, and there the least recently used block gives way. A
 // slot's memory is taken the first time it is used, so a session that reads small files
 // holds only their blocks.
+//
+// A block is brought in by a read that goes on where the file's two reads before it
+// ended, one after the other (a file read through: records in turn, a chain of index
+// blocks), or by a second read of it while its set remembers the first (the set keeps the
+// names of its last kWays blocks read past the cache: a header or a branch block read at
+// every statement). Any other read of a block that is not in the cache, a key look-up's
+// leaf or record somewhere in a large file, goes to the host as before, for just its
+// bytes: such a block would seldom be read again before it gave way.
 
 #include <sys/types.h>
 
@@ -67,10 +75,16 @@ private:
     struct KnownSize {
         HostFileKey file;
         uint64_t size;
+        uint64_t read_end = ~uint64_t(0);  // where the last read ended, none yet
+        uint8_t in_turn = 0;               // reads so far that went on from the one before
     };
 
-    // The slot holding the block, loaded from fd when missing; null when the host read fails.
-    Slot* block(const BlockKey& key, int fd);
+    // The slot holding the block, loaded from fd when missing and `load`; null when the
+    // host read fails (errno set) or when the block is missing and not to be loaded
+    // (errno 0).
+    Slot* block(const BlockKey& key, uint64_t file_size, bool load, int fd);
+    // Whether the block was read past the cache lately; remembers it otherwise.
+    bool read_lately(const BlockKey& key);
     // The first slot of the block's set: consecutive blocks of a file lie in turn in the
     // sets.
     static std::size_t set_start(const BlockKey& key);
@@ -82,6 +96,9 @@ private:
     void drop(Slot& slot);
 
     std::array<Slot, kSlots> slots_;
+    // The blocks last read past the cache, kWays for each set, in turn.
+    std::array<BlockKey, kSlots> passed_{};
+    std::array<uint8_t, kSets> next_passed_{};
     std::vector<KnownSize> sizes_;  // a few files: as many as the session has open alone
     Slot* last_slot_ = nullptr;     // tried first: reads run on through a block
     uint64_t clock_ = 0;
