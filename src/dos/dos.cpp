@@ -173,7 +173,7 @@ Result<uint16_t> Dos::Impl::open_planned(const ResolvedPath& where, const OpenPl
                              : OpenLock::Alone;
     const auto handle = add_file(file.fd, AccessMode(plan.access), how, where.host);
     if (!handle.ok() || !empty_it) return handle;
-    if (::ftruncate(files.find(handle.value)->fd.get(), 0) != 0) {
+    if (!files.empty_file(*files.find(handle.value))) {
         (void)dos.close_handle(handle.value);  // opened just now, so the close holds
         return {0, err::kAccessDenied};
     }

@@ -43,6 +43,12 @@ std::array<iovec, kMaxPieces> host_vector(FileTable::Pieces pieces, int& n) {
     return v;
 }
 
+std::size_t total_bytes(const std::array<iovec, kMaxPieces>& v, int n) {
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += v[std::size_t(i)].iov_len;
+    return total;
+}
+
 HostWriteHook host_write_hook = nullptr;
 
 // The write before which KORVANTE_TEST_STOP_BEFORE_WRITE stops the process, 0 for none.
@@ -72,6 +78,7 @@ FileTable::~FileTable() = default;  // every host descriptor closes with its han
 void FileTable::reset() {
     for (OpenHandle& h : handles_) h = OpenHandle{};
     locks_.release_all();
+    cache_.clear();
     const std::array<DeviceKind, kStandardHandles> standard = {
         DeviceKind::Console, DeviceKind::Console, DeviceKind::Console, DeviceKind::Aux,
         DeviceKind::Printer};
@@ -89,7 +96,11 @@ uint16_t FileTable::lock(OpenHandle& entry, OpenLock how) {
 }
 
 void FileTable::release(OpenHandle& h) {
-    if (h.lock) locks_.release(*h.lock);
+    if (h.lock) {
+        locks_.release(*h.lock);
+        // The last handle of the file gives its lock up: another session may write it next.
+        if (!locks_.held(*h.lock)) cache_.forget_file(*h.lock);
+    }
     h = OpenHandle{};
 }
 
@@ -119,6 +130,12 @@ uint16_t FileTable::close(uint16_t handle) {
 Result<uint16_t> FileTable::read_file(OpenHandle& h, Pieces into) {
     int count = 0;
     const auto vector = host_vector(into, count);
+    if (held_alone(h) && total_bytes(vector, count) <= BlockCache::kLargestCachedRead) {
+        const ssize_t n = cache_.read(*h.lock, h.fd.get(), h.position, into.first(std::size_t(count)));
+        if (n < 0) return {0, dos_error_of(errno, err::kReadFault)};
+        h.position += uint32_t(n);
+        return {uint16_t(n), 0};
+    }
     const ssize_t n = retry_on_eintr([&] {
         // One piece, which nearly every transfer is, goes without a scatter list.
         return count == 1 ? ::pread(h.fd.get(), vector[0].iov_base, vector[0].iov_len,
@@ -140,18 +157,37 @@ Result<uint16_t> FileTable::write_file(OpenHandle& h, Pieces from) {
                           : ::pwritev(h.fd.get(), vector.data(), count, off_t(h.position));
     });
     if (n < 0) {
+        const int error = errno;
+        if (h.lock) cache_.forget_file(*h.lock);  // what the host stored is not known
         // A full disk is not an error to DOS: the write stored nothing, and says so.
-        if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return {0, 0};
-        return {0, dos_error_of(errno, err::kWriteFault)};
+        if (error == ENOSPC || error == EFBIG || error == EDQUOT) return {0, 0};
+        return {0, dos_error_of(error, err::kWriteFault)};
     }
+    if (h.lock) cache_.wrote(*h.lock, h.position, from.first(std::size_t(count)), std::size_t(n));
     h.position += uint32_t(n);
     return {uint16_t(n), 0};
 }
 
 uint16_t FileTable::set_size_to_position(OpenHandle& h) {
     before_host_write(HostWrite::SetSize);
-    if (::ftruncate(h.fd.get(), off_t(h.position)) != 0) return dos_error_of(errno, err::kWriteFault);
+    if (::ftruncate(h.fd.get(), off_t(h.position)) != 0) {
+        const int error = errno;
+        if (h.lock) cache_.forget_file(*h.lock);
+        return dos_error_of(error, err::kWriteFault);
+    }
+    if (h.lock) cache_.resized(*h.lock, h.position);
     return 0;
+}
+
+bool FileTable::empty_file(OpenHandle& h) {
+    if (::ftruncate(h.fd.get(), 0) != 0) {
+        const int error = errno;
+        if (h.lock) cache_.forget_file(*h.lock);
+        errno = error;
+        return false;
+    }
+    if (h.lock) cache_.resized(*h.lock, 0);
+    return true;
 }
 
 uint16_t FileTable::commit(OpenHandle& h) {
@@ -172,6 +208,12 @@ Result<uint32_t> FileTable::seek(OpenHandle& h, uint8_t origin, int32_t distance
         break;
     case 2: {
         if (h.device) break;
+        if (held_alone(h)) {
+            if (const auto size = cache_.size(*h.lock, h.fd.get())) {
+                base = int64_t(*size);
+                break;
+            }
+        }
         // The size: a host seek to the end tells it at less cost than fstat, which answers
         // where the host cannot seek.
         if (const off_t end = ::lseek(h.fd.get(), 0, SEEK_END); end >= 0) {

@@ -2,9 +2,11 @@
 // The DOS handle table: the five standard handles (0 in, 1 out, 2 error, 3 auxiliary,
 // 4 printer) and the files and devices a program opens, from handle 5 on.
 //
-// A file handle owns a host descriptor and the DOS file position. Every read and write is
-// one host call at that position, so the position is DOS's alone and a seek beyond the end
-// costs nothing until a write.
+// A file handle owns a host descriptor and the DOS file position. Every write is one host
+// call at that position, so the position is DOS's alone and a seek beyond the end costs
+// nothing until a write. A read is one host call too, except from a file this session
+// holds alone, whose blocks and size come from the session's block cache
+// (dos/block_cache.h), which every write and change of size here keeps up to date.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "dos/block_cache.h"
 #include "dos/dos_error.h"
 #include "dos/drive_map.h"
 #include "dos/host_file.h"
@@ -68,30 +71,40 @@ public:
     // error 20h when another session has the file (dos/open_locks.h).
     [[nodiscard]] uint16_t lock(OpenHandle& entry, OpenLock how);
     void share(OpenHandle& h) {
-        if (h.lock) locks_.share(*h.lock);
+        if (!h.lock) return;
+        cache_.forget_file(*h.lock);
+        locks_.share(*h.lock);
     }
     OpenHandle* find(uint16_t handle);
     // Error 06h for a handle that is not open.
     [[nodiscard]] uint16_t close(uint16_t handle);
 
-    // Host transfers at the handle's position, one host call each, straight between the
-    // file and the pieces of memory given in order (at most three, and at most FFFFh
-    // bytes in all); the position moves by the count moved. A short write (a full disk)
-    // reports the short count; nothing is retried.
+    // Transfers at the handle's position between the file and the pieces of memory given
+    // in order (at most three, and at most FFFFh bytes in all); the position moves by the
+    // count moved. A write is one host call, straight from the pieces; so is a read, but
+    // for one from the block cache. A short write (a full disk) reports the short count;
+    // nothing is retried.
     using Pieces = std::span<const std::span<uint8_t>>;
     Result<uint16_t> read_file(OpenHandle& h, Pieces into);
     Result<uint16_t> write_file(OpenHandle& h, Pieces from);
     // DOS's write of zero bytes: the file ends at the position from now on.
     [[nodiscard]] uint16_t set_size_to_position(OpenHandle& h);
+    // Empties the file of a handle just opened to replace it (DOS 3Ch and the like); false,
+    // with errno set, when the host refuses.
+    [[nodiscard]] bool empty_file(OpenHandle& h);
     Result<uint32_t> seek(OpenHandle& h, uint8_t origin, int32_t distance);
     // What the file holds is on the disk: the host's fdatasync (DOS 68h, commit file).
     [[nodiscard]] uint16_t commit(OpenHandle& h);
 
 private:
     void release(OpenHandle& h);
+    // Whether the handle's file is one this session holds alone, whose blocks the cache
+    // may hold.
+    bool held_alone(const OpenHandle& h) const { return h.lock && locks_.alone(*h.lock); }
 
     std::array<OpenHandle, kHandles> handles_;
     OpenLocks locks_;
+    BlockCache cache_;
 };
 
 }  // namespace korvante::dos

@@ -104,8 +104,9 @@ namespace {
 
 // 00h, or 20h when another session's lock is in the way. A host whose file system has no
 // such locks refuses them otherwise: there the files are used as before.
-uint16_t lock_or_refuse(int fd, OpenLock how) {
-    if (take_byte_lock(fd, kOpenLockOffset, how, 0)) return 0;
+uint16_t lock_or_refuse(int fd, OpenLock how, bool& granted) {
+    granted = take_byte_lock(fd, kOpenLockOffset, how, 0);
+    if (granted) return 0;
     return errno == EAGAIN || errno == EACCES ? err::kSharingViolation : 0;
 }
 
@@ -127,10 +128,12 @@ uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
             HostFd holder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
             if (holder.get() < 0) return err::kTooManyOpenFiles;
             drop_byte_lock(h.holder.get(), kOpenLockOffset);
-            if (const uint16_t e = lock_or_refuse(holder.get(), how); e != 0) {
-                (void)lock_or_refuse(h.holder.get(), OpenLock::Shared);
+            bool granted = false;
+            if (const uint16_t e = lock_or_refuse(holder.get(), how, granted); e != 0) {
+                (void)lock_or_refuse(h.holder.get(), OpenLock::Shared, h.granted);
                 return e;
             }
+            h.granted = granted;
             h.holder = std::move(holder);
             h.how = OpenLock::Alone;
         }
@@ -140,7 +143,7 @@ uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
     Held h;
     h.holder = HostFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (h.holder.get() < 0) return err::kTooManyOpenFiles;
-    if (const uint16_t e = lock_or_refuse(h.holder.get(), how); e != 0) return e;
+    if (const uint16_t e = lock_or_refuse(h.holder.get(), how, h.granted); e != 0) return e;
     h.how = how;
     h.opens = 1;
     held_.emplace(key, std::move(h));

@@ -54,12 +54,20 @@ public:
     // Lets other sessions have the file too from now on (a shared file once it is made).
     void share(const HostFileKey& key);
     void release_all() { held_.clear(); }
+    bool held(const HostFileKey& key) const { return held_.count(key) != 0; }
+    // Whether this session holds the file alone: its lock is the one for writing and the
+    // host granted it, so no other session can have the file open.
+    bool alone(const HostFileKey& key) const {
+        const auto it = held_.find(key);
+        return it != held_.end() && it->second.how == OpenLock::Alone && it->second.granted;
+    }
 
 private:
     struct Held {
         HostFd holder;  // a dup of the first descriptor: the same open file description
         OpenLock how = OpenLock::Shared;
         unsigned opens = 0;
+        bool granted = false;  // false where the file system keeps no such locks
     };
     std::map<HostFileKey, Held> held_;
 };

@@ -196,9 +196,14 @@ TEST_F(KeyUpdateTest, RefusesWhatItCannotEnterAndWritesNothing) {
          [this] { data_block().clear_flags(FCB_OPEN); }, kernel::ERR_FILE_NOT_OPEN},
         {"add: header changed outside the limits", kernel::ADD_KEY, literal("ABC"),
          [this] {
-             std::string f = read_file(host("INDEX.IDX"));
-             f[3] = 9;
-             write_file(host("INDEX.IDX"), f);
+             // Written through another handle of this session: a file the session holds
+             // alone changes only through it.
+             const auto h = rt().dos.open_file("INDEX.IDX", 2);
+             ASSERT_TRUE(h.ok());
+             const uint8_t damaged = 9;
+             ASSERT_TRUE(rt().dos.seek_handle(h.value, 0, 3).ok());
+             ASSERT_EQ(rt().dos.write_bytes(h.value, {&damaged, 1}).value, 1);
+             ASSERT_EQ(rt().dos.close_handle(h.value), 0);
          },
          kernel::ERR_INDEX_READ},
     };

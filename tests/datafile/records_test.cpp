@@ -303,6 +303,7 @@ TEST_F(RecordsTest, RandomRecordsAndColumns) {
     // Reading stops at a line feed, a mark or the end of the block; the next read of the
     // record begins it again.
     expected.replace(500, 6, "ab\ncd\x1A");
+    close_all_in_service();  // the file is this session's alone while it is open
     write_file(host("RAND.DAT"), expected);
     ASSERT_EQ(open_file(kFcbA, "RAND.DAT", FCB_RANDOM).status, kStatusDone);
     const struct {

@@ -455,3 +455,52 @@ TEST_F(SyncedFileTest, DirectoryEntriesReachTheDiskInTheOrderOfTheChange) {
 
 }  // namespace
 }  // namespace korvante::fileservice
+
+namespace korvante::fileservice {
+namespace {
+
+// A change stopped once its journal is whole, before any block is written in place.
+struct StoppedAfterJournal {};
+
+// The next open finishes the change through a handle of its own; another handle of this
+// session, which has the file's blocks in the session's block cache, reads the change too.
+TEST_F(FileTest, AReplayedJournalIsSeenThroughEveryHandleOfTheFile) {
+    write_file(host("CUST.DAT"), lettered_blocks(2));
+    const auto held = rt().dos.open_file("CUST.DAT", 2);
+    ASSERT_TRUE(held.ok());
+    const auto read_held = [&] {
+        std::string text(600, '\0');
+        EXPECT_TRUE(rt().dos.seek_handle(held.value, 0, 0).ok());
+        const auto got = rt().dos.read_bytes(
+            held.value, {reinterpret_cast<uint8_t*>(text.data()), text.size()});
+        text.resize(got.value);
+        return text;
+    };
+    ASSERT_EQ(read_held(), lettered_blocks(2));
+
+    ASSERT_EQ(open("CUST    DAT"), 0x00);
+    std::array<ChangedBlock, 2> blocks{};
+    blocks[0].number = 1;
+    blocks[1].number = 2;
+    blocks[0].bytes.fill('X');
+    blocks[1].bytes.fill('Y');
+    static int writes = 0;
+    writes = 0;
+    dos::set_host_write_hook([](dos::HostWrite w) {
+        if (w == dos::HostWrite::Write && ++writes == 2) throw StoppedAfterJournal{};
+    });
+    EXPECT_THROW((void)write_blocks_together(rt(), area::kFileRequest, blocks), StoppedAfterJournal);
+    dos::set_host_write_hook(nullptr);
+    ASSERT_TRUE(fsys::exists(host("CUST.DA$")));
+    ASSERT_EQ(read_held(), lettered_blocks(2));
+    ASSERT_EQ(send(FCMD_CLOSE), 0x00);
+
+    ASSERT_EQ(open("CUST    DAT"), 0x00);
+    EXPECT_FALSE(fsys::exists(host("CUST.DA$")));
+    const std::string changed = std::string(250, 'X') + std::string(250, 'Y');
+    EXPECT_EQ(read_file(host("CUST.DAT")), changed);
+    EXPECT_EQ(read_held(), changed);
+}
+
+}  // namespace
+}  // namespace korvante::fileservice

@@ -1,0 +1,107 @@
+#pragma once
+// Blocks and sizes of the files this session holds alone, kept in memory so that reading
+// them, and asking for their size, makes no host call. The file table uses it only for a
+// file whose open lock this session holds alone (dos/open_locks.h): no other session can
+// open such a file, and every write and change of size this session makes goes through the
+// file table, which tells the cache once the host has done it. Writes still go to the host
+// at once (written through): the cache then holds what the file holds. A file shared with
+// other sessions is never in it, and a file leaves it when it is shared or closed.
+//
+// Bounded: kSlots blocks of kBlockBytes (256 KB) at most, in kSets sets of kWays slots; a
+// block has its place in one set, and there the least recently used block gives way. A
+// slot's memory is taken the first time it is used, so a session that reads small files
+// holds only their blocks.
+//
+// A block is brought in by a read that goes on where the file's two reads before it
+// ended, one after the other (a file read through: records in turn, a chain of index
+// blocks), or by a second read of it while its set remembers the first (the set keeps the
+// names of its last kWays blocks read past the cache: a header or a branch block read at
+// every statement). Any other read of a block that is not in the cache, a key look-up's
+// leaf or record somewhere in a large file, goes to the host as before, for just its
+// bytes: such a block would seldom be read again before it gave way.
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "dos/open_locks.h"
+
+namespace korvante::dos {
+
+class BlockCache {
+public:
+    static constexpr uint32_t kBlockBytes = 4096;
+    static constexpr std::size_t kSets = 16;
+    static constexpr std::size_t kWays = 4;
+    static constexpr std::size_t kSlots = kSets * kWays;
+    // A read larger than this goes to the host as it is.
+    static constexpr std::size_t kLargestCachedRead = 4 * kBlockBytes;
+
+    using Pieces = std::span<const std::span<uint8_t>>;
+    // Reads the pieces in order from the file at `at`, filling missing blocks from fd.
+    // Returns the count read (short at the end of the file), or -1 with errno set.
+    ssize_t read(const HostFileKey& file, int fd, uint64_t at, Pieces into);
+    // The file's size: known, or asked of the host once (fstat). Empty when the host fails.
+    std::optional<uint64_t> size(const HostFileKey& file, int fd);
+
+    // After the host stored the first `count` bytes of the pieces at `at`.
+    void wrote(const HostFileKey& file, uint64_t at, Pieces from, std::size_t count);
+    // After the host set the file's size.
+    void resized(const HostFileKey& file, uint64_t size);
+    // When the file may have changed in a way the cache cannot follow (a failed write), is
+    // shared or closed: it is read from the host next time.
+    void forget_file(const HostFileKey& file);
+    void clear();
+
+private:
+    struct BlockKey {
+        HostFileKey file;
+        uint64_t block;
+        bool operator==(const BlockKey&) const = default;
+    };
+    struct Slot {
+        bool in_use = false;
+        BlockKey key{};
+        uint32_t length = 0;  // the file's bytes in the block: less than a block at its end
+        uint64_t last_used = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+
+    struct KnownSize {
+        HostFileKey file;
+        uint64_t size;
+        uint64_t read_end = ~uint64_t(0);  // where the last read ended, none yet
+        uint8_t in_turn = 0;               // reads so far that went on from the one before
+    };
+
+    // The slot holding the block, loaded from fd when missing and `load`; null when the
+    // host read fails (errno set) or when the block is missing and not to be loaded
+    // (errno 0).
+    Slot* block(const BlockKey& key, uint64_t file_size, bool load, int fd);
+    // Whether the block was read past the cache lately; remembers it otherwise.
+    bool read_lately(const BlockKey& key);
+    // The first slot of the block's set: consecutive blocks of a file lie in turn in the
+    // sets.
+    static std::size_t set_start(const BlockKey& key);
+    Slot* find(const BlockKey& key);
+    KnownSize* known_size(const HostFileKey& file);
+    // Every cached block of the file made as long as a file of `size` bytes has it: cut,
+    // dropped past the end, or grown with the zeros a longer file reads there.
+    void fit_blocks(const HostFileKey& file, uint64_t size);
+    void drop(Slot& slot);
+
+    std::array<Slot, kSlots> slots_;
+    // The blocks last read past the cache, kWays for each set, in turn.
+    std::array<BlockKey, kSlots> passed_{};
+    std::array<uint8_t, kSets> next_passed_{};
+    std::vector<KnownSize> sizes_;  // a few files: as many as the session has open alone
+    Slot* last_slot_ = nullptr;     // tried first: reads run on through a block
+    uint64_t clock_ = 0;
+};
+
+}  // namespace korvante::dos
