@@ -406,7 +406,8 @@ decode:
     }
     KV_OP(83) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        alu_rm_imm(Word{}, m, uint16_t(int8_t(fetch<8>(ip, cs_base))));
+        const uint16_t imm = uint16_t(int8_t(fetch<8>(ip, cs_base)));  // sign-extended
+        alu_rm_imm(Word{}, m, imm);
         KV_NEXT;
     }
     KV_WIDTHS(84, 85, test_rm_reg)

@@ -83,7 +83,7 @@ typename Width<kBits>::T Cpu::shift(uint8_t op, typename Width<kBits>::T value, 
         return T(v);
     }
     }
-    f = uint16_t((f & ~(flags::CF | flags::OF)) | cf | (of ? flags::OF : 0));
+    f = uint16_t((f & ~unsigned(flags::CF | flags::OF)) | cf | (of ? flags::OF : 0u));
     return T(v);
 }
 template uint8_t Cpu::shift<8>(uint8_t, uint8_t, unsigned);
