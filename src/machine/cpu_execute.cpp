@@ -235,9 +235,9 @@ KV_LOOP_OPTIONS Cpu::Outcome Cpu::execute(uint64_t limit) {
     auto alu_acc_imm = [&](auto width, auto operation) KV_INLINE {
         using W = decltype(width);
         constexpr uint8_t kOp = decltype(operation)::value;
-        auto& acc = reg<W::kBits>(W::kAcc);
-        auto res = alu_op<kOp, W::kBits>(lazy, acc, fetch<W::kBits>(ip, cs_base));
-        if constexpr (kOp != alu::CMP) acc = res;
+        auto res = alu_op<kOp, W::kBits>(lazy, reg<W::kBits>(W::kAcc),
+                                         fetch<W::kBits>(ip, cs_base));
+        if constexpr (kOp != alu::CMP) reg<W::kBits>(W::kAcc) = res;
     };
     // The immediate groups 80h-83h pick the operation from the reg field.
     auto alu_rm_imm = [&](auto width, const Modrm& m, unsigned imm) KV_INLINE {
