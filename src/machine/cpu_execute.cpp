@@ -279,8 +279,7 @@ KV_LOOP_OPTIONS Cpu::Outcome Cpu::execute(uint64_t limit) {
         using W = decltype(width);
         write_mem<W::kBits>(data_base(DS, seg), fetch<16>(ip, cs_base), reg<W::kBits>(W::kAcc));
     };
-    // The opcode comes in as an argument: a handler that captured it would keep it in
-    // memory, in every handler.
+    // B0h-BFh: the register number is the opcode's low three bits.
     auto mov_reg_imm = [&](auto width, uint8_t index) KV_INLINE {
         using W = decltype(width);
         reg<W::kBits>(index) = fetch<W::kBits>(ip, cs_base);
