@@ -1,13 +1,13 @@
 #include "dos/block_cache.h"
 
-#include "dos/eintr_retry.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "dos/eintr_retry.h"
 
 namespace korvante::dos {
 

@@ -35,7 +35,7 @@ bool is_break(const Key& k) { return k.ascii == 0x03 || (k.ascii == 0 && k.scan 
 
 void push_break_frame(machine::Cpu& cpu, machine::FarPtr back, machine::FarPtr handler) {
     auto& s = cpu.state;
-    cpu.push16(s.flags);
+    cpu.push16(machine::flags::image(s.flags));
     cpu.push16(back.segment);
     cpu.push16(back.offset);
     s.cs() = handler.segment;

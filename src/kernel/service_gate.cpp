@@ -61,7 +61,7 @@ void ServiceGate::on_service_interrupt() {
 
     const uint16_t return_offset = cpu.pop16();
     cpu.pop16();  // the caller's CS: the code segment is shared, so it is known
-    s.flags = uint16_t((cpu.pop16() & ~f::kFixedOff) | f::kFixedOn);
+    s.flags = f::from_image(cpu.pop16());
 
     GateState& gate = rt_.gate;
     gate.saved_cx = s.cx();

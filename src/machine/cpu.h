@@ -35,7 +35,19 @@ inline constexpr uint16_t OF = 0x0800;
 inline constexpr uint16_t kFixedOn = 0xF002;
 // Bits 3 and 5 always read as clear.
 inline constexpr uint16_t kFixedOff = 0x0028;
+
+// The flags word as PUSHF, an interrupt and LAHF store it: the fixed bits as the 8086
+// reads them.
+constexpr uint16_t image(uint16_t word) { return uint16_t((word | kFixedOn) & ~kFixedOff); }
+// The flags word taken back from a stored image (POPF, IRET, SAHF, a return from native
+// code). The word keeps the image's layout, so only the fixed bits change.
+constexpr uint16_t from_image(uint16_t stored) {
+    return uint16_t((stored | kFixedOn) & ~kFixedOff);
+}
 }  // namespace flags
+
+template <unsigned kBits>
+struct Width;  // cpu_width.h: byte and word operands
 
 struct CpuState {
     std::array<uint16_t, 8> regs{};   // indexed by Reg16
@@ -173,42 +185,47 @@ private:
     StopReason stop_reason(Outcome outcome);
     Outcome fail(const char* reason);
 
-    // cpu_access.h: fetch, ModR/M decode, operand and stack access. The dispatch loop
-    // keeps IP, CS * 16 and the segment prefix in its own variables and passes them in;
-    // out-of-line code uses the forms that read the state.
-    uint8_t fetch8(uint16_t& ip, uint32_t cs_base) const;
-    uint16_t fetch16(uint16_t& ip, uint32_t cs_base) const;
+    // cpu_access.h: fetch, ModR/M decode, operand and stack access, each over the operand
+    // width (8 or 16). The dispatch loop keeps IP, CS * 16 and the segment prefix in its
+    // own variables and passes them in; out-of-line code uses the forms that read the state.
+    template <unsigned kBits>
+    typename Width<kBits>::T fetch(uint16_t& ip, uint32_t cs_base) const;
+    template <unsigned kBits>
+    typename Width<kBits>::T fetch();
     Modrm decode_modrm(uint16_t& ip, uint32_t cs_base, uint8_t seg_override) const;
-    uint8_t fetch8() { return fetch8(state.ip, uint32_t(state.sregs[CS]) << 4); }
-    uint16_t fetch16() { return fetch16(state.ip, uint32_t(state.sregs[CS]) << 4); }
     uint32_t data_base(uint8_t default_seg, uint8_t seg_override) const;
     uint32_t data_base(uint8_t default_seg) const { return data_base(default_seg, seg_override_); }
-    uint8_t& reg8(uint8_t index);
-    uint8_t read_rm8(const Modrm& m);
-    uint16_t read_rm16(const Modrm& m);
-    void write_rm8(const Modrm& m, uint8_t value);
-    void write_rm16(const Modrm& m, uint16_t value);
-    uint16_t read_mem16(uint32_t base, uint16_t offset) const;
-    void write_mem16(uint32_t base, uint16_t offset, uint16_t value);
+    template <unsigned kBits>
+    typename Width<kBits>::T& reg(uint8_t index);
+    template <unsigned kBits>
+    typename Width<kBits>::T read_rm(const Modrm& m);
+    template <unsigned kBits>
+    void write_rm(const Modrm& m, typename Width<kBits>::T value);
+    template <unsigned kBits>
+    typename Width<kBits>::T read_mem(uint32_t base, uint16_t offset) const;
+    template <unsigned kBits>
+    void write_mem(uint32_t base, uint16_t offset, typename Width<kBits>::T value);
     void push(uint16_t value);
     uint16_t pop();
-    void load_flags(uint16_t value);
 
     // cpu_shift.cpp, cpu_muldiv.cpp, cpu_bcd.cpp, cpu_strings.cpp, cpu_control.cpp
-    uint8_t shift8(uint8_t op, uint8_t value, unsigned count);
-    uint16_t shift16(uint8_t op, uint16_t value, unsigned count);
-    Outcome group3_8(const Modrm& m);
-    Outcome group3_16(const Modrm& m);
+    template <unsigned kBits>
+    typename Width<kBits>::T shift(uint8_t op, typename Width<kBits>::T value, unsigned count);
+    template <unsigned kBits>
+    Outcome group3(const Modrm& m);
     Outcome divide_error();
-    Outcome divide_overflow8(unsigned high, unsigned divisor);
-    Outcome divide_overflow16(unsigned high, unsigned divisor);
+    template <unsigned kBits>
+    Outcome divide_overflow(unsigned high, unsigned divisor);
     void daa();
     void das();
     void aaa();
     void aas();
     Outcome aam(uint8_t base);
     void aad(uint8_t base);
-    Outcome string_op(uint8_t opcode);
+    Outcome string_op(uint8_t opcode);  // picks the width, then string_family runs it
+    template <unsigned kBits>
+    Outcome string_family(uint8_t opcode);
+    template <unsigned kBits>
     bool repeat_in_place(uint8_t opcode, uint32_t src, uint32_t dst, Outcome& outcome);
     Outcome callback_or_fault();
     Outcome port_in(uint8_t opcode);

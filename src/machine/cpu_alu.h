@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "machine/cpu.h"
+#include "machine/cpu_width.h"
 
 namespace korvante::machine::alu {
 
@@ -27,13 +28,21 @@ inline constexpr std::array<uint8_t, 256> kSzp8 = [] {
     return t;
 }();
 
-inline uint16_t szp8(unsigned result) { return kSzp8[result & 0xFF]; }
-inline uint16_t szp16(unsigned result) {
-    uint16_t f = uint16_t(kSzp8[result & 0xFF] & flags::PF);
-    if ((result & 0xFFFF) == 0) f |= flags::ZF;
-    if (result & 0x8000) f |= flags::SF;
-    return f;
+// SF, ZF and PF of a result of the width, the bits above it ignored.
+template <unsigned kBits>
+inline uint16_t szp(unsigned result) {
+    using W = Width<kBits>;
+    if constexpr (kBits == 8) {
+        return kSzp8[result & W::kMask];
+    } else {
+        uint16_t f = uint16_t(kSzp8[result & 0xFF] & flags::PF);
+        if ((result & W::kMask) == 0) f |= flags::ZF;
+        if (result & W::kSign) f |= flags::SF;
+        return f;
+    }
 }
+// The word form under a name of its own, for callers outside the interpreter.
+inline uint16_t szp16(unsigned result) { return szp<16>(result); }
 
 inline void set_arith(uint16_t& f, uint16_t computed) {
     f = uint16_t((f & ~kArith) | computed);
@@ -45,51 +54,36 @@ enum Op : uint8_t { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
 // The flags of r = a + b (+ carry) and of r = a - b (- borrow), with r not yet cut to
 // size: the bit above the top one is the carry or the borrow.
 template <unsigned kBits>
-inline uint16_t szp(unsigned r) {
-    if constexpr (kBits == 8) return szp8(r);
-    else return szp16(r);
-}
-template <unsigned kBits>
 inline uint16_t add_flags(unsigned a, unsigned b, unsigned r) {
-    constexpr unsigned kTop = 1u << (kBits - 1);
+    constexpr unsigned kSign = Width<kBits>::kSign;
     return uint16_t(szp<kBits>(r) | ((r >> kBits) & 1) | ((a ^ b ^ r) & 0x10) |
-                    ((((r ^ a) & (r ^ b) & kTop) >> (kBits - 1)) << 11));
+                    ((((r ^ a) & (r ^ b) & kSign) >> (kBits - 1)) << 11));
 }
 template <unsigned kBits>
 inline uint16_t sub_flags(unsigned a, unsigned b, unsigned r) {
-    constexpr unsigned kTop = 1u << (kBits - 1);
+    constexpr unsigned kSign = Width<kBits>::kSign;
     return uint16_t(szp<kBits>(r) | ((r >> kBits) & 1) | ((a ^ b ^ r) & 0x10) |
-                    ((((a ^ b) & (a ^ r) & kTop) >> (kBits - 1)) << 11));
+                    ((((a ^ b) & (a ^ r) & kSign) >> (kBits - 1)) << 11));
 }
 
-inline uint8_t add8(uint16_t& f, unsigned a, unsigned b, unsigned carry) {
+// The operations with their flags set at once, for the out-of-line families.
+template <unsigned kBits>
+inline typename Width<kBits>::T add(uint16_t& f, unsigned a, unsigned b, unsigned carry) {
     unsigned r = a + b + carry;
-    set_arith(f, add_flags<8>(a, b, r));
-    return uint8_t(r);
+    set_arith(f, add_flags<kBits>(a, b, r));
+    return typename Width<kBits>::T(r);
 }
-inline uint16_t add16(uint16_t& f, unsigned a, unsigned b, unsigned carry) {
-    unsigned r = a + b + carry;
-    set_arith(f, add_flags<16>(a, b, r));
-    return uint16_t(r);
-}
-inline uint8_t sub8(uint16_t& f, unsigned a, unsigned b, unsigned borrow) {
+template <unsigned kBits>
+inline typename Width<kBits>::T sub(uint16_t& f, unsigned a, unsigned b, unsigned borrow) {
     unsigned r = a - b - borrow;
-    set_arith(f, sub_flags<8>(a, b, r));
-    return uint8_t(r);
-}
-inline uint16_t sub16(uint16_t& f, unsigned a, unsigned b, unsigned borrow) {
-    unsigned r = a - b - borrow;
-    set_arith(f, sub_flags<16>(a, b, r));
-    return uint16_t(r);
+    set_arith(f, sub_flags<kBits>(a, b, r));
+    return typename Width<kBits>::T(r);
 }
 // AND, OR, XOR and TEST clear CF, OF and AF.
-inline uint8_t logic8(uint16_t& f, unsigned r) {
-    set_arith(f, szp8(r));
-    return uint8_t(r);
-}
-inline uint16_t logic16(uint16_t& f, unsigned r) {
-    set_arith(f, szp16(r));
-    return uint16_t(r);
+template <unsigned kBits>
+inline typename Width<kBits>::T logic(uint16_t& f, unsigned r) {
+    set_arith(f, szp<kBits>(r));
+    return typename Width<kBits>::T(r);
 }
 
 // The condition of Jcc 70h-7Fh (and of its alias 60h-6Fh) by the opcode's low nibble.

@@ -20,7 +20,7 @@ void Cpu::daa() {
         cf = true;
     }
     state.set_al(result);
-    alu::set_arith(state.flags, uint16_t(alu::szp8(result) | (cf ? flags::CF : 0) |
+    alu::set_arith(state.flags, uint16_t(alu::szp<8>(result) | (cf ? flags::CF : 0) |
                                          (af ? flags::AF : 0)));
 }
 
@@ -39,7 +39,7 @@ void Cpu::das() {
         cf = true;
     }
     state.set_al(result);
-    alu::set_arith(state.flags, uint16_t(alu::szp8(result) | (cf ? flags::CF : 0) |
+    alu::set_arith(state.flags, uint16_t(alu::szp<8>(result) | (cf ? flags::CF : 0) |
                                          (af ? flags::AF : 0)));
 }
 
@@ -51,7 +51,7 @@ void Cpu::aaa() {
         state.set_ah(uint8_t(state.ah() + 1));
     }
     state.set_al(uint8_t(al & 0x0F));
-    alu::set_arith(state.flags, uint16_t(alu::szp8(al & 0x0F) |
+    alu::set_arith(state.flags, uint16_t(alu::szp<8>(al & 0x0F) |
                                          (adjust ? flags::AF | flags::CF : 0)));
 }
 
@@ -63,25 +63,25 @@ void Cpu::aas() {
         state.set_ah(uint8_t(state.ah() - 1));
     }
     state.set_al(uint8_t(al & 0x0F));
-    alu::set_arith(state.flags, uint16_t(alu::szp8(al & 0x0F) |
+    alu::set_arith(state.flags, uint16_t(alu::szp<8>(al & 0x0F) |
                                          (adjust ? flags::AF | flags::CF : 0)));
 }
 
 Cpu::Outcome Cpu::aam(uint8_t base) {
     // AAM divides like DIV, with a high half of zero: by 0 it fails, with the flags of
     // 0 - 0 (ZF and PF set, SF clear) whatever AL holds.
-    if (base == 0) return divide_overflow8(0, 0);
+    if (base == 0) return divide_overflow<8>(0, 0);
     uint8_t al = state.al();
     state.set_ah(uint8_t(al / base));
     state.set_al(uint8_t(al % base));
-    alu::set_arith(state.flags, alu::szp8(state.al()));
+    alu::set_arith(state.flags, alu::szp<8>(state.al()));
     return Outcome::Next;
 }
 
 void Cpu::aad(uint8_t base) {
     uint8_t al = uint8_t(state.al() + state.ah() * base);
     state.regs[AX] = al;
-    alu::set_arith(state.flags, alu::szp8(al));
+    alu::set_arith(state.flags, alu::szp<8>(al));
 }
 
 }  // namespace korvante::machine

@@ -22,13 +22,13 @@ private:
 }  // namespace
 
 void Cpu::interrupt(uint8_t number) {
-    push(uint16_t((state.flags | flags::kFixedOn) & ~flags::kFixedOff));
+    push(flags::image(state.flags));
     push(state.sregs[CS]);
     push(state.ip);
     state.flags = uint16_t(state.flags & ~(flags::IF | flags::TF));
     uint16_t vector = uint16_t(number * 4);
-    state.ip = read_mem16(0, vector);
-    state.sregs[CS] = read_mem16(0, uint16_t(vector + 2));
+    state.ip = read_mem<16>(0, vector);
+    state.sregs[CS] = read_mem<16>(0, uint16_t(vector + 2));
 }
 
 Cpu::Outcome Cpu::divide_error() {
@@ -44,7 +44,7 @@ Cpu::Outcome Cpu::callback_or_fault() {
     uint8_t modrm = mem_[((uint32_t(state.sregs[CS]) << 4) + modrm_ip) & kAddressMask];
     uint32_t linear = ((uint32_t(state.sregs[CS]) << 4) + uint16_t(modrm_ip - 1)) & kAddressMask;
     if (modrm != kCallbackModrm || linear < kRomStart) return fail("undefined opcode");
-    uint16_t number = fetch16();
+    uint16_t number = fetch<16>();
     if (number >= callbacks_.size()) return fail("unknown callback");
     KeepLimit keep(rep_limit_);
     ++callbacks_run_;
@@ -53,7 +53,7 @@ Cpu::Outcome Cpu::callback_or_fault() {
 }
 
 Cpu::Outcome Cpu::port_in(uint8_t opcode) {
-    uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch8();
+    uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch<8>();
     KeepLimit keep(rep_limit_);
     if (opcode & 1)
         state.regs[AX] = ports_.in16(port);
@@ -63,7 +63,7 @@ Cpu::Outcome Cpu::port_in(uint8_t opcode) {
 }
 
 Cpu::Outcome Cpu::port_out(uint8_t opcode) {
-    uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch8();
+    uint16_t port = (opcode & 0x08) ? state.regs[DX] : fetch<8>();
     KeepLimit keep(rep_limit_);
     if (opcode & 1)
         ports_.out16(port, state.regs[AX]);

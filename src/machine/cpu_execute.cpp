@@ -16,6 +16,7 @@
 #include "machine/cpu_access.h"
 #include "machine/cpu_alu.h"
 #include "machine/cpu_lazy_flags.h"
+#include "machine/cpu_width.h"
 
 namespace korvante::machine {
 
@@ -24,6 +25,90 @@ namespace {
 // so that a segment full of prefix bytes cannot spin inside one instruction.
 constexpr unsigned kMaxPrefixes = 15;
 constexpr uint8_t kNoOverride = 0xFF;
+
+// An ALU operation as a type, so that a handler written over the width can take it too.
+template <uint8_t kOp>
+struct AluOp {
+    static constexpr uint8_t value = kOp;
+};
+
+// The ALU operations on the loop's flags. These are functions rather than lambdas of the
+// loop: a chain of lambdas calling lambdas, each holding references to the loop's
+// variables, costs GCC the registers of those variables (a third of the loop's speed).
+template <uint8_t kOp, unsigned kBits>
+[[gnu::always_inline]] inline typename Width<kBits>::T alu_op(LazyFlags& lazy, unsigned a,
+                                                              unsigned b) {
+    unsigned res;
+    if constexpr (kOp == alu::ADD || kOp == alu::ADC) {
+        res = a + b + (kOp == alu::ADC && lazy.cf() ? 1u : 0u);
+        lazy.added<kBits>(a, b, res);
+    } else if constexpr (kOp == alu::SUB || kOp == alu::SBB || kOp == alu::CMP) {
+        res = a - b - (kOp == alu::SBB && lazy.cf() ? 1u : 0u);
+        lazy.subtracted<kBits>(a, b, res);
+    } else {
+        res = kOp == alu::OR ? (a | b) : kOp == alu::AND ? (a & b) : (a ^ b);
+        lazy.logic<kBits>(res);
+    }
+    return typename Width<kBits>::T(res);
+}
+
+// The operation named by a reg field (the immediate groups 80h-83h).
+template <unsigned kBits>
+[[gnu::always_inline]] inline typename Width<kBits>::T alu_by(LazyFlags& lazy, uint8_t which,
+                                                              unsigned a, unsigned b) {
+    switch (which) {
+    case alu::ADD: return alu_op<alu::ADD, kBits>(lazy, a, b);
+    case alu::OR: return alu_op<alu::OR, kBits>(lazy, a, b);
+    case alu::ADC: return alu_op<alu::ADC, kBits>(lazy, a, b);
+    case alu::SBB: return alu_op<alu::SBB, kBits>(lazy, a, b);
+    case alu::AND: return alu_op<alu::AND, kBits>(lazy, a, b);
+    case alu::SUB: return alu_op<alu::SUB, kBits>(lazy, a, b);
+    case alu::XOR: return alu_op<alu::XOR, kBits>(lazy, a, b);
+    default: return alu_op<alu::CMP, kBits>(lazy, a, b);
+    }
+}
+
+// INC and DEC.
+template <unsigned kBits>
+[[gnu::always_inline]] inline typename Width<kBits>::T inc(LazyFlags& lazy, unsigned a) {
+    lazy.incremented<kBits>(a, a + 1);
+    return typename Width<kBits>::T(a + 1);
+}
+template <unsigned kBits>
+[[gnu::always_inline]] inline typename Width<kBits>::T dec(LazyFlags& lazy, unsigned a) {
+    lazy.decremented<kBits>(a, a - 1);
+    return typename Width<kBits>::T(a - 1);
+}
+
+// SHL, SHR and SAR by one, the common shifts, without leaving the loop; false for the
+// others, which go to the shift family.
+template <unsigned kBits>
+[[gnu::always_inline]] inline bool shift_once(LazyFlags& lazy, uint8_t which, unsigned v,
+                                              unsigned& res) {
+    using W = Width<kBits>;
+    unsigned cf, of;
+    switch (which) {
+    case 4:  // SHL
+        res = (v << 1) & W::kMask;
+        cf = (v >> (kBits - 1)) & 1;
+        of = ((res >> (kBits - 1)) & 1) ^ cf;
+        break;
+    case 5:  // SHR
+        res = v >> 1;
+        cf = v & 1;
+        of = (v >> (kBits - 1)) & 1;
+        break;
+    case 7:  // SAR
+        res = (v >> 1) | (v & W::kSign);
+        cf = v & 1;
+        of = 0;
+        break;
+    default:
+        return false;
+    }
+    lazy.shifted<kBits>(res, cf, of);
+    return true;
+}
 }  // namespace
 
 // The handlers form one large function, where the compiler stops inlining on its own; the
@@ -53,7 +138,7 @@ constexpr uint8_t kNoOverride = 0xFF;
         start = ip;                               \
         seg = kNoOverride;                        \
         rep = Rep::None;                          \
-        op = fetch8(ip, cs_base);                 \
+        op = fetch<8>(ip, cs_base);               \
         goto decode;                              \
     } while (0)
 
@@ -67,47 +152,28 @@ constexpr uint8_t kNoOverride = 0xFF;
         KV_NEXT;                                  \
     } while (0)
 
+// A pair of opcodes that differ only in the operand width (bit 0: byte, word): the handler
+// is written once, over the width, and each opcode keeps its own case.
+#define KV_WIDTHS(o8, o16, handler, ...)                                             \
+    KV_OP(o8) {                                                                      \
+        handler(Byte{} __VA_OPT__(, ) __VA_ARGS__);                                  \
+        KV_NEXT;                                                                     \
+    }                                                                                \
+    KV_OP(o16) {                                                                     \
+        handler(Word{} __VA_OPT__(, ) __VA_ARGS__);                                  \
+        KV_NEXT;                                                                     \
+    }
+
 // The eight ALU operations share six encodings each (00h-3Dh): r/m,reg and reg,r/m in byte
 // and word size, and the accumulator with an immediate.
-#define KV_ALU_FORMS(OP, o0, o1, o2, o3, o4, o5)                                                      \
-    KV_OP(o0) {                                                                  \
-        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
-        uint8_t res = alu8.template operator()<OP>(read_rm8(m), reg8(m.reg));      \
-        if constexpr (OP != alu::CMP) write_rm8(m, res);                           \
-        KV_NEXT;                                                                   \
-    }                                                                              \
-    KV_OP(o1) {                                                                  \
-        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
-        uint16_t res = alu16.template operator()<OP>(read_rm16(m), r[m.reg]);      \
-        if constexpr (OP != alu::CMP) write_rm16(m, res);                          \
-        KV_NEXT;                                                                   \
-    }                                                                              \
-    KV_OP(o2) {                                                                  \
-        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
-        uint8_t res = alu8.template operator()<OP>(reg8(m.reg), read_rm8(m));      \
-        if constexpr (OP != alu::CMP) reg8(m.reg) = res;                           \
-        KV_NEXT;                                                                   \
-    }                                                                              \
-    KV_OP(o3) {                                                                  \
-        Modrm m = decode_modrm(ip, cs_base, seg);                                  \
-        uint16_t res = alu16.template operator()<OP>(r[m.reg], read_rm16(m));      \
-        if constexpr (OP != alu::CMP) r[m.reg] = res;                              \
-        KV_NEXT;                                                                   \
-    }                                                                              \
-    KV_OP(o4) {                                                                  \
-        uint8_t res = alu8.template operator()<OP>(uint8_t(r[AX]), fetch8(ip, cs_base)); \
-        if constexpr (OP != alu::CMP) set_al(res);                           \
-        KV_NEXT;                                                                   \
-    }                                                                              \
-    KV_OP(o5) {                                                                  \
-        uint16_t res = alu16.template operator()<OP>(r[AX], fetch16(ip, cs_base)); \
-        if constexpr (OP != alu::CMP) r[AX] = res;                                 \
-        KV_NEXT;                                                                   \
-    }
+#define KV_ALU_FORMS(OP, o0, o1, o2, o3, o4, o5)                                     \
+    KV_WIDTHS(o0, o1, alu_rm_reg, AluOp<OP>{})                                       \
+    KV_WIDTHS(o2, o3, alu_reg_rm, AluOp<OP>{})                                       \
+    KV_WIDTHS(o4, o5, alu_acc_imm, AluOp<OP>{})
 
 #define KV_JCC(h, cc)                                                              \
     KV_OP(h) {                                                                     \
-        int8_t disp = int8_t(fetch8(ip, cs_base));                                 \
+        int8_t disp = int8_t(fetch<8>(ip, cs_base));                               \
         if (lazy.condition(cc)) ip = uint16_t(ip + disp);                          \
         KV_NEXT;                                                                   \
     }
@@ -149,116 +215,100 @@ KV_LOOP_OPTIONS Cpu::Outcome Cpu::execute(uint64_t limit) {
         state.sregs[which] = value;
         cs_base = uint32_t(state.sregs[CS]) << 4;
     };
-    auto set_al = [&](uint8_t v) KV_INLINE { state.set_al(v); };
-    auto set_ah = [&](uint8_t v) KV_INLINE { state.set_ah(v); };
 
-    auto alu8 = [&]<uint8_t kOp>(uint8_t a, uint8_t b) KV_INLINE -> uint8_t {
-        unsigned res;
-        if constexpr (kOp == alu::ADD || kOp == alu::ADC) {
-            res = unsigned(a) + b + (kOp == alu::ADC && lazy.cf() ? 1 : 0);
-            lazy.added<8>(a, b, res);
-        } else if constexpr (kOp == alu::SUB || kOp == alu::SBB || kOp == alu::CMP) {
-            res = unsigned(a) - b - (kOp == alu::SBB && lazy.cf() ? 1 : 0);
-            lazy.subtracted<8>(a, b, res);
-        } else {
-            res = kOp == alu::OR ? unsigned(a | b) : kOp == alu::AND ? unsigned(a & b)
-                                                                      : unsigned(a ^ b);
-            lazy.logic<8>(res);
-        }
-        return uint8_t(res);
+    // The handlers of the opcode pairs, written once over the operand width: each takes
+    // Byte{} or Word{} first, and W is its Width.
+    auto alu_rm_reg = [&](auto width, auto operation) KV_INLINE {
+        using W = decltype(width);
+        constexpr uint8_t kOp = decltype(operation)::value;
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        auto res = alu_op<kOp, W::kBits>(lazy, read_rm<W::kBits>(m), reg<W::kBits>(m.reg));
+        if constexpr (kOp != alu::CMP) write_rm<W::kBits>(m, res);
     };
-    auto alu16 = [&]<uint8_t kOp>(uint16_t a, uint16_t b) KV_INLINE -> uint16_t {
-        unsigned res;
-        if constexpr (kOp == alu::ADD || kOp == alu::ADC) {
-            res = unsigned(a) + b + (kOp == alu::ADC && lazy.cf() ? 1 : 0);
-            lazy.added<16>(a, b, res);
-        } else if constexpr (kOp == alu::SUB || kOp == alu::SBB || kOp == alu::CMP) {
-            res = unsigned(a) - b - (kOp == alu::SBB && lazy.cf() ? 1 : 0);
-            lazy.subtracted<16>(a, b, res);
-        } else {
-            res = kOp == alu::OR ? unsigned(a | b) : kOp == alu::AND ? unsigned(a & b)
-                                                                      : unsigned(a ^ b);
-            lazy.logic<16>(res);
-        }
-        return uint16_t(res);
+    auto alu_reg_rm = [&](auto width, auto operation) KV_INLINE {
+        using W = decltype(width);
+        constexpr uint8_t kOp = decltype(operation)::value;
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        auto res = alu_op<kOp, W::kBits>(lazy, reg<W::kBits>(m.reg), read_rm<W::kBits>(m));
+        if constexpr (kOp != alu::CMP) reg<W::kBits>(m.reg) = res;
+    };
+    auto alu_acc_imm = [&](auto width, auto operation) KV_INLINE {
+        using W = decltype(width);
+        constexpr uint8_t kOp = decltype(operation)::value;
+        auto res = alu_op<kOp, W::kBits>(lazy, reg<W::kBits>(W::kAcc),
+                                         fetch<W::kBits>(ip, cs_base));
+        if constexpr (kOp != alu::CMP) reg<W::kBits>(W::kAcc) = res;
     };
     // The immediate groups 80h-83h pick the operation from the reg field.
-    auto alu8_by = [&](uint8_t which, uint8_t a, uint8_t b) KV_INLINE -> uint8_t {
-        switch (which) {
-        case alu::ADD: return alu8.template operator()<alu::ADD>(a, b);
-        case alu::OR: return alu8.template operator()<alu::OR>(a, b);
-        case alu::ADC: return alu8.template operator()<alu::ADC>(a, b);
-        case alu::SBB: return alu8.template operator()<alu::SBB>(a, b);
-        case alu::AND: return alu8.template operator()<alu::AND>(a, b);
-        case alu::SUB: return alu8.template operator()<alu::SUB>(a, b);
-        case alu::XOR: return alu8.template operator()<alu::XOR>(a, b);
-        default: return alu8.template operator()<alu::CMP>(a, b);
-        }
+    auto alu_rm_imm = [&](auto width, const Modrm& m, unsigned imm) KV_INLINE {
+        using W = decltype(width);
+        auto res = alu_by<W::kBits>(lazy, m.reg, read_rm<W::kBits>(m), imm);
+        if (m.reg != alu::CMP) write_rm<W::kBits>(m, res);
     };
-    auto alu16_by = [&](uint8_t which, uint16_t a, uint16_t b) KV_INLINE -> uint16_t {
-        switch (which) {
-        case alu::ADD: return alu16.template operator()<alu::ADD>(a, b);
-        case alu::OR: return alu16.template operator()<alu::OR>(a, b);
-        case alu::ADC: return alu16.template operator()<alu::ADC>(a, b);
-        case alu::SBB: return alu16.template operator()<alu::SBB>(a, b);
-        case alu::AND: return alu16.template operator()<alu::AND>(a, b);
-        case alu::SUB: return alu16.template operator()<alu::SUB>(a, b);
-        case alu::XOR: return alu16.template operator()<alu::XOR>(a, b);
-        default: return alu16.template operator()<alu::CMP>(a, b);
-        }
+    auto test_rm_reg = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        lazy.logic<W::kBits>(unsigned(read_rm<W::kBits>(m) & reg<W::kBits>(m.reg)));
     };
-    auto inc8 = [&](uint8_t a) KV_INLINE {
-        uint8_t res = uint8_t(a + 1);
-        lazy.incremented<8>(a, unsigned(a) + 1);
-        return res;
+    auto test_acc_imm = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        lazy.logic<W::kBits>(unsigned(reg<W::kBits>(W::kAcc) & fetch<W::kBits>(ip, cs_base)));
     };
-    auto dec8 = [&](uint8_t a) KV_INLINE {
-        uint8_t res = uint8_t(a - 1);
-        lazy.decremented<8>(a, unsigned(a) - 1);
-        return res;
+    auto xchg_rm_reg = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        auto v = read_rm<W::kBits>(m);
+        write_rm<W::kBits>(m, reg<W::kBits>(m.reg));
+        reg<W::kBits>(m.reg) = v;
     };
-    auto inc16 = [&](uint16_t a) KV_INLINE {
-        uint16_t res = uint16_t(a + 1);
-        lazy.incremented<16>(a, unsigned(a) + 1);
-        return res;
+    auto mov_rm_reg = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        write_rm<W::kBits>(m, reg<W::kBits>(m.reg));
     };
-    auto dec16 = [&](uint16_t a) KV_INLINE {
-        uint16_t res = uint16_t(a - 1);
-        lazy.decremented<16>(a, unsigned(a) - 1);
-        return res;
+    auto mov_reg_rm = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        reg<W::kBits>(m.reg) = read_rm<W::kBits>(m);
     };
-    // SHL, SHR and SAR by one, the common shifts, without leaving the loop; the others
-    // go to the shift family.
-    auto shift_once = [&]<unsigned kBits>(uint8_t which, unsigned v, unsigned& res) KV_INLINE {
-        constexpr unsigned kTop = 1u << (kBits - 1);
-        unsigned cf, of;
-        switch (which) {
-        case 4:  // SHL
-            res = (v << 1) & ((1u << kBits) - 1);
-            cf = (v >> (kBits - 1)) & 1;
-            of = ((res >> (kBits - 1)) & 1) ^ cf;
-            break;
-        case 5:  // SHR
-            res = v >> 1;
-            cf = v & 1;
-            of = (v >> (kBits - 1)) & 1;
-            break;
-        case 7:  // SAR
-            res = (v >> 1) | (v & kTop);
-            cf = v & 1;
-            of = 0;
-            break;
-        default:
-            return false;
-        }
-        lazy.shifted<kBits>(res, cf, of);
+    auto mov_acc_mem = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        reg<W::kBits>(W::kAcc) = read_mem<W::kBits>(data_base(DS, seg), fetch<16>(ip, cs_base));
+    };
+    auto mov_mem_acc = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        write_mem<W::kBits>(data_base(DS, seg), fetch<16>(ip, cs_base), reg<W::kBits>(W::kAcc));
+    };
+    // B0h-BFh: the register number is the opcode's low three bits.
+    auto mov_reg_imm = [&](auto width, uint8_t index) KV_INLINE {
+        using W = decltype(width);
+        reg<W::kBits>(index) = fetch<W::kBits>(ip, cs_base);
+    };
+    // C6h/C7h: only reg field 0 is an instruction.
+    auto mov_rm_imm = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        if (m.reg != 0) return false;
+        write_rm<W::kBits>(m, fetch<W::kBits>(ip, cs_base));
         return true;
     };
-    auto flags_image = [&]() KV_INLINE {
-        return uint16_t((lazy.word() | flags::kFixedOn) & ~flags::kFixedOff);
+    auto shift_by_one = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        auto v = read_rm<W::kBits>(m);
+        unsigned res;
+        if (shift_once<W::kBits>(lazy, m.reg, v, res))
+            write_rm<W::kBits>(m, typename W::T(res));
+        else
+            write_rm<W::kBits>(
+                m, with_flags([&]() KV_INLINE { return shift<W::kBits>(m.reg, v, 1); }));
     };
-    auto load_flags_word = [&](uint16_t value) KV_INLINE {
-        lazy.load(uint16_t((value | flags::kFixedOn) & ~flags::kFixedOff));
+    auto shift_by_cl = [&](auto width) KV_INLINE {
+        using W = decltype(width);
+        Modrm m = decode_modrm(ip, cs_base, seg);
+        write_rm<W::kBits>(m, with_flags([&] {
+            return shift<W::kBits>(m.reg, read_rm<W::kBits>(m), uint8_t(r[CX]));
+        }));
     };
 
     KV_NEXT;
@@ -305,11 +355,11 @@ decode:
     KV_OP(3F) KV_OUT_OF_LINE((aas(), Outcome::Next));
 
     KV_OP(40) KV_OP(41) KV_OP(42) KV_OP(43) KV_OP(44) KV_OP(45) KV_OP(46) KV_OP(47) {
-        r[op & 7] = inc16(r[op & 7]);
+        r[op & 7] = inc<16>(lazy, r[op & 7]);
         KV_NEXT;
     }
     KV_OP(48) KV_OP(49) KV_OP(4A) KV_OP(4B) KV_OP(4C) KV_OP(4D) KV_OP(4E) KV_OP(4F) {
-        r[op & 7] = dec16(r[op & 7]);
+        r[op & 7] = dec<16>(lazy, r[op & 7]);
         KV_NEXT;
     }
     KV_OP(50) KV_OP(51) KV_OP(52) KV_OP(53) KV_OP(55) KV_OP(56) KV_OP(57) {
@@ -345,69 +395,27 @@ decode:
 
     KV_OP(80) KV_OP(82) {  // 82h is an alias of 80h
         Modrm m = decode_modrm(ip, cs_base, seg);
-        uint8_t v = alu8_by(m.reg, read_rm8(m), fetch8(ip, cs_base));
-        if (m.reg != alu::CMP) write_rm8(m, v);
+        alu_rm_imm(Byte{}, m, fetch<8>(ip, cs_base));
         KV_NEXT;
     }
     KV_OP(81) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        uint16_t v = alu16_by(m.reg, read_rm16(m), fetch16(ip, cs_base));
-        if (m.reg != alu::CMP) write_rm16(m, v);
+        alu_rm_imm(Word{}, m, fetch<16>(ip, cs_base));
         KV_NEXT;
     }
     KV_OP(83) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        uint16_t v = alu16_by(m.reg, read_rm16(m), uint16_t(int8_t(fetch8(ip, cs_base))));
-        if (m.reg != alu::CMP) write_rm16(m, v);
+        const uint16_t imm = uint16_t(int8_t(fetch<8>(ip, cs_base)));  // sign-extended
+        alu_rm_imm(Word{}, m, imm);
         KV_NEXT;
     }
-    KV_OP(84) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        lazy.logic<8>(unsigned(read_rm8(m) & reg8(m.reg)));
-        KV_NEXT;
-    }
-    KV_OP(85) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        lazy.logic<16>(unsigned(read_rm16(m) & r[m.reg]));
-        KV_NEXT;
-    }
-    KV_OP(86) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        uint8_t v = read_rm8(m);
-        write_rm8(m, reg8(m.reg));
-        reg8(m.reg) = v;
-        KV_NEXT;
-    }
-    KV_OP(87) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        uint16_t v = read_rm16(m);
-        write_rm16(m, r[m.reg]);
-        r[m.reg] = v;
-        KV_NEXT;
-    }
-    KV_OP(88) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        write_rm8(m, reg8(m.reg));
-        KV_NEXT;
-    }
-    KV_OP(89) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        write_rm16(m, r[m.reg]);
-        KV_NEXT;
-    }
-    KV_OP(8A) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        reg8(m.reg) = read_rm8(m);
-        KV_NEXT;
-    }
-    KV_OP(8B) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        r[m.reg] = read_rm16(m);
-        KV_NEXT;
-    }
+    KV_WIDTHS(84, 85, test_rm_reg)
+    KV_WIDTHS(86, 87, xchg_rm_reg)
+    KV_WIDTHS(88, 89, mov_rm_reg)
+    KV_WIDTHS(8A, 8B, mov_reg_rm)
     KV_OP(8C) {  // the 8086 decodes only two bits of the segment register number
         Modrm m = decode_modrm(ip, cs_base, seg);
-        write_rm16(m, state.sregs[m.reg & 3]);
+        write_rm<16>(m, state.sregs[m.reg & 3]);
         KV_NEXT;
     }
     KV_OP(8D) {
@@ -421,7 +429,7 @@ decode:
     }
     KV_OP(8E) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        set_sreg(uint8_t(m.reg & 3), read_rm16(m));
+        set_sreg(uint8_t(m.reg & 3), read_rm<16>(m));
         KV_NEXT;
     }
     KV_OP(8F) {
@@ -430,7 +438,7 @@ decode:
             hand_over();
             return fail("undefined opcode");
         }
-        write_rm16(m, pop());
+        write_rm<16>(m, pop());
         KV_NEXT;
     }
 
@@ -452,8 +460,8 @@ decode:
         KV_NEXT;
     }
     KV_OP(9A) {
-        uint16_t offset = fetch16(ip, cs_base);
-        uint16_t segment = fetch16(ip, cs_base);
+        uint16_t offset = fetch<16>(ip, cs_base);
+        uint16_t segment = fetch<16>(ip, cs_base);
         push(state.sregs[CS]);
         push(ip);
         set_sreg(CS, segment);
@@ -461,63 +469,44 @@ decode:
         KV_NEXT;
     }
     KV_OP(9C) {
-        push(flags_image());
+        push(flags::image(lazy.word()));
         KV_NEXT;
     }
     KV_OP(9D) {
-        load_flags_word(pop());
+        lazy.load(flags::from_image(pop()));
         KV_NEXT;
     }
     KV_OP(9E) {
         constexpr uint16_t kLow = flags::SF | flags::ZF | flags::AF | flags::PF | flags::CF;
-        load_flags_word(uint16_t((lazy.word() & ~kLow) | (uint8_t(r[AX] >> 8) & kLow)));
+        lazy.load(flags::from_image(uint16_t((lazy.word() & ~kLow) | (state.ah() & kLow))));
         KV_NEXT;
     }
     KV_OP(9F) {
-        set_ah(uint8_t(flags_image()));
+        state.set_ah(uint8_t(flags::image(lazy.word())));
         KV_NEXT;
     }
 
-    KV_OP(A0) {
-        set_al(mem_[(data_base(DS, seg) + fetch16(ip, cs_base)) & kAddressMask]);
-        KV_NEXT;
-    }
-    KV_OP(A1) {
-        r[AX] = read_mem16(data_base(DS, seg), fetch16(ip, cs_base));
-        KV_NEXT;
-    }
-    KV_OP(A2) {
-        mem_[(data_base(DS, seg) + fetch16(ip, cs_base)) & kAddressMask] = uint8_t(r[AX]);
-        KV_NEXT;
-    }
-    KV_OP(A3) {
-        write_mem16(data_base(DS, seg), fetch16(ip, cs_base), r[AX]);
-        KV_NEXT;
-    }
+    KV_WIDTHS(A0, A1, mov_acc_mem)
+    KV_WIDTHS(A2, A3, mov_mem_acc)
+    // One case for both widths: cases with few targets spread over a short range make
+    // GCC split the dispatch switch into bit tests and several tables.
     KV_OP(A4) KV_OP(A5) KV_OP(A6) KV_OP(A7)
     KV_OP(AA) KV_OP(AB) KV_OP(AC) KV_OP(AD) KV_OP(AE) KV_OP(AF) {
         KV_OUT_OF_LINE(string_op(op));
     }
-    KV_OP(A8) {
-        lazy.logic<8>(unsigned(uint8_t(r[AX]) & fetch8(ip, cs_base)));
-        KV_NEXT;
-    }
-    KV_OP(A9) {
-        lazy.logic<16>(unsigned(r[AX] & fetch16(ip, cs_base)));
-        KV_NEXT;
-    }
+    KV_WIDTHS(A8, A9, test_acc_imm)
 
     KV_OP(B0) KV_OP(B1) KV_OP(B2) KV_OP(B3) KV_OP(B4) KV_OP(B5) KV_OP(B6) KV_OP(B7) {
-        reg8(op & 7) = fetch8(ip, cs_base);
+        mov_reg_imm(Byte{}, op & 7);
         KV_NEXT;
     }
     KV_OP(B8) KV_OP(B9) KV_OP(BA) KV_OP(BB) KV_OP(BC) KV_OP(BD) KV_OP(BE) KV_OP(BF) {
-        r[op & 7] = fetch16(ip, cs_base);
+        mov_reg_imm(Word{}, op & 7);
         KV_NEXT;
     }
 
     KV_OP(C0) KV_OP(C2) {  // C0h is an alias of C2h
-        uint16_t release = fetch16(ip, cs_base);
+        uint16_t release = fetch<16>(ip, cs_base);
         ip = pop();
         r[SP] = uint16_t(r[SP] + release);
         KV_NEXT;
@@ -532,30 +521,26 @@ decode:
             hand_over();
             return fail("far pointer load with a register operand");
         }
-        r[m.reg] = read_mem16(m.base, m.offset);
-        set_sreg(op == 0xC4 ? ES : DS, read_mem16(m.base, uint16_t(m.offset + 2)));
+        r[m.reg] = read_mem<16>(m.base, m.offset);
+        set_sreg(op == 0xC4 ? ES : DS, read_mem<16>(m.base, uint16_t(m.offset + 2)));
         KV_NEXT;
     }
     KV_OP(C6) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        if (m.reg != 0) {
+        if (!mov_rm_imm(Byte{})) {
             hand_over();
             return fail("undefined opcode");
         }
-        write_rm8(m, fetch8(ip, cs_base));
         KV_NEXT;
     }
     KV_OP(C7) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        if (m.reg != 0) {
+        if (!mov_rm_imm(Word{})) {
             hand_over();
             return fail("undefined opcode");
         }
-        write_rm16(m, fetch16(ip, cs_base));
         KV_NEXT;
     }
     KV_OP(C8) KV_OP(CA) {  // C8h is an alias of CAh
-        uint16_t release = fetch16(ip, cs_base);
+        uint16_t release = fetch<16>(ip, cs_base);
         ip = pop();
         set_sreg(CS, pop());
         r[SP] = uint16_t(r[SP] + release);
@@ -568,7 +553,7 @@ decode:
     }
     KV_OP(CC) KV_OUT_OF_LINE((interrupt(3), Outcome::Next));
     KV_OP(CD) {
-        uint8_t number = fetch8(ip, cs_base);
+        uint8_t number = fetch<8>(ip, cs_base);
         KV_OUT_OF_LINE((interrupt(number), Outcome::Next));
     }
     KV_OP(CE) {
@@ -578,54 +563,26 @@ decode:
     KV_OP(CF) {
         ip = pop();
         set_sreg(CS, pop());
-        load_flags_word(pop());
+        lazy.load(flags::from_image(pop()));
         KV_NEXT;
     }
 
-    KV_OP(D0) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        uint8_t v = read_rm8(m);
-        unsigned res;
-        if (shift_once.template operator()<8>(m.reg, v, res))
-            write_rm8(m, uint8_t(res));
-        else
-            write_rm8(m, with_flags([&]() KV_INLINE { return shift8(m.reg, v, 1); }));
-        KV_NEXT;
-    }
-    KV_OP(D1) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        uint16_t v = read_rm16(m);
-        unsigned res;
-        if (shift_once.template operator()<16>(m.reg, v, res))
-            write_rm16(m, uint16_t(res));
-        else
-            write_rm16(m, with_flags([&]() KV_INLINE { return shift16(m.reg, v, 1); }));
-        KV_NEXT;
-    }
-    KV_OP(D2) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        write_rm8(m, with_flags([&] { return shift8(m.reg, read_rm8(m), uint8_t(r[CX])); }));
-        KV_NEXT;
-    }
-    KV_OP(D3) {
-        Modrm m = decode_modrm(ip, cs_base, seg);
-        write_rm16(m, with_flags([&] { return shift16(m.reg, read_rm16(m), uint8_t(r[CX])); }));
-        KV_NEXT;
-    }
+    KV_WIDTHS(D0, D1, shift_by_one)
+    KV_WIDTHS(D2, D3, shift_by_cl)
     KV_OP(D4) {
-        uint8_t base = fetch8(ip, cs_base);
+        uint8_t base = fetch<8>(ip, cs_base);
         KV_OUT_OF_LINE(aam(base));
     }
     KV_OP(D5) {
-        uint8_t base = fetch8(ip, cs_base);
+        uint8_t base = fetch<8>(ip, cs_base);
         KV_OUT_OF_LINE((aad(base), Outcome::Next));
     }
     KV_OP(D6) {  // SALC: AL from the carry, undocumented but present on every 8086
-        set_al(lazy.cf() ? 0xFF : 0x00);
+        state.set_al(lazy.cf() ? 0xFF : 0x00);
         KV_NEXT;
     }
     KV_OP(D7) {
-        set_al(mem_[(data_base(DS, seg) + uint16_t(r[BX] + uint8_t(r[AX]))) & kAddressMask]);
+        state.set_al(read_mem<8>(data_base(DS, seg), uint16_t(r[BX] + state.al())));
         KV_NEXT;
     }
     KV_OP(D8) KV_OP(D9) KV_OP(DA) KV_OP(DB) KV_OP(DC) KV_OP(DD) KV_OP(DE) KV_OP(DF) {
@@ -635,25 +592,25 @@ decode:
     }
 
     KV_OP(E0) {  // LOOPNZ
-        int8_t disp = int8_t(fetch8(ip, cs_base));
+        int8_t disp = int8_t(fetch<8>(ip, cs_base));
         r[CX] = uint16_t(r[CX] - 1);
         if (r[CX] != 0 && !lazy.zf()) ip = uint16_t(ip + disp);
         KV_NEXT;
     }
     KV_OP(E1) {  // LOOPZ
-        int8_t disp = int8_t(fetch8(ip, cs_base));
+        int8_t disp = int8_t(fetch<8>(ip, cs_base));
         r[CX] = uint16_t(r[CX] - 1);
         if (r[CX] != 0 && lazy.zf()) ip = uint16_t(ip + disp);
         KV_NEXT;
     }
     KV_OP(E2) {  // LOOP
-        int8_t disp = int8_t(fetch8(ip, cs_base));
+        int8_t disp = int8_t(fetch<8>(ip, cs_base));
         r[CX] = uint16_t(r[CX] - 1);
         if (r[CX] != 0) ip = uint16_t(ip + disp);
         KV_NEXT;
     }
     KV_OP(E3) {
-        int8_t disp = int8_t(fetch8(ip, cs_base));
+        int8_t disp = int8_t(fetch<8>(ip, cs_base));
         if (r[CX] == 0) ip = uint16_t(ip + disp);
         KV_NEXT;
     }
@@ -664,24 +621,24 @@ decode:
         KV_OUT_OF_LINE(port_out(op));
     }
     KV_OP(E8) {
-        uint16_t disp = fetch16(ip, cs_base);
+        uint16_t disp = fetch<16>(ip, cs_base);
         push(ip);
         ip = uint16_t(ip + disp);
         KV_NEXT;
     }
     KV_OP(E9) {
-        uint16_t disp = fetch16(ip, cs_base);
+        uint16_t disp = fetch<16>(ip, cs_base);
         ip = uint16_t(ip + disp);
         KV_NEXT;
     }
     KV_OP(EA) {
-        uint16_t offset = fetch16(ip, cs_base);
-        set_sreg(CS, fetch16(ip, cs_base));
+        uint16_t offset = fetch<16>(ip, cs_base);
+        set_sreg(CS, fetch<16>(ip, cs_base));
         ip = offset;
         KV_NEXT;
     }
     KV_OP(EB) {
-        int8_t disp = int8_t(fetch8(ip, cs_base));
+        int8_t disp = int8_t(fetch<8>(ip, cs_base));
         ip = uint16_t(ip + disp);
         KV_NEXT;
     }
@@ -696,11 +653,11 @@ decode:
     }
     KV_OP(F6) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        KV_OUT_OF_LINE(group3_8(m));
+        KV_OUT_OF_LINE(group3<8>(m));
     }
     KV_OP(F7) {
         Modrm m = decode_modrm(ip, cs_base, seg);
-        KV_OUT_OF_LINE(group3_16(m));
+        KV_OUT_OF_LINE(group3<16>(m));
     }
     KV_OP(F8) {
         lazy.load(uint16_t(lazy.word() & ~flags::CF));
@@ -718,11 +675,11 @@ decode:
     KV_OP(FE) {
         Modrm m = decode_modrm(ip, cs_base, seg);
         if (m.reg == 0) {
-            write_rm8(m, inc8(read_rm8(m)));
+            write_rm<8>(m, inc<8>(lazy, read_rm<8>(m)));
             KV_NEXT;
         }
         if (m.reg == 1) {
-            write_rm8(m, dec8(read_rm8(m)));
+            write_rm<8>(m, dec<8>(lazy, read_rm<8>(m)));
             KV_NEXT;
         }
         KV_OUT_OF_LINE(callback_or_fault());
@@ -730,10 +687,10 @@ decode:
     KV_OP(FF) {
         Modrm m = decode_modrm(ip, cs_base, seg);
         switch (m.reg) {
-        case 0: write_rm16(m, inc16(read_rm16(m))); break;
-        case 1: write_rm16(m, dec16(read_rm16(m))); break;
+        case 0: write_rm<16>(m, inc<16>(lazy, read_rm<16>(m))); break;
+        case 1: write_rm<16>(m, dec<16>(lazy, read_rm<16>(m))); break;
         case 2: {
-            uint16_t target = read_rm16(m);
+            uint16_t target = read_rm<16>(m);
             push(ip);
             ip = target;
             break;
@@ -743,8 +700,8 @@ decode:
                 hand_over();
                 return fail("far call through a register");
             }
-            uint16_t offset = read_mem16(m.base, m.offset);
-            uint16_t segment = read_mem16(m.base, uint16_t(m.offset + 2));
+            uint16_t offset = read_mem<16>(m.base, m.offset);
+            uint16_t segment = read_mem<16>(m.base, uint16_t(m.offset + 2));
             push(state.sregs[CS]);
             push(ip);
             set_sreg(CS, segment);
@@ -752,15 +709,15 @@ decode:
             break;
         }
         case 4:
-            ip = read_rm16(m);
+            ip = read_rm<16>(m);
             break;
         case 5: {
             if (m.is_reg) {
                 hand_over();
                 return fail("far jump through a register");
             }
-            uint16_t offset = read_mem16(m.base, m.offset);
-            set_sreg(CS, read_mem16(m.base, uint16_t(m.offset + 2)));
+            uint16_t offset = read_mem<16>(m.base, m.offset);
+            set_sreg(CS, read_mem<16>(m.base, uint16_t(m.offset + 2)));
             ip = offset;
             break;
         }
@@ -768,7 +725,7 @@ decode:
             if (m.is_reg && m.rm == SP)
                 push(uint16_t(r[SP] - 2));
             else
-                push(read_rm16(m));
+                push(read_rm<16>(m));
             break;
         }
         KV_NEXT;
@@ -780,7 +737,7 @@ prefix:
         hand_over();
         return fail("too many prefixes");
     }
-    op = fetch8(ip, cs_base);
+    op = fetch<8>(ip, cs_base);
     goto decode;
 
 budget_used:
@@ -790,6 +747,7 @@ budget_used:
 
 #undef KV_JCC
 #undef KV_ALU_FORMS
+#undef KV_WIDTHS
 #undef KV_OUT_OF_LINE
 #undef KV_NEXT
 #undef KV_OP

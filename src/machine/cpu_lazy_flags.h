@@ -41,40 +41,40 @@ public:
     // The result r of a + b (+ carry) or a - b (- borrow), not yet cut to size.
     template <unsigned kBits>
     [[gnu::always_inline]] void added(unsigned a, unsigned b, unsigned r) {
-        record(kBits == 8 ? Add8 : Add16, a, b, r);
+        record(kind<kBits>(Add), a, b, r);
     }
     template <unsigned kBits>
     [[gnu::always_inline]] void subtracted(unsigned a, unsigned b, unsigned r) {
-        record(kBits == 8 ? Sub8 : Sub16, a, b, r);
+        record(kind<kBits>(Sub), a, b, r);
     }
     // AND, OR, XOR, TEST: CF, OF and AF clear.
     template <unsigned kBits>
     [[gnu::always_inline]] void logic(unsigned r) {
-        record(kBits == 8 ? Logic8 : Logic16, 0, 0, r);
+        record(kind<kBits>(Logic), 0, 0, r);
     }
     // SHL, SHR and SAR: CF and OF as the shift left them, AF clear.
     template <unsigned kBits>
     [[gnu::always_inline]] void shifted(unsigned r, unsigned cf, unsigned of) {
-        record(kBits == 8 ? Shift8 : Shift16, cf | (of << 11), 0, r);
+        record(kind<kBits>(Shift), cf | (of << 11), 0, r);
     }
     // INC and DEC: as an add or subtract of 1 that keeps CF.
     template <unsigned kBits>
     [[gnu::always_inline]] void incremented(unsigned a, unsigned r) {
         keep_carry();
-        record(kBits == 8 ? Inc8 : Inc16, a, 1, r);
+        record(kind<kBits>(Inc), a, 1, r);
     }
     template <unsigned kBits>
     [[gnu::always_inline]] void decremented(unsigned a, unsigned r) {
         keep_carry();
-        record(kBits == 8 ? Dec8 : Dec16, a, 1, r);
+        record(kind<kBits>(Dec), a, 1, r);
     }
 
     [[gnu::always_inline]] bool cf() const {
         switch (kind_) {
-        case Add8: case Sub8: return (r_ >> 8) & 1;
-        case Add16: case Sub16: return (r_ >> 16) & 1;
-        case Logic8: case Logic16: return false;
-        case Shift8: case Shift16: return (a_ & flags::CF) != 0;
+        case Add: case Sub: return (r_ >> 8) & 1;
+        case Add | kWord: case Sub | kWord: return (r_ >> 16) & 1;
+        case Logic: case Logic | kWord: return false;
+        case Shift: case Shift | kWord: return (a_ & flags::CF) != 0;
         default: return (word_ & flags::CF) != 0;  // settled, or kept by INC/DEC
         }
     }
@@ -100,15 +100,18 @@ public:
     }
 
 private:
-    // Odd kinds are word sized.
-    enum Kind : uint8_t {
-        Settled = 0,
-        Add8 = 2, Add16, Sub8, Sub16, Logic8, Logic16, Inc8, Inc16, Dec8, Dec16,
-        Shift8, Shift16,
+    // What the last result was. A kind is its family, plus kWord for a word result.
+    enum Family : uint8_t {
+        Settled = 0, Add = 2, Sub = 4, Logic = 6, Inc = 8, Dec = 10, Shift = 12,
     };
+    static constexpr uint8_t kWord = 1;
 
-    [[gnu::always_inline]] bool wide() const { return (kind_ & 1) != 0; }
-    [[gnu::always_inline]] void record(Kind kind, unsigned a, unsigned b, unsigned r) {
+    template <unsigned kBits>
+    static constexpr uint8_t kind(Family family) {
+        return uint8_t(family | (kBits == 16 ? kWord : 0));
+    }
+    [[gnu::always_inline]] bool wide() const { return (kind_ & kWord) != 0; }
+    [[gnu::always_inline]] void record(uint8_t kind, unsigned a, unsigned b, unsigned r) {
         kind_ = kind;
         a_ = a;
         b_ = b;
@@ -117,32 +120,32 @@ private:
     [[gnu::always_inline]] void keep_carry() { word_ = uint16_t((word_ & ~flags::CF) | (cf() ? flags::CF : 0)); }
 
     // Out of line and by value, so that the loop's copy never has to leave its registers.
-    [[gnu::noinline]] static uint16_t settle(Kind kind, unsigned a, unsigned b, unsigned r,
+    [[gnu::noinline]] static uint16_t settle(uint8_t kind, unsigned a, unsigned b, unsigned r,
                                              uint16_t word) {
         return uint16_t((word & ~alu::kArith) | arith(kind, a, b, r, word));
     }
-    static uint16_t arith(Kind kind, unsigned a, unsigned b, unsigned r, uint16_t word) {
+    static uint16_t arith(uint8_t kind, unsigned a, unsigned b, unsigned r, uint16_t word) {
+        const Family family = Family(kind & ~kWord);
+        return (kind & kWord) ? arith_of<16>(family, a, b, r, word)
+                              : arith_of<8>(family, a, b, r, word);
+    }
+    template <unsigned kBits>
+    static uint16_t arith_of(Family family, unsigned a, unsigned b, unsigned r, uint16_t word) {
         const uint16_t kept_cf = uint16_t(word & flags::CF);
-        switch (kind) {
-        case Add8: return alu::add_flags<8>(a, b, r);
-        case Add16: return alu::add_flags<16>(a, b, r);
-        case Sub8: return alu::sub_flags<8>(a, b, r);
-        case Sub16: return alu::sub_flags<16>(a, b, r);
-        case Logic8: return alu::szp<8>(r);
-        case Logic16: return alu::szp<16>(r);
-        case Shift8: return uint16_t(alu::szp<8>(r) | a);  // a holds CF and OF
-        case Shift16: return uint16_t(alu::szp<16>(r) | a);
-        case Inc8: return uint16_t((alu::add_flags<8>(a, b, r) & ~flags::CF) | kept_cf);
-        case Inc16: return uint16_t((alu::add_flags<16>(a, b, r) & ~flags::CF) | kept_cf);
-        case Dec8: return uint16_t((alu::sub_flags<8>(a, b, r) & ~flags::CF) | kept_cf);
-        case Dec16: return uint16_t((alu::sub_flags<16>(a, b, r) & ~flags::CF) | kept_cf);
+        switch (family) {
+        case Add: return alu::add_flags<kBits>(a, b, r);
+        case Sub: return alu::sub_flags<kBits>(a, b, r);
+        case Logic: return alu::szp<kBits>(r);
+        case Shift: return uint16_t(alu::szp<kBits>(r) | a);  // a holds CF and OF
+        case Inc: return uint16_t((alu::add_flags<kBits>(a, b, r) & ~flags::CF) | kept_cf);
+        case Dec: return uint16_t((alu::sub_flags<kBits>(a, b, r) & ~flags::CF) | kept_cf);
         case Settled: break;
         }
         return uint16_t(word & alu::kArith);
     }
 
     uint16_t word_;
-    Kind kind_ = Settled;
+    uint8_t kind_ = Settled;
     unsigned a_ = 0, b_ = 0, r_ = 0;
 };
 

@@ -3,139 +3,93 @@
 // The 8086 keeps a REP prefix in the same internal flag it uses for the sign of a signed
 // multiply or divide, so a REP prefix in front of IMUL or IDIV negates the result. Old code
 // does not rely on it, but the machine behaves that way and so do we.
-#include <cstdlib>
-
 #include "machine/cpu.h"
 #include "machine/cpu_access.h"
 #include "machine/cpu_alu.h"
+#include "machine/cpu_width.h"
 
 namespace korvante::machine {
 
 // An unsigned divide first subtracts the divisor from the dividend's high half; when that
 // does not borrow, the quotient cannot fit, and the divide error pushes the flags of that
 // subtraction. AAM divides AL the same way, with a high half of zero.
-Cpu::Outcome Cpu::divide_overflow8(unsigned high, unsigned divisor) {
-    alu::sub8(state.flags, high, divisor, 0);
+template <unsigned kBits>
+Cpu::Outcome Cpu::divide_overflow(unsigned high, unsigned divisor) {
+    alu::sub<kBits>(state.flags, high, divisor, 0);
     return divide_error();
 }
+template Cpu::Outcome Cpu::divide_overflow<8>(unsigned, unsigned);
 
-Cpu::Outcome Cpu::divide_overflow16(unsigned high, unsigned divisor) {
-    alu::sub16(state.flags, high, divisor, 0);
-    return divide_error();
-}
-
-Cpu::Outcome Cpu::group3_8(const Modrm& m) {
+// The accumulator (AL or AX) holds the low half of a product or dividend and the register
+// beside it (AH or DX) the high half.
+template <unsigned kBits>
+Cpu::Outcome Cpu::group3(const Modrm& m) {
+    using W = Width<kBits>;
+    using T = typename W::T;
     uint16_t& f = state.flags;
+    T& low = reg<kBits>(W::kAcc);
+    T& high = reg<kBits>(W::kHigh);
     switch (m.reg) {
     case 0:
     case 1: {  // reg field 1 is an alias of TEST
-        uint8_t v = read_rm8(m);
-        alu::logic8(f, unsigned(v & fetch8()));
+        T v = read_rm<kBits>(m);
+        alu::logic<kBits>(f, unsigned(v & fetch<kBits>()));
         return Outcome::Next;
     }
     case 2:
-        write_rm8(m, uint8_t(~read_rm8(m)));
+        write_rm<kBits>(m, T(~read_rm<kBits>(m)));
         return Outcome::Next;
     case 3:
-        write_rm8(m, alu::sub8(f, 0, read_rm8(m), 0));
+        write_rm<kBits>(m, alu::sub<kBits>(f, 0, read_rm<kBits>(m), 0));
         return Outcome::Next;
     case 4: {
-        unsigned product = unsigned(state.al()) * read_rm8(m);
-        state.regs[AX] = uint16_t(product);
-        bool high = (product & 0xFF00) != 0;
-        alu::set_arith(f, uint16_t(alu::szp8(product >> 8) |
-                                   (high ? flags::CF | flags::OF : 0)));
-        return Outcome::Next;
-    }
-    case 5: {
-        int product = int(int8_t(state.al())) * int(int8_t(read_rm8(m)));
-        if (rep_ != Rep::None) product = -product;
-        state.regs[AX] = uint16_t(product);
-        bool wide = product != int(int8_t(product));
-        alu::set_arith(f, uint16_t(alu::szp8(unsigned(product) >> 8) |
-                                   (wide ? flags::CF | flags::OF : 0)));
-        return Outcome::Next;
-    }
-    case 6: {
-        unsigned divisor = read_rm8(m);
-        unsigned dividend = state.regs[AX];
-        if (state.ah() >= divisor) return divide_overflow8(state.ah(), divisor);
-        state.set_al(uint8_t(dividend / divisor));
-        state.set_ah(uint8_t(dividend % divisor));
-        return Outcome::Next;
-    }
-    default: {
-        int divisor = int8_t(read_rm8(m));
-        int dividend = int16_t(state.regs[AX]);
-        if (divisor == 0) return divide_error();
-        int quotient = dividend / divisor;
-        int remainder = dividend % divisor;
-        // The 8086 refuses a quotient of -128 as well as anything beyond +-127.
-        if (std::abs(quotient) > 0x7F) return divide_error();
-        if (rep_ != Rep::None) quotient = -quotient;
-        state.set_al(uint8_t(quotient));
-        state.set_ah(uint8_t(remainder));
-        return Outcome::Next;
-    }
-    }
-}
-
-Cpu::Outcome Cpu::group3_16(const Modrm& m) {
-    uint16_t& f = state.flags;
-    auto& r = state.regs;
-    switch (m.reg) {
-    case 0:
-    case 1: {
-        uint16_t v = read_rm16(m);
-        alu::logic16(f, unsigned(v & fetch16()));
-        return Outcome::Next;
-    }
-    case 2:
-        write_rm16(m, uint16_t(~read_rm16(m)));
-        return Outcome::Next;
-    case 3:
-        write_rm16(m, alu::sub16(f, 0, read_rm16(m), 0));
-        return Outcome::Next;
-    case 4: {
-        uint32_t product = uint32_t(r[AX]) * read_rm16(m);
-        r[AX] = uint16_t(product);
-        r[DX] = uint16_t(product >> 16);
-        bool high = r[DX] != 0;
-        alu::set_arith(f, uint16_t(alu::szp16(r[DX]) | (high ? flags::CF | flags::OF : 0)));
+        const uint32_t product = uint32_t(low) * read_rm<kBits>(m);
+        low = T(product);
+        high = T(product >> kBits);
+        alu::set_arith(f, uint16_t(alu::szp<kBits>(high) |
+                                   (high != 0 ? flags::CF | flags::OF : 0)));
         return Outcome::Next;
     }
     case 5: {
         // At most 2^30 in magnitude, so the product fits an int32_t.
-        int32_t product = int32_t(int16_t(r[AX])) * int32_t(int16_t(read_rm16(m)));
+        int32_t product = int32_t(typename W::Signed(low)) *
+                          int32_t(typename W::Signed(read_rm<kBits>(m)));
         if (rep_ != Rep::None) product = -product;
-        r[AX] = uint16_t(uint32_t(product));
-        r[DX] = uint16_t(uint32_t(product) >> 16);
-        bool wide = product != int32_t(int16_t(product));
-        alu::set_arith(f, uint16_t(alu::szp16(r[DX]) | (wide ? flags::CF | flags::OF : 0)));
+        low = T(uint32_t(product));
+        high = T(uint32_t(product) >> kBits);
+        const bool wide = product != int32_t(typename W::Signed(product));
+        alu::set_arith(f, uint16_t(alu::szp<kBits>(high) |
+                                   (wide ? flags::CF | flags::OF : 0)));
         return Outcome::Next;
     }
     case 6: {
-        uint32_t divisor = read_rm16(m);
-        uint32_t dividend = (uint32_t(r[DX]) << 16) | r[AX];
-        if (r[DX] >= divisor) return divide_overflow16(r[DX], divisor);
-        r[AX] = uint16_t(dividend / divisor);
-        r[DX] = uint16_t(dividend % divisor);
+        const uint32_t divisor = read_rm<kBits>(m);
+        const uint32_t dividend = (uint32_t(high) << kBits) | low;
+        if (high >= divisor) return divide_overflow<kBits>(high, divisor);
+        low = T(dividend / divisor);
+        high = T(dividend % divisor);
         return Outcome::Next;
     }
     default: {
         // In 64 bits, so that -2^31 / -1 cannot overflow.
-        int64_t divisor = int16_t(read_rm16(m));
-        int64_t dividend = int32_t((uint32_t(r[DX]) << 16) | r[AX]);
+        const int64_t divisor = typename W::Signed(read_rm<kBits>(m));
+        const int64_t dividend =
+            typename W::SignedDouble((uint32_t(high) << kBits) | low);
         if (divisor == 0) return divide_error();
         int64_t quotient = dividend / divisor;
-        int64_t remainder = dividend % divisor;
-        if (quotient > 0x7FFF || quotient < -0x7FFF) return divide_error();
+        const int64_t remainder = dividend % divisor;
+        // The 8086 refuses a quotient of -80h (-8000h) as well as anything beyond +-7Fh
+        // (+-7FFFh).
+        constexpr int64_t kLargest = W::kSign - 1;
+        if (quotient > kLargest || quotient < -kLargest) return divide_error();
         if (rep_ != Rep::None) quotient = -quotient;
-        r[AX] = uint16_t(quotient);
-        r[DX] = uint16_t(remainder);
+        low = T(quotient);
+        high = T(remainder);
         return Outcome::Next;
     }
     }
 }
+template Cpu::Outcome Cpu::group3<8>(const Modrm&);
+template Cpu::Outcome Cpu::group3<16>(const Modrm&);
 
 }  // namespace korvante::machine

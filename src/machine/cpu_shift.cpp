@@ -2,18 +2,22 @@
 // per step, up to 255 steps, so the flags are those of the last step.
 #include "machine/cpu.h"
 #include "machine/cpu_alu.h"
+#include "machine/cpu_width.h"
 
 namespace korvante::machine {
 
 namespace {
-
 enum ShiftOp : uint8_t { ROL, ROR, RCL, RCR, SHL, SHR, SETMO, SAR };
+}  // namespace
 
 template <unsigned kBits>
-unsigned shift(uint16_t& f, uint8_t op, unsigned v, unsigned count) {
-    constexpr unsigned kMask = (1u << kBits) - 1;
-    constexpr unsigned kTop = 1u << (kBits - 1);
-    if (count == 0) return v;  // no step taken, no flag touched
+typename Width<kBits>::T Cpu::shift(uint8_t op, typename Width<kBits>::T value, unsigned count) {
+    using T = typename Width<kBits>::T;
+    constexpr unsigned kMask = Width<kBits>::kMask;
+    constexpr unsigned kTop = Width<kBits>::kSign;
+    if (count == 0) return value;  // no step taken, no flag touched
+    uint16_t& f = state.flags;
+    unsigned v = value;
     unsigned cf = f & flags::CF;
     unsigned of = 0;
     switch (op) {
@@ -74,23 +78,15 @@ unsigned shift(uint16_t& f, uint8_t op, unsigned v, unsigned count) {
                 break;
             }
         }
-        uint16_t szp = kBits == 8 ? alu::szp8(v) : alu::szp16(v);
+        const uint16_t szp = alu::szp<kBits>(v);
         alu::set_arith(f, uint16_t(szp | cf | (of ? flags::OF : 0)));
-        return v;
+        return T(v);
     }
     }
-    f = uint16_t((f & ~(flags::CF | flags::OF)) | cf | (of ? flags::OF : 0));
-    return v;
+    f = uint16_t((f & ~unsigned(flags::CF | flags::OF)) | cf | (of ? flags::OF : 0u));
+    return T(v);
 }
-
-}  // namespace
-
-uint8_t Cpu::shift8(uint8_t op, uint8_t value, unsigned count) {
-    return uint8_t(shift<8>(state.flags, op, value, count));
-}
-
-uint16_t Cpu::shift16(uint8_t op, uint16_t value, unsigned count) {
-    return uint16_t(shift<16>(state.flags, op, value, count));
-}
+template uint8_t Cpu::shift<8>(uint8_t, uint8_t, unsigned);
+template uint16_t Cpu::shift<16>(uint8_t, uint16_t, unsigned);
 
 }  // namespace korvante::machine

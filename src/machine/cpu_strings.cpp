@@ -7,20 +7,27 @@
 // A forward REP loop whose operands stay inside their segments and below the end of
 // memory runs as one tight loop over the bytes (repeat_in_place); it counts, pauses and
 // stops on ZF exactly as the loop of single steps does.
-#include <algorithm>
-
 #include "machine/cpu.h"
 #include "machine/cpu_access.h"
 #include "machine/cpu_alu.h"
+#include "machine/cpu_width.h"
 
 namespace korvante::machine {
 
 Cpu::Outcome Cpu::string_op(uint8_t opcode) {
+    return (opcode & 1) ? string_family<16>(opcode) : string_family<8>(opcode);
+}
+
+// The opcode's even form names the family: A4h MOVS, A6h CMPS, AAh STOS, ACh LODS, AEh SCAS.
+template <unsigned kBits>
+Cpu::Outcome Cpu::string_family(uint8_t opcode) {
+    using W = Width<kBits>;
     auto& r = state.regs;
-    const bool word = opcode & 1;
-    const uint16_t delta = uint16_t((state.flags & flags::DF) ? (word ? -2 : -1) : (word ? 2 : 1));
+    const uint16_t step = uint16_t(W::kBytes);
+    const uint16_t delta = (state.flags & flags::DF) ? uint16_t(-step) : step;
     const uint32_t src = data_base(DS);
     const uint32_t dst = uint32_t(state.sregs[ES]) << 4;
+    typename W::T& acc = reg<kBits>(W::kAcc);
 
     // Runs body once, or under REP while CX lasts; compare says whether body compares and
     // so ends a REPE/REPNE loop on ZF.
@@ -46,81 +53,57 @@ Cpu::Outcome Cpu::string_op(uint8_t opcode) {
 
     if (rep_ != Rep::None && !state.flag(flags::DF)) {
         Outcome outcome;
-        if (repeat_in_place(opcode, src, dst, outcome)) return outcome;
+        if (repeat_in_place<kBits>(opcode, src, dst, outcome)) return outcome;
     }
 
-    switch (opcode) {
+    switch (opcode & ~1) {
     case 0xA4:
         return repeat([&] {
-            mem_[(dst + r[DI]) & kAddressMask] = mem_[(src + r[SI]) & kAddressMask];
-            r[SI] = uint16_t(r[SI] + delta);
-            r[DI] = uint16_t(r[DI] + delta);
-        }, false);
-    case 0xA5:
-        return repeat([&] {
-            write_mem16(dst, r[DI], read_mem16(src, r[SI]));
+            write_mem<kBits>(dst, r[DI], read_mem<kBits>(src, r[SI]));
             r[SI] = uint16_t(r[SI] + delta);
             r[DI] = uint16_t(r[DI] + delta);
         }, false);
     case 0xA6:
         return repeat([&] {
-            alu::sub8(state.flags, mem_[(src + r[SI]) & kAddressMask],
-                      mem_[(dst + r[DI]) & kAddressMask], 0);
-            r[SI] = uint16_t(r[SI] + delta);
-            r[DI] = uint16_t(r[DI] + delta);
-        }, true);
-    case 0xA7:
-        return repeat([&] {
-            alu::sub16(state.flags, read_mem16(src, r[SI]), read_mem16(dst, r[DI]), 0);
+            alu::sub<kBits>(state.flags, read_mem<kBits>(src, r[SI]),
+                            read_mem<kBits>(dst, r[DI]), 0);
             r[SI] = uint16_t(r[SI] + delta);
             r[DI] = uint16_t(r[DI] + delta);
         }, true);
     case 0xAA:
         return repeat([&] {
-            mem_[(dst + r[DI]) & kAddressMask] = state.al();
-            r[DI] = uint16_t(r[DI] + delta);
-        }, false);
-    case 0xAB:
-        return repeat([&] {
-            write_mem16(dst, r[DI], r[AX]);
+            write_mem<kBits>(dst, r[DI], acc);
             r[DI] = uint16_t(r[DI] + delta);
         }, false);
     case 0xAC:
         return repeat([&] {
-            state.set_al(mem_[(src + r[SI]) & kAddressMask]);
+            acc = read_mem<kBits>(src, r[SI]);
             r[SI] = uint16_t(r[SI] + delta);
         }, false);
-    case 0xAD:
+    default:  // AEh
         return repeat([&] {
-            r[AX] = read_mem16(src, r[SI]);
-            r[SI] = uint16_t(r[SI] + delta);
-        }, false);
-    case 0xAE:
-        return repeat([&] {
-            alu::sub8(state.flags, state.al(), mem_[(dst + r[DI]) & kAddressMask], 0);
-            r[DI] = uint16_t(r[DI] + delta);
-        }, true);
-    default:  // AFh
-        return repeat([&] {
-            alu::sub16(state.flags, r[AX], read_mem16(dst, r[DI]), 0);
+            alu::sub<kBits>(state.flags, acc, read_mem<kBits>(dst, r[DI]), 0);
             r[DI] = uint16_t(r[DI] + delta);
         }, true);
     }
 }
-
+template <unsigned kBits>
 bool Cpu::repeat_in_place(uint8_t opcode, uint32_t src, uint32_t dst, Outcome& outcome) {
-    if (opcode == 0xAC || opcode == 0xAD) return false;  // REP LODS: left to the plain loop
+    using W = Width<kBits>;
+    using T = typename W::T;
+    const uint8_t family = uint8_t(opcode & ~1);
+    if (family == 0xAC) return false;  // REP LODS: left to the plain loop
     auto& r = state.regs;
     if (r[CX] == 0) {
         outcome = Outcome::Next;
         return true;
     }
-    const uint32_t size = (opcode & 1) ? 2 : 1;
+    constexpr uint32_t size = W::kBytes;
     // The first iteration was counted with the instruction; each further one needs budget.
     const uint64_t budget = rep_limit_ > instructions_ ? rep_limit_ - instructions_ : 0;
     const uint32_t n = budget >= r[CX] ? r[CX] : uint32_t(budget) + 1;
     const uint32_t span = n * size;
-    const bool reads_source = opcode <= 0xA7;  // MOVS and CMPS; STOS and SCAS do not
+    const bool reads_source = family <= 0xA6;  // MOVS and CMPS; STOS and SCAS do not
     auto fits = [&](uint32_t base, uint16_t offset) {
         return offset + span <= 0x10000 && base + offset + span <= kMemorySize;
     };
@@ -128,52 +111,32 @@ bool Cpu::repeat_in_place(uint8_t opcode, uint32_t src, uint32_t dst, Outcome& o
 
     const uint8_t* s = reads_source ? mem_ + src + r[SI] : nullptr;
     uint8_t* d = mem_ + dst + r[DI];
+    const T acc = reg<kBits>(W::kAcc);
     uint32_t done = n;  // iterations executed
     bool ended = false;  // a compare ended the loop
-    switch (opcode) {
+    switch (family) {
     case 0xA4:
-        // Byte by byte, forwards: an overlapping copy repeats its first bytes, as on the 8086.
-        for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
-        break;
-    case 0xA5:
-        for (uint32_t i = 0; i < span; i += 2) {
-            uint8_t lo = s[i], hi = s[i + 1];  // the word is read whole, then written
-            d[i] = lo;
-            d[i + 1] = hi;
-        }
+        // Forwards, one element at a time, each read whole before it is written: an
+        // overlapping copy repeats its first elements, as on the 8086.
+        for (uint32_t i = 0; i < span; i += size) W::store_at(d + i, W::load_at(s + i));
         break;
     case 0xAA:
-        std::fill(d, d + n, uint8_t(r[AX]));
-        break;
-    case 0xAB:
-        for (uint32_t i = 0; i < span; i += 2) {
-            d[i] = uint8_t(r[AX]);
-            d[i + 1] = uint8_t(r[AX] >> 8);
-        }
+        for (uint32_t i = 0; i < span; i += size) W::store_at(d + i, acc);
         break;
     default: {  // CMPS and SCAS: the flags are those of the last pair compared
         const bool while_equal = rep_ == Rep::Repe;
-        const bool scan = opcode >= 0xAE;
-        uint16_t a = 0, b = 0;
+        const bool scan = family == 0xAE;
+        T a = 0, b = 0;
         for (uint32_t i = 0; i < span; i += size) {
-            a = scan ? r[AX] : s[i];
-            b = d[i];
-            if (size == 2) {
-                if (!scan) a = uint16_t(a | (s[i + 1] << 8));
-                b = uint16_t(b | (d[i + 1] << 8));
-            } else if (scan) {
-                a = uint8_t(a);
-            }
+            a = scan ? acc : W::load_at(s + i);
+            b = W::load_at(d + i);
             if ((a == b) != while_equal) {
                 done = i / size + 1;
                 ended = true;
                 break;
             }
         }
-        if (size == 2)
-            alu::sub16(state.flags, a, b, 0);
-        else
-            alu::sub8(state.flags, a, b, 0);
+        alu::sub<kBits>(state.flags, a, b, 0);
         break;
     }
     }

@@ -31,6 +31,53 @@ TEST_F(ControlTest, IntAndIretGoThroughTheVectorTable) {
     EXPECT_EQ(cpu.state.ip, 3);
 }
 
+// Whatever the flags word holds in bits 1, 3, 5 and 12-15, every instruction that stores it
+// (PUSHF, INT, LAHF) shows those bits as the 8086 reads them, and every one that loads it
+// (POPF, IRET, SAHF) leaves them so.
+TEST_F(ControlTest, TheFlagsImageAlwaysHasItsFixedBits) {
+    enum class Seen { Pushed, Flags, Ah };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint16_t flags_before;
+        uint16_t stacked;  // the flags word on the stack for POPF and IRET
+        uint16_t ax;
+        Seen seen;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"pushf", {0x9C}, 0x0FFF, 0, 0, Seen::Pushed, 0xFFD7},
+        {"pushf, fixed bits clear", {0x9C}, 0x0029, 0, 0, Seen::Pushed, 0xF003},
+        {"int 21h", {0xCD, 0x21}, 0x0029, 0, 0, Seen::Pushed, 0xF003},
+        {"lahf", {0x9F}, 0x00FF, 0, 0, Seen::Ah, 0x00D7},
+        {"popf", {0x9D}, flags::kFixedOn, 0x0FFF, 0, Seen::Flags, 0xFFD7},
+        {"iret", {0xCF}, flags::kFixedOn, 0x0028, 0, Seen::Flags, 0xF002},
+        {"sahf", {0x9E}, 0x0000, 0, 0xFF00, Seen::Flags, 0xF0D7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc = std::make_unique<Machine>();
+        Cpu& fresh = pc->cpu;
+        fresh.state.cs() = kCode;
+        fresh.state.ss() = kStack;
+        fresh.state.ax() = c.ax;
+        fresh.state.flags = c.flags_before;
+        // POPF finds the word at SP; IRET finds IP and CS below it.
+        fresh.state.sp() = c.bytes[0] == 0xCF ? 0x0FFA : c.bytes[0] == 0x9D ? 0x0FFE : 0x1000;
+        pc->memory.write16(kStack, 0x0FFA, 0x0010);
+        pc->memory.write16(kStack, 0x0FFC, kCode);
+        pc->memory.write16(kStack, 0x0FFE, c.stacked);
+        for (std::size_t i = 0; i < c.bytes.size(); ++i)
+            pc->memory.write8(kCode, uint16_t(i), c.bytes[i]);
+        ASSERT_EQ(fresh.step(), StopReason::Budget);
+        switch (c.seen) {
+        case Seen::Pushed: EXPECT_EQ(pc->memory.read16(kStack, 0x0FFE), c.expected); break;
+        case Seen::Flags: EXPECT_EQ(fresh.state.flags, c.expected); break;
+        case Seen::Ah: EXPECT_EQ(fresh.state.ah(), c.expected); break;
+        }
+    }
+}
+
 TEST_F(ControlTest, IntoInterruptsOnlyOnOverflow) {
     set_vector(4, 0x0500, 0x0010);
     code({0xCE});

@@ -86,8 +86,9 @@ TEST_F(LazyFlagsTest, OneRunAndSingleStepsAgree) {
             m.cpu.state.sp() = 0x1000;
             m.cpu.state.ds() = m.cpu.state.es() = kData;
             m.cpu.state.flags = uint16_t(start_flags & ~flags::TF);
-            for (uint8_t r = 0; r < 8; ++r)
-                if (r != SP) m.cpu.state.regs[r] = uint16_t(0x1357 * (r + 1) * (program + 1));
+            for (unsigned r = 0; r < 8; ++r)
+                if (r != SP)
+                    m.cpu.state.regs[r] = uint16_t(0x1357u * (r + 1) * unsigned(program + 1));
             m.memory.fill(kCode, 0, 0x400, 0x00);
             m.memory.fill(kStack, 0x0F00, 0x100, 0x00);
             for (std::size_t i = 0; i < code.size(); ++i)
