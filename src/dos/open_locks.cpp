@@ -100,16 +100,12 @@ bool take_byte_lock(int fd, off_t at, OpenLock how, unsigned wait_ms) {
 
 void drop_byte_lock(int fd, off_t at) { (void)set_lock(fd, F_UNLCK, at, nullptr); }
 
-namespace {
-
-// 00h, or 20h when another session's lock is in the way. A host whose file system has no
-// such locks refuses them otherwise: there the files are used as before.
-uint16_t lock_or_refuse(int fd, OpenLock how) {
+uint16_t take_open_lock(int fd, OpenLock how) {
     if (take_byte_lock(fd, kOpenLockOffset, how, 0)) return 0;
+    // A host whose file system has no such locks refuses them otherwise: there the files
+    // are used as before.
     return errno == EAGAIN || errno == EACCES ? err::kSharingViolation : 0;
 }
-
-}  // namespace
 
 uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
     struct stat st {};
@@ -127,8 +123,8 @@ uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
             HostFd holder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
             if (holder.get() < 0) return err::kTooManyOpenFiles;
             drop_byte_lock(h.holder.get(), kOpenLockOffset);
-            if (const uint16_t e = lock_or_refuse(holder.get(), how); e != 0) {
-                (void)lock_or_refuse(h.holder.get(), OpenLock::Shared);
+            if (const uint16_t e = take_open_lock(holder.get(), how); e != 0) {
+                (void)take_open_lock(h.holder.get(), OpenLock::Shared);
                 return e;
             }
             h.holder = std::move(holder);
@@ -140,7 +136,7 @@ uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
     Held h;
     h.holder = HostFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (h.holder.get() < 0) return err::kTooManyOpenFiles;
-    if (const uint16_t e = lock_or_refuse(h.holder.get(), how); e != 0) return e;
+    if (const uint16_t e = take_open_lock(h.holder.get(), how); e != 0) return e;
     h.how = how;
     h.opens = 1;
     held_.emplace(key, std::move(h));
