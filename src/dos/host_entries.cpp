@@ -117,7 +117,8 @@ HostFile take_temporary(int dir, const std::string& temporary, mode_t create_mod
         }
         if (fd.get() < 0) {
             if (errno == ENOENT) continue;  // renamed into place meanwhile
-            if (errno == ELOOP || errno == EACCES || errno == ENXIO || errno == EISDIR) {
+            // (One this user may not write is refused, EACCES: it may be another user's.)
+            if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
                 // No temporary of a session (a planted link, something else): it goes.
                 if (::unlinkat(dir, temporary.c_str(), 0) != 0 && errno != ENOENT)
                     return refused_with(errno);
