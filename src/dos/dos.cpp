@@ -39,6 +39,14 @@ Settings with_default_drive(Settings s) {
 // DOS 3Dh and 6Ch: the sharing mode in bits 4-6 that lets other sessions have the file.
 constexpr uint8_t kDenyNone = 0x40;
 
+// Whether `host` still names the file open on fd (a link there would be another file).
+bool still_named(int fd, const std::filesystem::path& host) {
+    struct stat open_one {}, named {};
+    if (::fstat(fd, &open_one) != 0) return true;  // nothing to tell: as before
+    return ::fstatat(AT_FDCWD, host.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
 uint16_t host_open_error(const HostFile& file) {
     switch (file.refusal) {
     case HostRefusal::None:
@@ -117,6 +125,15 @@ Result<uint16_t> Dos::Impl::add_file(int fd, AccessMode access, OpenLock how,
     }
     auto r = files.add(std::move(h));
     if (!r.ok()) return r;
+    // The lock is on the file the descriptor was opened on. Should another session have
+    // put a new file in its place (a create that makes it afresh) between the open and the
+    // lock, the lock holds a file that has no name any more, and what is written through
+    // it would be lost: the session making the new one has the name.
+    if (!still_named(files.find(r.value)->fd.get(), host)) {
+        (void)files.close(r.value);  // added just now, so the close holds
+        report_in_use(host);
+        return {0, err::kSharingViolation};
+    }
     note_handle(r.value, true);
     return r;
 }

@@ -1,6 +1,6 @@
 // Several sessions (forked processes, each with its own DOS on the same drive C:) making
 // one file at the same instant with the create that writes the new file whole and renames
-// it into place. Each that gets the file writes its own mark into it and keeps it open
+// it into place, some of them with DOS 3Ch beside them. Each that gets the file writes its own mark into it and keeps it open
 // until every other one has answered: at most one may hold it, every other one is
 // refused with 20h, and the file on the disk holds the holder's mark.
 
@@ -42,7 +42,8 @@ protected:
     // One round: every session waits for `go` to close, creates NEW.DAT, writes its mark
     // when it holds the file, answers on `answers`, and keeps its handle until `release`
     // closes.
-    Answers run_round() {
+    // With `mixed`, the odd sessions create with DOS 3Ch (the file made or emptied in place).
+    Answers run_round(bool mixed) {
         int go[2], release[2], answers[2];
         EXPECT_EQ(::pipe(go), 0);
         EXPECT_EQ(::pipe(release), 0);
@@ -54,7 +55,7 @@ protected:
                 ::close(go[1]);
                 ::close(release[1]);
                 ::close(answers[0]);
-                _exit(session_body(session, go[0], release[0], answers[1]));
+                _exit(session_body(session, mixed && session % 2 == 1, go[0], release[0], answers[1]));
             }
             children.push_back(pid);
         }
@@ -83,14 +84,15 @@ protected:
         return got;
     }
 
-    int session_body(int session, int go, int release, int answers) {
+    int session_body(int session, bool in_place, int go, int release, int answers) {
         machine::Machine machine;
         Dos d(machine, console, settings);
         d.start_program(kPsp);
         const std::vector<uint8_t> contents = first_contents();
         char byte = 0;
         (void)::read(go, &byte, 1);  // EOF: the start
-        const auto made = d.create_file_holding("NEW.DAT", contents);
+        const auto made = in_place ? d.create_file("NEW.DAT", 0)
+                                   : d.create_file_holding("NEW.DAT", contents);
         uint8_t answer = made.ok() ? kHeld : uint8_t(made.error);
         if (made.ok()) {
             const std::string mark = mark_of(session);
@@ -113,7 +115,11 @@ TEST_F(SimultaneousCreate, OneSessionGetsTheFileAndEveryOtherIsRefused) {
     const struct {
         const char* name;
         bool there_before;  // a file that no session holds is replaced
-    } cases[] = {{"a missing file", false}, {"a file that is there", true}};
+        bool mixed;
+    } cases[] = {{"a missing file", false, false},
+                 {"a file that is there", true, false},
+                 {"a missing file, 3Ch beside", false, true},
+                 {"a file that is there, 3Ch beside", true, true}};
     const std::vector<uint8_t> contents = first_contents();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +127,7 @@ TEST_F(SimultaneousCreate, OneSessionGetsTheFileAndEveryOtherIsRefused) {
             SCOPED_TRACE("round " + std::to_string(round));
             std::filesystem::remove(drive_c / "NEW.DAT");
             if (c.there_before) write_file(drive_c / "NEW.DAT", "old contents");
-            const Answers got = run_round();
+            const Answers got = run_round(c.mixed);
             int holder = -1;
             for (int session = 0; session < kSessions; ++session) {
                 const uint8_t a = got.of[size_t(session)];
@@ -134,7 +140,8 @@ TEST_F(SimultaneousCreate, OneSessionGetsTheFileAndEveryOtherIsRefused) {
                 }
             }
             ASSERT_NE(holder, -1) << "no session got the file";
-            std::string expected(contents.begin(), contents.end());
+            std::string expected;
+            if (!c.mixed || holder % 2 == 0) expected.assign(contents.begin(), contents.end());
             expected.replace(0, mark_of(holder).size(), mark_of(holder));
             EXPECT_TRUE(on_disk_ == expected) << "the file does not hold the holder's bytes: "
                                               << on_disk_.substr(0, 16);
