@@ -110,7 +110,8 @@ HostFile take_temporary(int dir, const std::string& temporary, mode_t create_mod
         made = true;
         HostFd fd(::openat(dir, temporary.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
-        if (fd.get() < 0 && errno == EEXIST) {
+        if (fd.get() < 0 && errno != EEXIST) return refused_with(errno);
+        if (fd.get() < 0) {
             made = false;
             fd = HostFd(::openat(dir, temporary.c_str(),
                                  O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
