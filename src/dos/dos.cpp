@@ -39,6 +39,14 @@ Settings with_default_drive(Settings s) {
 // DOS 3Dh and 6Ch: the sharing mode in bits 4-6 that lets other sessions have the file.
 constexpr uint8_t kDenyNone = 0x40;
 
+// Whether `host` still names the file open on fd (a link there would be another file).
+bool still_named(int fd, const std::filesystem::path& host) {
+    struct stat open_one {}, named {};
+    if (::fstat(fd, &open_one) != 0) return true;  // nothing to tell: as before
+    return ::fstatat(AT_FDCWD, host.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
 uint16_t host_open_error(const HostFile& file) {
     switch (file.refusal) {
     case HostRefusal::None:
@@ -112,15 +120,28 @@ Result<uint16_t> Dos::Impl::add_file(int fd, AccessMode access, OpenLock how,
     h.fd = HostFd(fd);  // closed with the handle, or here when no handle is left
     h.access = access;
     if (const uint16_t e = files.lock(h, how); e != 0) {
-        if (e == err::kSharingViolation && reported_in_use.insert(host.string()).second)
-            std::fprintf(stderr, "korvante: %s is in use by another session (DOS error 20h, sharing violation)\n",
-                         host.c_str());
+        if (e == err::kSharingViolation) report_in_use(host);
         return {0, e};
     }
     auto r = files.add(std::move(h));
     if (!r.ok()) return r;
+    // The lock is on the file the descriptor was opened on. Should another session have
+    // put a new file in its place (a create that makes it afresh) between the open and the
+    // lock, the lock holds a file that has no name any more, and what is written through
+    // it would be lost: the session making the new one has the name.
+    if (!still_named(files.find(r.value)->fd.get(), host)) {
+        (void)files.close(r.value);  // added just now, so the close holds
+        report_in_use(host);
+        return {0, err::kSharingViolation};
+    }
     note_handle(r.value, true);
     return r;
+}
+
+void Dos::Impl::report_in_use(const std::filesystem::path& host) {
+    if (reported_in_use.insert(host.string()).second)
+        std::fprintf(stderr, "korvante: %s is in use by another session (DOS error 20h, sharing violation)\n",
+                     host.c_str());
 }
 
 void Dos::Impl::note_handle(uint16_t handle, bool open) {
@@ -265,13 +286,21 @@ Result<uint16_t> Dos::create_file_holding(std::string_view dos_path,
         if (!held.ok()) return held;
         old_file = held.value;
     }
+    const OpenHandle* old_handle = old_file ? impl_->files.find(*old_file) : nullptr;
+    const HostFileKey* held = old_handle && old_handle->lock ? &*old_handle->lock : nullptr;
     const HostFile file = replace_file_below(where.value.root, relative, contents, 0666,
-                                             settings_.sync_ordered_writes);
+                                             settings_.sync_ordered_writes, held);
     Result<uint16_t> made{0, 0};
     if (!file.ok()) {
-        const bool full = file.refusal == HostRefusal::System &&
-                          (file.error == ENOSPC || file.error == EFBIG || file.error == EDQUOT);
-        made = {0, full ? err::kInsufficientDiskSpace : host_open_error(file)};
+        const bool system = file.refusal == HostRefusal::System;
+        const bool full =
+            system && (file.error == ENOSPC || file.error == EFBIG || file.error == EDQUOT);
+        // Another session makes or holds the file at this moment.
+        const bool in_use = system && file.error == EAGAIN;
+        if (in_use) impl_->report_in_use(where.value.host);
+        made = {0, full    ? err::kInsufficientDiskSpace
+                   : in_use ? err::kSharingViolation
+                            : host_open_error(file)};
     } else {
         made = impl_->add_file(file.fd, AccessMode::ReadWrite, OpenLock::Alone, where.value.host);
     }

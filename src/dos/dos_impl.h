@@ -151,6 +151,8 @@ public:
     // The host files whose refusal (20h) has been reported on standard error: once each,
     // however often a program tries again.
     std::set<std::string> reported_in_use;
+    // The line on stderr that names a file another session has (error 20h), once.
+    void report_in_use(const std::filesystem::path& host);
     void note_handle(uint16_t handle, bool open);
 
     // The interrupt handlers. INT 21h dispatches through one table by AH, made from the

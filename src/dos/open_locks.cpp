@@ -112,6 +112,11 @@ uint16_t lock_or_refuse(int fd, OpenLock how, bool& granted) {
 
 }  // namespace
 
+uint16_t take_open_lock(int fd, OpenLock how) {
+    bool granted = false;
+    return lock_or_refuse(fd, how, granted);
+}
+
 uint16_t OpenLocks::acquire(int fd, OpenLock how, HostFileKey& key) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return err::kAccessDenied;

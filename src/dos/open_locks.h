@@ -45,6 +45,10 @@ inline constexpr off_t kRecordLockBase = off_t(0x7FFF'FFFE'0000'0000);
 bool take_byte_lock(int fd, off_t at, OpenLock how, unsigned wait_ms);
 void drop_byte_lock(int fd, off_t at);
 
+// The open lock of fd's open file description, taken at once or not at all: 00h, or 20h
+// when another session's lock is in the way. It lasts until the description is closed.
+[[nodiscard]] uint16_t take_open_lock(int fd, OpenLock how);
+
 class OpenLocks {
 public:
     // The lock for a new descriptor of a host file; DOS error 20h when another session
