@@ -82,6 +82,17 @@ protected:
     machine::Memory& memory() { return machine().memory; }
     machine::CpuState& cpu() { return machine().cpu.state; }
 
+    // Another session on the same drives: a DOS of its own, with open file descriptions
+    // of its own, as another desk has.
+    Dos& other() {
+        if (!other_) {
+            other_machine_ = std::make_unique<machine::Machine>();
+            other_ = std::make_unique<Dos>(*other_machine_, console, settings);
+            other_->start_program(kPsp);
+        }
+        return *other_;
+    }
+
     // Runs code at 3000:0000 with DS = ES = SS = 3000h until it ends the program;
     // returns the exit code, or none when it stopped any other way.
     std::optional<int> run(const std::vector<uint8_t>& code, uint64_t budget = 1'000'000) {
@@ -127,6 +138,8 @@ protected:
 private:
     std::unique_ptr<machine::Machine> machine_;
     std::unique_ptr<Dos> dos_;
+    std::unique_ptr<machine::Machine> other_machine_;
+    std::unique_ptr<Dos> other_;
 };
 
 }  // namespace korvante::dos::testing

@@ -11,19 +11,6 @@ namespace {
 class OpenLocks : public DosTest {
 protected:
     OpenLocks() { write_file(drive_c / "CUST.DAT", "records"); }
-    // The other session, on the same drive C:.
-    Dos& other() {
-        if (!other_) {
-            other_machine_ = std::make_unique<machine::Machine>();
-            other_ = std::make_unique<Dos>(*other_machine_, console, settings);
-            other_->start_program(kPsp);
-        }
-        return *other_;
-    }
-
-private:
-    std::unique_ptr<machine::Machine> other_machine_;
-    std::unique_ptr<Dos> other_;
 };
 
 // access modes: 0 read, 2 read-write, 42h read-write deny-none; 3Ch: create

@@ -156,14 +156,6 @@ TEST_F(SimultaneousCreate, OneSessionGetsTheFileAndEveryOtherIsRefused) {
 class CreateBesideAnotherSession : public DosTest {
 protected:
     ~CreateBesideAnotherSession() override { set_host_write_hook(nullptr); }
-    Dos& other() {
-        if (!other_) {
-            other_machine_ = std::make_unique<machine::Machine>();
-            other_ = std::make_unique<Dos>(*other_machine_, console, settings);
-            other_->start_program(kPsp);
-        }
-        return *other_;
-    }
     // Runs `step` once, right before the next host write of the kind.
     static void before_next(HostWrite kind, std::function<void()> step) {
         pending() = {kind, std::move(step)};
@@ -181,10 +173,6 @@ protected:
     static std::span<const uint8_t> bytes(const std::string& s) {
         return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
     }
-
-private:
-    std::unique_ptr<machine::Machine> other_machine_;
-    std::unique_ptr<Dos> other_;
 };
 
 // Another session makes the file in place (DOS 3Ch) while this one writes it under the
