@@ -44,7 +44,7 @@ public:
     static constexpr std::size_t kSetBytes = kWays * kBlockBytes;
     static constexpr std::size_t kDefaultBytes = 256 * 1024;
     // The largest size a session may set: 64 MB, whose slots, before any block is read,
-    // take some 1.5 MB.
+    // take some 1.3 MB (80 bytes a block).
     static constexpr std::size_t kLargestBytes = std::size_t(64) * 1024 * 1024;
 
     // `bytes` at most kLargestBytes; 0 makes a cache that holds nothing.
@@ -56,6 +56,8 @@ public:
     // A read larger than this goes to the host as it is.
     static constexpr std::size_t kLargestCachedRead = 4 * kBlockBytes;
 
+    // A cache that is not enabled() holds no file: its owner reads and sizes from the host
+    // and calls neither read nor size.
     using Pieces = std::span<const std::span<uint8_t>>;
     // Reads the pieces in order from the file at `at`, filling missing blocks from fd.
     // Returns the count read (short at the end of the file), or -1 with errno set.
