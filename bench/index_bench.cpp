@@ -26,6 +26,7 @@
 
 #include "core/application.h"
 #include "datafile/file_control_block.h"
+#include "dos/block_cache.h"
 #include "index_command.h"
 #include "kernel/memory_image.h"
 #include "kernel/opcodes.h"
@@ -238,8 +239,10 @@ uint8_t hi(uint16_t w) { return uint8_t(w >> 8); }
 
 class RuntimeBench {
 public:
-    RuntimeBench(const fs::path& folder, const std::vector<std::string>& keys)
-        : app_(options(folder), console_), keys_(keys) {
+    // `cache_bytes`: the session's block cache (korvante --block-cache).
+    RuntimeBench(const fs::path& folder, const std::vector<std::string>& keys,
+                 std::size_t cache_bytes)
+        : app_(options(folder, cache_bytes), console_), keys_(keys) {
         app_.start_up();
     }
 
@@ -275,9 +278,10 @@ public:
     std::string expected_last_line_;
 
 private:
-    static core::ApplicationOptions options(const fs::path& folder) {
+    static core::ApplicationOptions options(const fs::path& folder, std::size_t cache_bytes) {
         core::ApplicationOptions o;
         o.dos.drives['C'] = folder;
+        o.dos.block_cache_bytes = cache_bytes;
         return o;
     }
 
@@ -363,9 +367,10 @@ int main(int argc, char** argv) {
                      "Builds a data file of %d records with a %u-byte key and its index, and the\n"
                      "same rows in an SQLite database. Times korvante-index create against\n"
                      "CREATE INDEX, then looks %u keys up ROUNDS times (1-1000, default 25) with\n"
-                     "a module's FIND_KEY and a read part of the record, and with an indexed\n"
-                     "SELECT of the same rows. Prints each as time per look-up, look-ups per\n"
-                     "second and the ratio of the two.\n",
+                     "a module's FIND_KEY and a read part of the record, with the default block\n"
+                     "cache and with one that holds both files, and with an indexed SELECT of\n"
+                     "the same rows. Prints each as time per look-up, look-ups per second and\n"
+                     "the ratio to FIND_KEY with the default cache.\n",
                      kRecords, unsigned(kKeyLength), unsigned(kLookups));
         return arg == "--help" || arg == "-h" ? 0 : 2;
     }
@@ -389,16 +394,30 @@ int main(int argc, char** argv) {
             break;
         }
 
-    RuntimeBench runtime(folder.path(), keys);
-    runtime.expected_last_line_ = last_line;
-    Spent spent, spent_root_kept;
-    const double lookup = runtime.lookups(rounds, 0, spent);
-    const double lookup_root_kept = runtime.lookups(rounds, datafile::FCB_RANDOM, spent_root_kept);
+    // One session after the other: a session holds the files it opened until it ends.
+    Spent spent, spent_root_kept, spent_whole;
+    double lookup = 0, lookup_root_kept = 0, lookup_whole = 0;
+    {
+        RuntimeBench runtime(folder.path(), keys, dos::BlockCache::kDefaultBytes);
+        runtime.expected_last_line_ = last_line;
+        lookup = runtime.lookups(rounds, 0, spent);
+        lookup_root_kept = runtime.lookups(rounds, datafile::FCB_RANDOM, spent_root_kept);
+    }
+    // A cache that holds both files, twice over so that no set of it overflows.
+    const std::size_t whole_files = std::size_t(fs::file_size(data) + fs::file_size(index));
+    const std::size_t whole_cache = std::min(2 * whole_files, dos::BlockCache::kLargestBytes);
+    {
+        RuntimeBench runtime(folder.path(), keys, whole_cache);
+        runtime.expected_last_line_ = last_line;
+        lookup_whole = runtime.lookups(rounds, 0, spent_whole);
+    }
     const double sqlite_default = sqlite_lookups(database, keys, rounds, SqliteSetting::Default);
     const double sqlite_cached = sqlite_lookups(database, keys, rounds, SqliteSetting::Cached);
 
     std::printf("%d records, %u-byte keys; %u keys looked up %d times, best of 3\n", kRecords,
                 unsigned(kKeyLength), unsigned(kLookups), rounds);
+    std::printf("block cache: %zu KB by default, %zu KB to hold the files (%zu KB)\n",
+                dos::BlockCache::kDefaultBytes / 1024, whole_cache / 1024, whole_files / 1024);
     std::printf("\ncreating the index (best of 5):\n");
     std::printf("  %-44s %8.1f ms\n", "korvante-index create (reads the data file)", create * 1e3);
     std::printf("  %-44s %8.1f ms   %.2f x create\n", "SQLite CREATE INDEX", sqlite_create * 1e3,
@@ -410,6 +429,7 @@ int main(int argc, char** argv) {
     };
     row("FIND_KEY with a read part", lookup);
     row("FIND_KEY with a read part, root kept", lookup_root_kept);
+    row("FIND_KEY, a block cache that holds the files", lookup_whole);
     row("SQLite SELECT, each on its own", sqlite_default);
     row("SQLite SELECT, one transaction, all cached", sqlite_cached);
     std::printf("\nwhere a FIND_KEY's processor time goes (all runs, per look-up):\n");
@@ -422,5 +442,6 @@ int main(int argc, char** argv) {
     };
     split("FIND_KEY with a read part", spent);
     split("FIND_KEY with a read part, root kept", spent_root_kept);
+    split("FIND_KEY, a block cache that holds the files", spent_whole);
     return 0;
 }

@@ -23,10 +23,14 @@ uint32_t length_in(uint64_t block, uint64_t size) {
 
 }  // namespace
 
-std::size_t BlockCache::set_start(const BlockKey& key) {
+BlockCache::BlockCache(std::size_t bytes)
+    : sets_(bytes == 0 ? 0 : uint32_t(std::max<std::size_t>(1, bytes / kSetBytes))),
+      slots_(std::size_t(sets_) * kWays), passed_(slots_.size()), next_passed_(sets_) {}
+
+std::size_t BlockCache::set_start(const BlockKey& key) const {
     const std::size_t file = std::size_t(key.file.first) * 0x9E3779B97F4A7C15ull ^
                              std::size_t(key.file.second) * 0xC2B2AE3D27D4EB4Full;
-    return (((file >> 32) + std::size_t(key.block)) % kSets) * kWays;
+    return std::size_t(uint32_t((file >> 32) + key.block) % sets_) * kWays;
 }
 
 BlockCache::Slot* BlockCache::find(const BlockKey& key) {
@@ -71,11 +75,13 @@ BlockCache::Slot* BlockCache::block(const BlockKey& key, uint64_t file_size, boo
         return s;
     }
     errno = 0;
-    if (!read_lately(key) && !load) return nullptr;
     Slot* set = &slots_[set_start(key)];
     Slot* victim = &set[0];
     for (std::size_t i = 0; i < kWays && victim->in_use; ++i)
         if (!set[i].in_use || set[i].last_used < victim->last_used) victim = &set[i];
+    // A free slot displaces nothing; a full set takes the block only when it is read in
+    // turn or again.
+    if (victim->in_use && !read_lately(key) && !load) return nullptr;
     Slot& s = *victim;
     s.in_use = false;
     if (!s.bytes) s.bytes = std::make_unique<uint8_t[]>(kBlockBytes);

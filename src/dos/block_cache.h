@@ -7,22 +7,26 @@
 // at once (written through): the cache then holds what the file holds. A file shared with
 // other sessions is never in it, and a file leaves it when it is shared or closed.
 //
-// Bounded: kSlots blocks of kBlockBytes (256 KB) at most, in kSets sets of kWays slots; a
-// block has its place in one set, and there the least recently used block gives way. A
-// slot's memory is taken the first time it is used, so a session that reads small files
-// holds only their blocks.
+// Bounded: its size (256 KB unless the session sets another) is taken in sets of kWays
+// slots of kBlockBytes, rounded down to whole sets, and at least one; a size of 0 holds
+// nothing and every read goes to the host. A block has its place in one set, and there
+// the least recently used block gives way. The slots are made with the cache; a slot's
+// memory is taken the first time it is used, so a session that reads small files holds
+// only their blocks, whatever the size.
 //
-// A block is brought in by a read that goes on where the file's two reads before it
+// A block is brought in at its first read while its set has a free slot: it displaces
+// nothing, so a cache that can hold the whole file takes every block the first time it
+// is read (a key look-up's leaf and record come from memory after that). Once its set is
+// full, a block is brought in by a read that goes on where the file's two reads before it
 // ended, one after the other (a file read through: records in turn, a chain of index
 // blocks), or by a second read of it while its set remembers the first (the set keeps the
 // names of its last kWays blocks read past the cache: a header or a branch block read at
 // every statement). Any other read of a block that is not in the cache, a key look-up's
-// leaf or record somewhere in a large file, goes to the host as before, for just its
-// bytes: such a block would seldom be read again before it gave way.
+// leaf or record somewhere in a file larger than the cache, goes to the host as before,
+// for just its bytes: such a block would seldom be read again before it gave way.
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,12 +40,24 @@ namespace korvante::dos {
 class BlockCache {
 public:
     static constexpr uint32_t kBlockBytes = 4096;
-    static constexpr std::size_t kSets = 16;
     static constexpr std::size_t kWays = 4;
-    static constexpr std::size_t kSlots = kSets * kWays;
+    static constexpr std::size_t kSetBytes = kWays * kBlockBytes;
+    static constexpr std::size_t kDefaultBytes = 256 * 1024;
+    // The largest size a session may set: 64 MB, whose slots, before any block is read,
+    // take some 1.3 MB (80 bytes a block).
+    static constexpr std::size_t kLargestBytes = std::size_t(64) * 1024 * 1024;
+
+    // `bytes` at most kLargestBytes; 0 makes a cache that holds nothing.
+    explicit BlockCache(std::size_t bytes = kDefaultBytes);
+    // Whether it holds anything at all: false for a size of 0.
+    bool enabled() const { return sets_ != 0; }
+    // The blocks it holds at most.
+    std::size_t slots() const { return slots_.size(); }
     // A read larger than this goes to the host as it is.
     static constexpr std::size_t kLargestCachedRead = 4 * kBlockBytes;
 
+    // A cache that is not enabled() holds no file: its owner reads and sizes from the host
+    // and calls neither read nor size.
     using Pieces = std::span<const std::span<uint8_t>>;
     // Reads the pieces in order from the file at `at`, filling missing blocks from fd.
     // Returns the count read (short at the end of the file), or -1 with errno set.
@@ -87,7 +103,7 @@ private:
     bool read_lately(const BlockKey& key);
     // The first slot of the block's set: consecutive blocks of a file lie in turn in the
     // sets.
-    static std::size_t set_start(const BlockKey& key);
+    std::size_t set_start(const BlockKey& key) const;
     Slot* find(const BlockKey& key);
     KnownSize* known_size(const HostFileKey& file);
     // Every cached block of the file made as long as a file of `size` bytes has it: cut,
@@ -95,10 +111,11 @@ private:
     void fit_blocks(const HostFileKey& file, uint64_t size);
     void drop(Slot& slot);
 
-    std::array<Slot, kSlots> slots_;
+    uint32_t sets_ = 0;
+    std::vector<Slot> slots_;  // sets_ * kWays, made with the cache
     // The blocks last read past the cache, kWays for each set, in turn.
-    std::array<BlockKey, kSlots> passed_{};
-    std::array<uint8_t, kSets> next_passed_{};
+    std::vector<BlockKey> passed_;
+    std::vector<uint8_t> next_passed_;
     std::vector<KnownSize> sizes_;  // a few files: as many as the session has open alone
     Slot* last_slot_ = nullptr;     // tried first: reads run on through a block
     uint64_t clock_ = 0;

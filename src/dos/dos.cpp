@@ -92,7 +92,9 @@ bool read_only(const std::filesystem::path& host) {
 }
 
 Dos::Impl::Impl(Dos& d)
-    : dos(d), drives(d.settings_.drives, d.settings_.current_drive), arena(d.machine_.memory),
+    : dos(d), drives(d.settings_.drives, d.settings_.current_drive),
+      files(std::min(d.settings_.block_cache_bytes, BlockCache::kLargestBytes)),
+      arena(d.machine_.memory),
       country(d.settings_.country) {}
 
 Dos::Dos(machine::Machine& machine, Console& console, Settings settings)

@@ -130,7 +130,7 @@ uint16_t FileTable::close(uint16_t handle) {
 Result<uint16_t> FileTable::read_file(OpenHandle& h, Pieces into) {
     int count = 0;
     const auto vector = host_vector(into, count);
-    if (held_alone(h) && total_bytes(vector, count) <= BlockCache::kLargestCachedRead) {
+    if (cached(h) && total_bytes(vector, count) <= BlockCache::kLargestCachedRead) {
         const ssize_t n = cache_.read(*h.lock, h.fd.get(), h.position, into.first(std::size_t(count)));
         if (n < 0) return {0, dos_error_of(errno, err::kReadFault)};
         h.position += uint32_t(n);
@@ -208,7 +208,7 @@ Result<uint32_t> FileTable::seek(OpenHandle& h, uint8_t origin, int32_t distance
         break;
     case 2: {
         if (h.device) break;
-        if (held_alone(h)) {
+        if (cached(h)) {
             if (const auto size = cache_.size(*h.lock, h.fd.get())) {
                 base = int64_t(*size);
                 break;

@@ -57,7 +57,10 @@ public:
     static constexpr uint16_t kFileHandles = 35;
     static constexpr uint16_t kHandles = kStandardHandles + kFileHandles;
 
-    FileTable() { reset(); }
+    // `cache_bytes`: the size of the block cache (dos/block_cache.h), 0 for none.
+    explicit FileTable(std::size_t cache_bytes = BlockCache::kDefaultBytes) : cache_(cache_bytes) {
+        reset();
+    }
     ~FileTable();
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
@@ -99,8 +102,10 @@ public:
 private:
     void release(OpenHandle& h);
     // Whether the handle's file is one this session holds alone, whose blocks the cache
-    // may hold.
-    bool held_alone(const OpenHandle& h) const { return h.lock && locks_.alone(*h.lock); }
+    // may hold (when there is a cache).
+    bool cached(const OpenHandle& h) const {
+        return cache_.enabled() && h.lock && locks_.alone(*h.lock);
+    }
 
     std::array<OpenHandle, kHandles> handles_;
     OpenLocks locks_;

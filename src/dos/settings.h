@@ -60,6 +60,10 @@ struct Settings {
     // nothing but poll (dos/keyboard_idle.h) under the fixed clock; on the host's clock
     // it waits until the next tick. Zero never waits.
     std::chrono::milliseconds idle_wait{10};
+    // The size of the cache of blocks of the files this session holds alone
+    // (dos/block_cache.h), at most BlockCache::kLargestBytes; 0 reads every block from
+    // the host.
+    std::size_t block_cache_bytes = 256 * 1024;
     // The printer; null discards printer output.
     std::shared_ptr<PrinterSink> printer;
 };

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/application.h"
+#include "dos/block_cache.h"
 #include "dos/country.h"
 #include "host/key_script.h"
 #include "host/option_values.h"
@@ -63,6 +64,9 @@ void cap_free_space(State& s, std::string_view option, std::string_view value) {
 }
 void sync_writes(State& s, std::string_view, std::string_view) {
     s.dos().sync_ordered_writes = true;
+}
+void size_block_cache(State& s, std::string_view option, std::string_view value) {
+    s.dos().block_cache_bytes = parse_kilobytes(option, value, dos::BlockCache::kLargestBytes);
 }
 void share_files(State& s, std::string_view, std::string_view) { s.dos().shared_files = true; }
 void use_editing_keys(State& s, std::string_view, std::string_view) {
@@ -257,6 +261,13 @@ constexpr KorvanteOption kOptions[] = {
       "names it) wait for the disk (fdatasync), so that a\n"
       "power cut leaves them as sound as a kill does"},
      sync_writes},
+    {{"--block-cache", "", "SIZE", Value, kDos,
+      "keep up to SIZE of the blocks of the files this\n"
+      "session has alone in memory, so that reading them\n"
+      "again makes no host call (writes still reach the\n"
+      "file at once): KB, or with K or M (512K, 8M), at most\n"
+      "64M; 0 reads every block from the file (default: 256K)"},
+     size_block_cache},
     {{"--shared-files", "", "", Flag, kDos,
       "serve data and index files of kind S (byte 20h of\n"
       "new_file_template set to S before the open) to several\n"

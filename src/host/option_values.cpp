@@ -159,6 +159,26 @@ std::chrono::milliseconds parse_seconds(std::string_view option, std::string_vie
     return total;
 }
 
+std::size_t parse_kilobytes(std::string_view option, std::string_view value,
+                            std::size_t highest_bytes) {
+    std::size_t unit = 1024;
+    std::string_view digits = value;
+    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) {
+        digits.remove_suffix(1);
+    } else if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) {
+        digits.remove_suffix(1);
+        unit = 1024 * 1024;
+    }
+    std::size_t n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    const bool number = !digits.empty() && error == std::errc{} && end == digits.data() + digits.size();
+    if (!number || n > highest_bytes / unit)
+        bad_value(option, value,
+                  "expected a size in KB (256), or with K or M (256K, 4M), from 0 to " +
+                      std::to_string(highest_bytes / (1024 * 1024)) + "M");
+    return n * unit;
+}
+
 int parse_count(std::string_view option, std::string_view value, int lowest, int highest) {
     int n = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);

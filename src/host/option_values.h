@@ -30,6 +30,10 @@ std::string_view file_value(std::string_view option, std::string_view value);
 // A time in seconds with up to three decimals ("5", "0.25"), from 0.001 to a day.
 std::chrono::milliseconds parse_seconds(std::string_view option, std::string_view value);
 int parse_count(std::string_view option, std::string_view value, int lowest, int highest);
+// A size in kilobytes: N, NK (the same) or NM (megabytes), from 0 to `highest_bytes`;
+// returns bytes.
+std::size_t parse_kilobytes(std::string_view option, std::string_view value,
+                            std::size_t highest_bytes);
 // N (a socket, both ways) or IN,OUT (pipes): open descriptors, never standard error.
 HostOptions::RemoteFds parse_remote_fds(std::string_view option, std::string_view value);
 // A whole key file (a pipe or device too), up to a bound no key script reaches.

@@ -17,9 +17,9 @@ namespace {
 
 constexpr uint32_t kBlock = BlockCache::kBlockBytes;
 
-// Three cache blocks and a part of a fourth.
+// Five cache blocks and a part of a sixth: more than the smallest cache holds.
 std::string contents(char fill) {
-    std::string s(3 * kBlock + 700, fill);
+    std::string s(5 * kBlock + 700, fill);
     for (std::size_t i = 0; i < s.size(); i += 97) s[i] = char('0' + i % 10);
     return s;
 }
@@ -62,7 +62,20 @@ protected:
     }
 };
 
-TEST_F(BlockCacheReads, ACachedReadSeesEveryChangeThisSessionMakes) {
+// The cache's sizes: none, one set (blocks give way as the file is read), the default, and
+// one that holds the file whole (every block taken at its first read).
+class BlockCacheSizes : public BlockCacheReads, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    BlockCacheSizes() { settings.block_cache_bytes = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockCacheSizes,
+                         ::testing::Values(0, BlockCache::kSetBytes, BlockCache::kDefaultBytes,
+                                           std::size_t(1) << 20),
+                         [](const ::testing::TestParamInfo<std::size_t>& size) {
+                             return std::to_string(size.param / 1024) + "K";
+                         });
+
+TEST_P(BlockCacheSizes, ACachedReadSeesEveryChangeThisSessionMakes) {
     // Each change goes through a second handle of the same file, or by the file's name,
     // while the first handle has the file's blocks cached; both then read what the host
     // file holds, and tell its size.
@@ -73,11 +86,11 @@ TEST_F(BlockCacheReads, ACachedReadSeesEveryChangeThisSessionMakes) {
         {"a write inside a block", [](Dos& d, uint16_t h) { write_at(d, h, 300, "INSIDE"); }},
         {"a write across two blocks", [](Dos& d, uint16_t h) { write_at(d, h, kBlock - 3, "ACROSS"); }},
         {"a write past the end, with a gap",
-         [](Dos& d, uint16_t h) { write_at(d, h, 5 * kBlock + 10, "TAIL"); }},
+         [](Dos& d, uint16_t h) { write_at(d, h, 7 * kBlock + 10, "TAIL"); }},
         {"a write that ends the file's last block",
-         [](Dos& d, uint16_t h) { write_at(d, h, 3 * kBlock + 690, "END OF IT!!!"); }},
+         [](Dos& d, uint16_t h) { write_at(d, h, 5 * kBlock + 690, "END OF IT!!!"); }},
         {"a shorter size", [](Dos& d, uint16_t h) { write_at(d, h, 5000, ""); }},
-        {"a longer size", [](Dos& d, uint16_t h) { write_at(d, h, 20000, ""); }},
+        {"a longer size", [](Dos& d, uint16_t h) { write_at(d, h, 30000, ""); }},
         {"a shorter size, then a write past it",
          [](Dos& d, uint16_t h) {
              write_at(d, h, 100, "");
@@ -103,6 +116,24 @@ TEST_F(BlockCacheReads, ACachedReadSeesEveryChangeThisSessionMakes) {
         EXPECT_EQ(dos().close_handle(first.value), 0);
         EXPECT_EQ(dos().close_handle(second.value), 0);
     }
+}
+
+// No cache, and the default one.
+class BlockCacheOnOff : public BlockCacheSizes {};
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockCacheOnOff, ::testing::Values(0, BlockCache::kDefaultBytes),
+                         [](const ::testing::TestParamInfo<std::size_t>& size) {
+                             return std::to_string(size.param / 1024) + "K";
+                         });
+
+TEST_P(BlockCacheOnOff, AChangeMadeOnTheHostIsSeenOnlyWithoutACache) {
+    // Nothing but this session writes a file it holds alone, so a cached block is not
+    // read again; a session without a cache reads every block from the host, as before
+    // there was one.
+    const auto h = dos().open_file("CUST.DAT", 2);
+    ASSERT_TRUE(h.ok());
+    ASSERT_EQ(read_all(dos(), h.value), contents('a'));
+    write_file(drive_c / "CUST.DAT", contents('b'));  // in place: the same host file
+    EXPECT_EQ(read_all(dos(), h.value), contents(GetParam() == 0 ? 'b' : 'a'));
 }
 
 TEST_F(BlockCacheReads, AFileMadeAfreshByRenameIsReadAsItIsNow) {
@@ -149,8 +180,8 @@ TEST_F(BlockCacheReads, AFileSharedWithOtherSessionsIsReadFromTheHostEveryTime) 
     ASSERT_EQ(read_all(dos(), mine.value), contents('a'));
     write_in_another_process(settings, 100, "THEIRS");
     EXPECT_EQ(read_all(dos(), mine.value), read_file(drive_c / "CUST.DAT"));
-    write_in_another_process(settings, 5 * kBlock, "LONGER");
-    EXPECT_EQ(size_of(dos(), mine.value), 5 * kBlock + 6);
+    write_in_another_process(settings, 7 * kBlock, "LONGER");
+    EXPECT_EQ(size_of(dos(), mine.value), 7 * kBlock + 6);
     EXPECT_EQ(dos().close_handle(mine.value), 0);
 
     // A file this session had alone and then shared, as a shared file once it is made.

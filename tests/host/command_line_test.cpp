@@ -33,6 +33,21 @@ TEST(CommandLine, DefaultsFollowTheApplicationDirectory) {
     EXPECT_EQ(options.application.dos.country, 1);
     EXPECT_FALSE(options.application.dos.fixed_clock_seconds);
     EXPECT_FALSE(options.application.dos.start_date);
+    EXPECT_EQ(options.application.dos.block_cache_bytes, 256u * 1024);
+}
+
+TEST(CommandLine, BlockCacheSizesInKilobytesOrWithAUnit) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const struct {
+        const char* value;
+        std::size_t bytes;
+    } cases[] = {
+        {"0", 0}, {"512", 512 * 1024}, {"16k", 16 * 1024}, {"4M", 4 << 20}, {"64m", 64 << 20},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse({"--block-cache", c.value, d}).application.dos.block_cache_bytes, c.bytes)
+            << c.value;
 }
 
 TEST(CommandLine, ReadsEveryOption) {
@@ -196,6 +211,14 @@ TEST(CommandLine, RejectsBadOptionsAndValuesByName) {
         {{"--mono=yes", d}, "--mono takes no value"},
         {{"--path", "C:\\\xE2\x82\xAC", d}, "--path"},
         {{"--free-space", "lots", d}, "--free-space"},
+        {{"--block-cache", "", d}, "expected a size in KB"},
+        {{"--block-cache", "M", d}, "expected a size in KB"},
+        {{"--block-cache", "-1", d}, "expected a size in KB"},
+        {{"--block-cache", "1.5M", d}, "expected a size in KB"},
+        {{"--block-cache", "4G", d}, "expected a size in KB"},
+        {{"--block-cache", "65M", d}, "from 0 to 64M"},
+        {{"--block-cache", "65537", d}, "from 0 to 64M"},
+        {{"--block-cache", "99999999999999999999", d}, "from 0 to 64M"},
     };
     for (const Bad& c : cases) {
         std::string joined;
