@@ -517,17 +517,15 @@ std::span<const Dos::Impl::Int21Row> Dos::Impl::handle_rows() {
      }},
     {0x3C, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;
-         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
-         if (!name) return finish(cpu, err::kPathNotFound, 0);
-         const auto r = d.dos.create_file(*name, s.cx());
-         return finish(cpu, r.error, r.value);
+         return on_name(cpu, [&](const std::string& name) {
+             return d.dos.create_file(name, s.cx());
+         });
      }},
     {0x3D, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;
-         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
-         if (!name) return finish(cpu, err::kPathNotFound, 0);
-         const auto r = d.dos.open_file(*name, s.al());
-         return finish(cpu, r.error, r.value);
+         return on_name(cpu, [&](const std::string& name) {
+             return d.dos.open_file(name, s.al());
+         });
      }},
     {0x3E, [](Dos::Impl& d, Cpu& cpu) {
          return finish(cpu, d.dos.close_handle(cpu.state.bx()), cpu.state.ax());
@@ -565,10 +563,9 @@ std::span<const Dos::Impl::Int21Row> Dos::Impl::handle_rows() {
      }},
     {0x5B, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;
-         const auto name = read_asciiz(cpu.memory(), s.ds(), s.dx());
-         if (!name) return finish(cpu, err::kPathNotFound, 0);
-         const auto r = d.dos.create_new_file(*name, s.cx());
-         return finish(cpu, r.error, r.value);
+         return on_name(cpu, [&](const std::string& name) {
+             return d.dos.create_new_file(name, s.cx());
+         });
      }},
     {0x6C, [](Dos::Impl& d, Cpu& cpu) {
          auto& s = cpu.state;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "dos/dos_impl.h"
 
@@ -31,12 +32,17 @@ inline CallEnd finish(machine::Cpu& cpu, uint16_t error, uint16_t value) {
     return kDone;
 }
 
-// A row whose DOS name is at DS:DX and whose outcome is an error number alone.
+// A row whose DOS name is at DS:DX and whose outcome is an error number alone, or a
+// Result whose value (a handle) goes to AX.
 template <class Function>
 CallEnd on_name(machine::Cpu& cpu, Function function) {
     const auto name = read_asciiz(cpu.memory(), cpu.state.ds(), cpu.state.dx());
     if (!name) return finish(cpu, err::kPathNotFound, 0);
-    return finish(cpu, function(*name), cpu.state.ax());
+    const auto outcome = function(*name);
+    if constexpr (std::is_same_v<decltype(outcome), const uint16_t>)
+        return finish(cpu, outcome, cpu.state.ax());
+    else
+        return finish(cpu, outcome.error, outcome.value);
 }
 
 // A character function's end: the character in AL, unless a break cut it short.

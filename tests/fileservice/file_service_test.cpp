@@ -425,6 +425,16 @@ protected:
     SyncedFileTest() : FileTest(std::nullopt, true) {}
 };
 
+// A change of two blocks at once: block 1 all X, block 2 all Y.
+std::array<ChangedBlock, 2> blocks_of_x_and_y() {
+    std::array<ChangedBlock, 2> blocks{};
+    blocks[0].number = 1;
+    blocks[1].number = 2;
+    blocks[0].bytes.fill('X');
+    blocks[1].bytes.fill('Y');
+    return blocks;
+}
+
 // With --sync a directory's entries reach the disk in the order of a change: a journal's
 // name before any block is written in place, its removal before the change returns, and
 // a file made afresh in its place before it is written on.
@@ -432,11 +442,7 @@ TEST_F(SyncedFileTest, DirectoryEntriesReachTheDiskInTheOrderOfTheChange) {
     using W = dos::HostWrite;
     write_file(host("CUST.DAT"), lettered_blocks(2));
     ASSERT_EQ(open("CUST    DAT"), 0x00);
-    std::array<ChangedBlock, 2> blocks{};
-    blocks[0].number = 1;
-    blocks[1].number = 2;
-    blocks[0].bytes.fill('X');
-    blocks[1].bytes.fill('Y');
+    const std::array<ChangedBlock, 2> blocks = blocks_of_x_and_y();
     {
         const HostWritesSeen writes;
         ASSERT_EQ(write_blocks_together(rt(), area::kFileRequest, blocks), 0x00);
@@ -452,12 +458,6 @@ TEST_F(SyncedFileTest, DirectoryEntriesReachTheDiskInTheOrderOfTheChange) {
     ASSERT_EQ(send(FCMD_CREATE), 0x00);
     EXPECT_EQ(writes.seen(), (std::vector<W>{W::Create, W::Write, W::Rename, W::SyncDirectory}));
 }
-
-}  // namespace
-}  // namespace korvante::fileservice
-
-namespace korvante::fileservice {
-namespace {
 
 // A change stopped once its journal is whole, before any block is written in place.
 struct StoppedAfterJournal {};
@@ -479,11 +479,7 @@ TEST_F(FileTest, AReplayedJournalIsSeenThroughEveryHandleOfTheFile) {
     ASSERT_EQ(read_held(), lettered_blocks(2));
 
     ASSERT_EQ(open("CUST    DAT"), 0x00);
-    std::array<ChangedBlock, 2> blocks{};
-    blocks[0].number = 1;
-    blocks[1].number = 2;
-    blocks[0].bytes.fill('X');
-    blocks[1].bytes.fill('Y');
+    const std::array<ChangedBlock, 2> blocks = blocks_of_x_and_y();
     static int writes = 0;
     writes = 0;
     dos::set_host_write_hook([](dos::HostWrite w) {
